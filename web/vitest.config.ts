@@ -1,0 +1,10 @@
+import { defineConfig } from 'vitest/config';
+
+export default defineConfig({
+  test: {
+    include: ['src/**/*.test.ts', 'packages/**/*.test.ts', 'hbo-bridge/**/*.test.ts', 'ruvo-desktop/**/*.test.ts', 'tests/**/*.test.ts'],
+    // Browser tests start a real Chromium; give them room on a loaded machine.
+    testTimeout: 30000,
+    hookTimeout: 60000,
+  },
+});
