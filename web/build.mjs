@@ -1,11 +1,14 @@
 // Bundles the page into dist/: index.html, app.js (one bundle of the page modules) and style.css.
+// Usage: node build.mjs [outdir] [deployment.json]; the build passes the deployment values it was
+// configured with, so the page and the native program always agree on them.
 import { build } from 'esbuild';
 import { copyFile, mkdir } from 'node:fs/promises';
-import { dirname, join } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const out = process.argv[2] ?? join(here, 'dist');
+const out = resolve(process.argv[2] ?? join(here, 'dist'));
+const deployment = resolve(process.argv[3] ?? join(here, '../deployment.json'));
 
 await mkdir(out, { recursive: true });
 await build({
@@ -15,6 +18,7 @@ await build({
   target: 'es2022',
   minify: true,
   legalComments: 'none',
+  alias: { '@ruvo/deployment': deployment },
   outfile: join(out, 'app.js'),
   logLevel: 'warning',
 });

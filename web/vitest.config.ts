@@ -1,6 +1,10 @@
 import { defineConfig } from 'vitest/config';
+import { fileURLToPath } from 'node:url';
 
 export default defineConfig({
+  resolve: {
+    alias: { '@ruvo/deployment': fileURLToPath(new URL('../deployment.json', import.meta.url)) },
+  },
   test: {
     include: ['src/**/*.test.ts', 'packages/**/*.test.ts', 'hbo-bridge/**/*.test.ts', 'ruvo-desktop/**/*.test.ts', 'tests/**/*.test.ts'],
     // Browser tests start a real Chromium; give them room on a loaded machine.
