@@ -1,0 +1,152 @@
+// Stands for the streaming service's own player in the child webview. It knows that player only
+// from the bridge script's snapshots, extrapolates the position between them, derives stalls
+// from them and drives the player with fire-and-forget commands. It cannot change the rate.
+import type { HboSnapshot } from './hbo-snapshot';
+import type { BufferHooks, Player, PlayerCaps } from './player';
+
+export type { BufferHooks, Player, PlayerCaps } from './player';
+export type { HboSnapshot } from './hbo-snapshot';
+
+/** Hands one command to the streaming player; the value is in seconds for "seek". */
+export type SendCommand = (action: 'play' | 'pause' | 'seek', value?: number) => void;
+
+/** The snapshot fields this player reads, each kept only when it has the right type. */
+type Seen = Pick<HboSnapshot, 'present' | 't' | 'paused' | 'ended' | 'rate' | 'rs' | 'seeking' | 'dur' | 'title' | 'art' | 'show' | 'ep'>;
+
+export interface TitleInfo {
+  art: string | null;
+  show: string;
+  ep: string;
+}
+
+const HAVE_METADATA = 1;
+const HAVE_FUTURE_DATA = 3;
+/** A snapshot without a ready state is taken as ready to play, not as ready to follow. */
+const MISSING_RS_FOR_PLAYBACK = 4;
+const MISSING_RS_FOR_ACTIVE = 0;
+
+export class RemoteVideoPlayer implements Player {
+  readonly caps: PlayerCaps;
+  private s: Seen = { present: false };
+  private at: number;
+  private hooks: BufferHooks | undefined;
+  private stalled = false;
+  private bufferingSince: number | undefined;
+
+  /**
+   * `seekLatencyMs`: how long the service's player takes to land a seek. `stallAfterMs`: how
+   * long it must buffer before that counts as a stall. `clock` gives monotonic instants in ms;
+   * it must be the clock the sync client uses.
+   */
+  constructor(
+    private readonly send: SendCommand,
+    seekLatencyMs = 400,
+    private readonly stallAfterMs = 0,
+    private readonly clock: () => number = () => performance.now(),
+  ) {
+    this.caps = { rate: false, seekLatencyMs, positionAccuracyMs: 250, bufferEvents: true };
+    this.at = clock();
+  }
+
+  /** Feeds one snapshot as the bridge reported it; anything malformed reads as missing fields. */
+  update(snap: unknown): void {
+    const now = this.clock();
+    this.s = readSnapshot(snap);
+    this.at = now;
+    const s = this.s;
+    if (!s.present) return;
+    const buffering = !s.paused && !s.ended && ((s.rs ?? MISSING_RS_FOR_PLAYBACK) < HAVE_FUTURE_DATA || s.seeking === true);
+    if (buffering) {
+      this.bufferingSince ??= now;
+      if (!this.stalled && now - this.bufferingSince >= this.stallAfterMs) {
+        this.stalled = true;
+        this.hooks?.stalled();
+      }
+      return;
+    }
+    this.bufferingSince = undefined;
+    if (this.stalled) {
+      this.stalled = false;
+      this.hooks?.ready();
+    }
+  }
+
+  /** The reported position, moved on by the time since the snapshot arrived (transport delay not corrected). */
+  now(): number {
+    const s = this.s;
+    if (!s.present || s.t === undefined) return 0;
+    const moving = !s.paused && !s.ended && !s.seeking && (s.rs ?? MISSING_RS_FOR_PLAYBACK) >= HAVE_FUTURE_DATA;
+    if (!moving) return s.t;
+    return s.t + ((this.clock() - this.at) / 1000) * (s.rate ?? 1);
+  }
+
+  isActive(): boolean {
+    return this.s.present && (this.s.rs ?? MISSING_RS_FOR_ACTIVE) >= HAVE_METADATA;
+  }
+
+  isPlaying(): boolean {
+    return this.s.present && (this.s.ended === true || this.s.paused === false);
+  }
+
+  isBuffering(): boolean {
+    return this.stalled;
+  }
+
+  play(): void {
+    this.send('play');
+  }
+
+  pause(): void {
+    this.send('pause');
+  }
+
+  seek(sec: number): void {
+    this.send('seek', Math.max(0, sec));
+  }
+
+  /** The service's player is kept in step by seeks alone. */
+  setRate(_rate: number): void {}
+
+  attach(hooks: BufferHooks): void {
+    this.hooks = hooks;
+  }
+
+  get title(): string | undefined {
+    return this.s.title;
+  }
+
+  get info(): TitleInfo {
+    return { art: this.s.art ?? null, show: this.s.show ?? '', ep: this.s.ep ?? '' };
+  }
+
+  /** In seconds; null when the service's player does not know it. */
+  get duration(): number | null {
+    return this.s.dur ?? null;
+  }
+}
+
+function readSnapshot(raw: unknown): Seen {
+  if (typeof raw !== 'object' || raw === null) return { present: false };
+  const r = raw as Record<string, unknown>;
+  const seen: Seen = { present: r.present === true };
+  const t = finite(r.t);
+  if (t !== undefined) seen.t = t;
+  const rate = finite(r.rate);
+  if (rate !== undefined) seen.rate = rate;
+  const rs = finite(r.rs);
+  if (rs !== undefined) seen.rs = rs;
+  const dur = finite(r.dur);
+  if (dur !== undefined) seen.dur = dur;
+  if (typeof r.paused === 'boolean') seen.paused = r.paused;
+  if (typeof r.ended === 'boolean') seen.ended = r.ended;
+  if (typeof r.seeking === 'boolean') seen.seeking = r.seeking;
+  if (typeof r.title === 'string') seen.title = r.title;
+  if (typeof r.art === 'string') seen.art = r.art;
+  if (typeof r.show === 'string') seen.show = r.show;
+  if (typeof r.ep === 'string') seen.ep = r.ep;
+  return seen;
+}
+
+function finite(v: unknown): number | undefined {
+  return typeof v === 'number' && Number.isFinite(v) ? v : undefined;
+}
