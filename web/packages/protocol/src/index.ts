@@ -102,6 +102,23 @@ export function decodeServerFrame(raw: unknown): ServerFrame | null {
   return { t, d };
 }
 
+/**
+ * Whether `x` has every member of a `PlaybackState` with its type and finite numbers, so that
+ * applying it cannot hand a player a position or rate it refuses.
+ */
+export function isPlaybackState(x: unknown): x is PlaybackState {
+  return (
+    isObj(x) &&
+    typeof x.paused === 'boolean' &&
+    Number.isFinite(x.rate) &&
+    Number.isFinite(x.anchorMediaTime) &&
+    Number.isFinite(x.anchorServerTime) &&
+    Array.isArray(x.waitingFor) &&
+    Number.isFinite(x.version) &&
+    (x.content === null || isObj(x.content))
+  );
+}
+
 /** The room holds (does not advance) while paused or while it waits for a member. */
 export function isHolding(p: PlaybackState): boolean {
   return Boolean(p.paused) || (Array.isArray(p.waitingFor) && p.waitingFor.length > 0);

@@ -23,6 +23,7 @@ describe('ClockEstimator.add', () => {
     ['a member that is text', [1000, '5010', 5012, 1030]],
     ['a member that is not a number', [1000, NaN, 5012, 1030]],
     ['an infinite member', [1000, 5010, Infinity, 1030]],
+    ['server instants whose offset overflows', [1000, 1e308, 1e308, 1030]],
   ])('refuses %s without counting it', (_name, args) => {
     const c = new ClockEstimator();
     expect(c.add(...(args as [unknown, unknown, unknown, unknown]))).toBeUndefined();

@@ -24,7 +24,8 @@ export class ClockEstimator {
   /**
    * One round trip: `c0` and `c3` are the client instants (ms) the ping left and the pong
    * arrived; `s1` and `s2` the server instants (ms) the ping arrived and the pong left.
-   * Refuses a sample whose round trip is not a finite, non-negative number.
+   * Refuses a sample whose round trip is not a finite, non-negative number, and one whose
+   * offset overflows (only a broken server sends such instants).
    */
   add(c0: unknown, s1: unknown, s2: unknown, c3: unknown): ClockSample | undefined {
     if (typeof c0 !== 'number' || typeof s1 !== 'number' || typeof s2 !== 'number' || typeof c3 !== 'number') {
@@ -32,7 +33,9 @@ export class ClockEstimator {
     }
     const rtt = c3 - c0 - (s2 - s1);
     if (!Number.isFinite(rtt) || rtt < 0) return undefined;
-    const sample = { offset: (s1 - c0 + (s2 - c3)) / 2, rtt };
+    const offset = (s1 - c0 + (s2 - c3)) / 2;
+    if (!Number.isFinite(offset)) return undefined;
+    const sample = { offset, rtt };
     this.samples.push(sample);
     if (this.samples.length > this.windowSize) this.samples.shift();
     return sample;

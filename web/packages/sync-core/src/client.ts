@@ -1,0 +1,356 @@
+// The member's side of a room's playback: speaks the rooms protocol over a transport the room
+// screen provides, keeps the server clock estimate, applies every accepted playback state to the
+// one player it drives and corrects that player four times a second. The member's own actions
+// leave as intents and take effect only when the server's state comes back.
+import {
+  type ContentRef,
+  encode,
+  expectedMediaTime,
+  isHolding,
+  isPlaybackState,
+  type PlaybackState,
+  type ServerFrame,
+  decodeServerFrame,
+} from '../../protocol/src/index';
+import type { Player } from '../../providers/src/player';
+import { ClockEstimator } from './clock';
+import { type ReconcileParams, Reconciler } from './reconcile';
+
+export interface SyncEnv {
+  /** The member's identity in the room. */
+  clientId: string;
+  /** The client's monotonic instant in milliseconds; the players use the same clock. */
+  clock(): number;
+  /** Hands the text of one frame to the transport; dropped while the socket is not open. */
+  send(raw: string): void;
+  /** Runs `fn` once after `ms` milliseconds; returns a function that cancels it. */
+  schedule(fn: () => void, ms: number): () => void;
+}
+
+export interface SyncTiming {
+  /** Pings sent right after each socket open. */
+  burstSamples: number;
+  /** Spacing of those pings, in milliseconds. */
+  burstSpacingMs: number;
+  /** Period of the steady pings, in milliseconds. */
+  pingEveryMs: number;
+  /** Period of the control step, in milliseconds. */
+  tickEveryMs: number;
+}
+
+export const DEFAULT_TIMING: Readonly<SyncTiming> = Object.freeze({
+  burstSamples: 8,
+  burstSpacingMs: 100,
+  pingEveryMs: 15000,
+  tickEveryMs: 250,
+});
+
+/** Counters for diagnostics; no behaviour depends on them. */
+export interface SyncStats {
+  seeks: number;
+  rateChanges: number;
+  staleFramesIgnored: number;
+  playRetries: number;
+  inactiveTicks: number;
+}
+
+/** Where a content intent asks the new title to start: position in seconds, playing or paused. */
+export interface ContentStart {
+  at: unknown;
+  play: boolean;
+}
+
+/** A player more than this far from the room is jumped at once, in seconds. */
+const FAR_SEC = 1;
+/** While the room holds, a player further off than this is sought back, in seconds. */
+const HOLD_TOLERANCE_SEC = 0.25;
+/** Play and pause retries are at least this far apart, in milliseconds. */
+const RETRY_EVERY_MS = 1000;
+const MAX_CHAT_UNITS = 500;
+
+const SEQUENCED = new Set(['presence', 'chat', 'react']);
+
+export class SyncClient {
+  readonly clock = new ClockEstimator();
+  readonly stats: SyncStats = { seeks: 0, rateChanges: 0, staleFramesIgnored: 0, playRetries: 0, inactiveTicks: 0 };
+  /** Receives every accepted server frame, last thing in `receive`. */
+  onMessage: ((frame: ServerFrame) => void) | undefined;
+
+  private reconciler: Reconciler;
+  private playback: PlaybackState | undefined;
+  private lastSeq = 0;
+  private msgCounter = 0;
+  private appliedHold: boolean | undefined;
+  private appliedRate = 1;
+  private localStalled = false;
+  private lastPlayRetry = Number.NEGATIVE_INFINITY;
+  private lastPauseRetry = Number.NEGATIVE_INFINITY;
+  private readonly timers = new Set<{ cancel: () => void }>();
+  /** Raised on every open and close, so a repeating timer of an earlier connection stops. */
+  private connection = 0;
+
+  constructor(
+    readonly env: SyncEnv,
+    private player: Player,
+    params: Readonly<ReconcileParams>,
+    readonly timing: Readonly<SyncTiming> = DEFAULT_TIMING,
+  ) {
+    this.reconciler = new Reconciler(params);
+  }
+
+  /** The applied playback state, if any. */
+  get state(): PlaybackState | undefined {
+    return this.playback;
+  }
+
+  /** The last accepted sequence number. */
+  get seq(): number {
+    return this.lastSeq;
+  }
+
+  /** The server's present instant in milliseconds. */
+  serverNow(): number {
+    return this.env.clock() + this.clock.offset;
+  }
+
+  /** Where the room expects the player now, in seconds; undefined until synced. */
+  expected(): number | undefined {
+    if (!this.playback || !this.clock.ready) return undefined;
+    return expectedMediaTime(this.playback, this.serverNow());
+  }
+
+  connected(): void {
+    this.cancelTimers();
+    const connection = this.connection;
+    this.sendFrame('hello', {
+      protocol: 1,
+      clientId: this.env.clientId,
+      lastSeq: this.lastSeq === 0 ? undefined : this.lastSeq,
+      caps: this.player.caps,
+    });
+    const t = this.timing;
+    for (let i = 0; i < t.burstSamples; i++) this.later(() => this.ping(), i * t.burstSpacingMs);
+    const steadyPing = (): void => {
+      this.ping();
+      if (this.connection === connection) this.later(steadyPing, t.pingEveryMs);
+    };
+    this.later(steadyPing, t.pingEveryMs);
+    const control = (): void => {
+      try {
+        this.tick();
+      } finally {
+        if (this.connection === connection) this.later(control, t.tickEveryMs);
+      }
+    };
+    this.later(control, t.tickEveryMs);
+  }
+
+  disconnected(): void {
+    this.cancelTimers();
+  }
+
+  receive(raw: unknown): void {
+    const frame = decodeServerFrame(raw);
+    if (!frame) return;
+    const d = frame.d;
+    if (frame.t === 'clock.pong') {
+      const wasReady = this.clock.ready;
+      this.clock.add(d.c0, d.s1, d.s2, this.env.clock());
+      if (!wasReady && this.clock.ready) this.jumpIfFar();
+    } else if (frame.t === 'welcome') {
+      // A welcome without a usable sequence number or state is outside the protocol: dropped.
+      if (!Number.isFinite(d.seq) || !isPlaybackState(d.playback)) return;
+      this.lastSeq = d.seq as number;
+      this.applyPlayback(d.playback);
+    } else if (frame.t === 'state') {
+      if (!Number.isFinite(d.seq) || !isPlaybackState(d.playback)) return;
+      const seq = d.seq as number;
+      if (seq <= this.lastSeq) {
+        this.stats.staleFramesIgnored += 1;
+        return;
+      }
+      this.lastSeq = seq;
+      if (this.playback && d.playback.version < this.playback.version) {
+        this.stats.staleFramesIgnored += 1;
+        return;
+      }
+      this.applyPlayback(d.playback);
+    } else if (SEQUENCED.has(frame.t)) {
+      if (!Number.isFinite(d.seq)) return;
+      if ((d.seq as number) <= this.lastSeq) {
+        this.stats.staleFramesIgnored += 1;
+        return;
+      }
+      this.lastSeq = d.seq as number;
+    }
+    this.onMessage?.(frame);
+  }
+
+  /** One control step: keeps the player where the room expects it. */
+  tick(): void {
+    const p = this.playback;
+    if (!p || !this.clock.ready || this.localStalled) return;
+    const player = this.player;
+    if (!this.isActive()) {
+      this.stats.inactiveTicks += 1;
+      this.reconciler.reset();
+      return;
+    }
+    const hold = isHolding(p);
+    const expected = expectedMediaTime(p, this.serverNow());
+    const playing = player.isPlaying ? player.isPlaying() : !hold;
+    const now = this.env.clock();
+
+    if (!hold && !playing) {
+      if (now - this.lastPlayRetry >= RETRY_EVERY_MS) {
+        this.lastPlayRetry = now;
+        this.stats.playRetries += 1;
+        player.play();
+      }
+      this.reconciler.reset();
+      return;
+    }
+    if (!hold && player.isBuffering?.()) return;
+    if (hold) {
+      if (playing && now - this.lastPauseRetry >= RETRY_EVERY_MS) {
+        this.lastPauseRetry = now;
+        player.pause();
+      }
+      if (Math.abs(player.now() - expected) > HOLD_TOLERANCE_SEC) {
+        player.seek(expected);
+        this.stats.seeks += 1;
+      }
+      return;
+    }
+
+    const errMs = (player.now() - expected) * 1000;
+    const action = this.reconciler.step(errMs, p.rate, player.caps.rate, expected, now);
+    if (action.kind === 'seek') {
+      this.setRate(p.rate);
+      this.seekTo(action.to, p);
+    } else if (action.kind === 'rate') {
+      this.setRate(action.rate);
+    }
+  }
+
+  play(): void {
+    this.sendFrame('intent.play', { atMediaTime: this.player.now(), baseVersion: this.baseVersion() });
+  }
+
+  pause(): void {
+    this.sendFrame('intent.pause', { atMediaTime: this.player.now(), baseVersion: this.baseVersion() });
+  }
+
+  /** Asks the room to jump to `sec` seconds. */
+  seek(sec: number): void {
+    this.sendFrame('intent.seek', { toMediaTime: Math.max(0, sec), baseVersion: this.baseVersion() });
+  }
+
+  /** Asks the room to watch `ref`; without `from` it starts paused at 0. */
+  content(ref: ContentRef, from?: ContentStart): void {
+    this.sendFrame('intent.content', {
+      content: ref,
+      baseVersion: this.baseVersion(),
+      at: from ? (typeof from.at === 'number' && Number.isFinite(from.at) ? Math.max(0, from.at) : 0) : undefined,
+      play: from?.play,
+    });
+  }
+
+  chat(text: string): void {
+    const body = text.trim().slice(0, MAX_CHAT_UNITS);
+    if (body === '') return;
+    this.sendFrame('chat.send', { text: body, mediaTime: Math.max(0, this.player.now()) });
+  }
+
+  /** The driven player began a stall. */
+  stalled(): void {
+    if (this.localStalled) return;
+    this.localStalled = true;
+    this.sendFrame('report.buffer', { state: 'stalled', mediaTime: this.player.now() });
+  }
+
+  /** The driven player's stall ended. */
+  ready(): void {
+    if (!this.localStalled) return;
+    this.localStalled = false;
+    this.sendFrame('report.buffer', { state: 'ready', mediaTime: this.player.now() });
+    this.jumpIfFar();
+  }
+
+  /** Drives another player with another parameter set, without leaving the room. */
+  usePlayer(player: Player, params: Readonly<ReconcileParams>): void {
+    this.player = player;
+    this.reconciler = new Reconciler(params);
+    this.appliedHold = undefined;
+    this.appliedRate = 1;
+    this.localStalled = false;
+    if (this.playback) this.applyPlayback(this.playback);
+  }
+
+  private applyPlayback(p: PlaybackState): void {
+    this.playback = p;
+    this.reconciler.reset(this.env.clock());
+    this.setRate(p.rate);
+    const hold = isHolding(p);
+    if (hold !== this.appliedHold) {
+      if (hold) this.player.pause();
+      else this.player.play();
+      this.appliedHold = hold;
+    }
+    this.jumpIfFar();
+  }
+
+  /** An explicit jump, applied at once instead of being nudged. */
+  private jumpIfFar(): void {
+    const p = this.playback;
+    if (!p || !this.clock.ready || this.localStalled || !this.isActive()) return;
+    const expected = expectedMediaTime(p, this.serverNow());
+    if (Math.abs(this.player.now() - expected) > FAR_SEC) this.seekTo(expected, p);
+  }
+
+  /** Seeks to `target` seconds, ahead by the player's seek latency while the room moves. */
+  private seekTo(target: number, p: PlaybackState): void {
+    const lead = isHolding(p) ? 0 : (this.player.caps.seekLatencyMs / 1000) * p.rate;
+    this.player.seek(Math.max(0, target + lead));
+    this.stats.seeks += 1;
+  }
+
+  private setRate(rate: number): void {
+    if (rate === this.appliedRate) return;
+    this.player.setRate(rate);
+    this.appliedRate = rate;
+    this.stats.rateChanges += 1;
+  }
+
+  private isActive(): boolean {
+    return this.player.isActive ? this.player.isActive() : true;
+  }
+
+  private baseVersion(): number {
+    return this.playback?.version ?? 0;
+  }
+
+  private ping(): void {
+    this.sendFrame('clock.ping', { c0: this.env.clock() });
+  }
+
+  private sendFrame(t: string, d: Record<string, unknown>): void {
+    this.msgCounter += 1;
+    this.env.send(encode({ t, id: `${this.env.clientId}:${this.msgCounter}`, d }));
+  }
+
+  private later(fn: () => void, ms: number): void {
+    const entry = { cancel: (): void => {} };
+    this.timers.add(entry);
+    entry.cancel = this.env.schedule(() => {
+      this.timers.delete(entry);
+      fn();
+    }, ms);
+  }
+
+  private cancelTimers(): void {
+    this.connection += 1;
+    for (const entry of this.timers) entry.cancel();
+    this.timers.clear();
+  }
+}
