@@ -1,0 +1,45 @@
+#pragma once
+// Text frames of the room protocol: decoding what members send, encoding what the room sends.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "protocol.h"
+
+namespace ruvo::room {
+
+// Texts of the "error" frames; the page shows them unchanged.
+inline constexpr const char* MALFORMED_FRAME = "Mensagem inválida.";
+inline constexpr const char* UNKNOWN_FRAME_TYPE = "Tipo de mensagem desconhecido.";
+
+struct Decoded {
+    std::optional<ClientMessage> message;
+    std::string error;  // set exactly when `message` is empty
+};
+
+// Never throws: any frame that is not a well-formed client frame gives an error value.
+Decoded decode_client_frame(std::string_view text);
+
+// A server frame as text. A sequenced frame is `head` + the connection's seq + `tail`, so that
+// one encoding serves every member of a broadcast; an unsequenced one is `head` alone.
+struct EncodedFrame {
+    std::string head;
+    std::string tail;
+    bool sequenced = false;
+};
+
+EncodedFrame encode(const ServerMessage& m);
+std::string encode_pong(double c0, double s1, double s2);
+std::string frame_text(const EncodedFrame& f, std::uint64_t seq);
+
+nlohmann::json to_json(const PlaybackState& p);
+nlohmann::json to_json(const ContentRef& c);
+nlohmann::json to_json(const Participant& p);
+// Reads a ContentRef; false when a member has the wrong type or a required one is missing.
+bool read_content(const nlohmann::json& j, ContentRef& out);
+
+}  // namespace ruvo::room

@@ -1,0 +1,236 @@
+#include "room_engine.h"
+
+#include <algorithm>
+
+#include "chat_text.h"
+
+namespace ruvo::room {
+
+namespace {
+
+Delivery to_one(ConnId conn, ServerMessage m) { return {Delivery::To::One, conn, std::move(m)}; }
+Delivery to_all(ServerMessage m) { return {Delivery::To::All, 0, std::move(m)}; }
+
+template <class... Ts>
+struct overloaded : Ts... { using Ts::operator()...; };
+template <class... Ts>
+overloaded(Ts...) -> overloaded<Ts...>;
+
+}  // namespace
+
+RoomEngine::RoomEngine(RoomRules rules, PlaybackState initial, RoomTimings timings)
+    : rules_(std::move(rules)), timings_(timings), playback_(std::move(initial)) {}
+
+Effects RoomEngine::handle(ConnId conn, const MemberIdentity& who, const ClientMessage& msg, double now) {
+    if (const auto* h = std::get_if<Hello>(&msg)) return join(conn, who, *h);
+    Member* m = find(conn);
+    if (!m) return {{to_one(conn, Error{HELLO_FIRST})}, {}};
+    return std::visit(overloaded{
+                          [](const ClockPing&) { return Effects{}; },  // answered by the connection itself
+                          [&](const ChatSend& c) { return chat(*m, c); },
+                          [&](const ReportBuffer& r) { return buffer(*m, r, now); },
+                          [&](const auto&) { return intent(*m, msg, now); },
+                      },
+                      msg);
+}
+
+Effects RoomEngine::join(ConnId conn, const MemberIdentity& who, const Hello& h) {
+    Effects fx;
+    if (h.protocol != PROTOCOL_VERSION) {
+        fx.deliveries.push_back(to_one(conn, Error{UNSUPPORTED_PROTOCOL}));
+        fx.disconnect.push_back(conn);
+        return fx;
+    }
+    if (Member* self = find(conn)) {
+        // A second greeting on the same connection: the same answer as the first.
+        if (self->client_id != h.clientId) {
+            fx.deliveries.push_back(to_one(conn, Error{CLIENT_ID_CHANGED}));
+            return fx;
+        }
+        fx.deliveries.push_back(to_one(conn, Welcome{playback_, membership_of(*self), participants()}));
+        return fx;
+    }
+    auto same = std::find_if(members_.begin(), members_.end(),
+                             [&](const Member& m) { return m.client_id == h.clientId; });
+    if (same != members_.end()) {
+        if (same->uid != who.uid) {
+            fx.deliveries.push_back(to_one(conn, Error{CLIENT_ID_TAKEN}));
+            fx.disconnect.push_back(conn);
+            return fx;
+        }
+        // The same page came back on a new socket before the old one was seen to close:
+        // the new socket takes the member's place, stall and hold included.
+        fx.disconnect.push_back(same->conn);
+        same->conn = conn;
+        same->name = who.name;
+        fx.deliveries.push_back(to_one(conn, Welcome{playback_, membership_of(*same), participants()}));
+        return fx;
+    }
+    members_.push_back(Member{conn, h.clientId, who.uid, who.name, false, std::nullopt});
+    empty_since_.reset();
+    fx.deliveries.push_back(to_one(conn, Welcome{playback_, membership_of(members_.back()), participants()}));
+    fx.deliveries.push_back({Delivery::To::AllBut, conn, Presence{participants()}});
+    return fx;
+}
+
+Effects RoomEngine::intent(Member& m, const ClientMessage& msg, double now) {
+    // An intent made on an older state than the room's carries a position that is no longer
+    // the room's: play and pause then keep the room's own position instead.
+    auto position_for = [&](double at, std::uint64_t base) {
+        return base == playback_.version ? clamp_media(at) : expected_media_time(playback_, now);
+    };
+    if (const auto* c = std::get_if<IntentContent>(&msg)) {
+        if (!may_choose_content(m)) return {{to_one(m.conn, Denied{"permission"})}, {}};
+        playback_.content = c->content;
+        playback_.paused = !c->play.value_or(false);
+        playback_.anchorMediaTime = clamp_media(c->at.value_or(0));
+    } else if (const auto* p = std::get_if<IntentPlay>(&msg)) {
+        playback_.anchorMediaTime = position_for(p->atMediaTime, p->baseVersion);
+        playback_.paused = false;
+    } else if (const auto* p = std::get_if<IntentPause>(&msg)) {
+        playback_.anchorMediaTime = position_for(p->atMediaTime, p->baseVersion);
+        playback_.paused = true;
+    } else if (const auto* s = std::get_if<IntentSeek>(&msg)) {
+        playback_.anchorMediaTime = clamp_media(s->toMediaTime);
+    }
+    playback_.anchorServerTime = now;
+    return {{to_all(next_state(StateCause{m.client_id, type_of(msg)}))}, {}};
+}
+
+Effects RoomEngine::chat(Member& m, const ChatSend& c) {
+    std::string text = normalise_chat_text(c.text);
+    if (text.empty()) return {{to_one(m.conn, Error{EMPTY_CHAT})}, {}};
+    return {{to_all(Chat{m.client_id, std::move(text)})}, {}};
+}
+
+Effects RoomEngine::buffer(Member& m, const ReportBuffer& r, double now) {
+    if (m.buffering == r.stalled) return {};  // a repeated report changes nothing
+    m.buffering = r.stalled;
+    Effects fx;
+    if (r.stalled) {
+        reanchor(now);
+        m.hold_until = now + timings_.hold_limit_ms;
+        playback_.waitingFor.push_back(m.client_id);
+        fx.deliveries.push_back(to_all(next_state(StateCause{m.client_id, "report.buffer"})));
+    } else if (m.hold_until) {
+        reanchor(now);
+        m.hold_until.reset();
+        drop_hold(m.client_id);
+        fx.deliveries.push_back(to_all(next_state(StateCause{m.client_id, "report.buffer"})));
+    }
+    fx.deliveries.push_back(presence());
+    return fx;
+}
+
+Effects RoomEngine::leave(ConnId conn, double now) {
+    auto it = std::find_if(members_.begin(), members_.end(), [&](const Member& m) { return m.conn == conn; });
+    if (it == members_.end()) return {};
+    Effects fx;
+    bool held = it->hold_until.has_value();
+    std::string client_id = it->client_id;
+    if (held) reanchor(now);
+    members_.erase(it);
+    if (held) {
+        drop_hold(client_id);
+        State s = next_state(std::nullopt);
+        if (!members_.empty()) fx.deliveries.push_back(to_all(std::move(s)));
+    }
+    if (members_.empty()) {
+        empty_since_ = now;
+    } else {
+        fx.deliveries.push_back(presence());
+    }
+    return fx;
+}
+
+Effects RoomEngine::expire(double now) {
+    Effects fx;
+    bool due = std::any_of(members_.begin(), members_.end(),
+                           [&](const Member& m) { return m.hold_until && *m.hold_until <= now; });
+    if (due) {
+        reanchor(now);
+        for (auto& m : members_) {
+            if (m.hold_until && *m.hold_until <= now) {
+                m.hold_until.reset();
+                drop_hold(m.client_id);  // still shown as buffering, no longer waited for
+            }
+        }
+        fx.deliveries.push_back(to_all(next_state(std::nullopt)));
+    }
+    if (members_.empty() && empty_since_ && now >= *empty_since_ + timings_.empty_pause_ms) {
+        // Nobody is watching: stop the clock so that the room resumes where it was left.
+        empty_since_.reset();
+        if (!playback_.paused) {
+            reanchor(now);
+            playback_.paused = true;
+            next_state(std::nullopt);
+        }
+    }
+    return fx;
+}
+
+std::optional<double> RoomEngine::next_deadline() const {
+    std::optional<double> soonest;
+    auto consider = [&](double t) {
+        if (!soonest || t < *soonest) soonest = t;
+    };
+    for (const auto& m : members_)
+        if (m.hold_until) consider(*m.hold_until);
+    if (members_.empty() && empty_since_) consider(*empty_since_ + timings_.empty_pause_ms);
+    return soonest;
+}
+
+std::vector<Participant> RoomEngine::participants() const {
+    std::vector<Participant> out;
+    out.reserve(members_.size());
+    for (const auto& m : members_)
+        out.push_back(Participant{m.client_id, m.uid, m.name, m.uid == rules_.host_uid ? "host" : "member",
+                                  m.buffering});
+    return out;
+}
+
+bool RoomEngine::has_member(ConnId conn) const {
+    return std::any_of(members_.begin(), members_.end(), [&](const Member& m) { return m.conn == conn; });
+}
+
+RoomEngine::Member* RoomEngine::find(ConnId conn) {
+    for (auto& m : members_)
+        if (m.conn == conn) return &m;
+    return nullptr;
+}
+
+bool RoomEngine::may_choose_content(const Member& m) const {
+    return rules_.mode != "group" || m.uid == rules_.host_uid;
+}
+
+Membership RoomEngine::membership_of(const Member& m) const {
+    Membership you;
+    if (may_choose_content(m)) you.permissions.push_back("content");
+    you.role = m.uid == rules_.host_uid ? "host" : "member";
+    return you;
+}
+
+double RoomEngine::clamp_media(double t) const {
+    double bound = playback_.content && playback_.content->durationSec ? *playback_.content->durationSec
+                                                                       : MAX_MEDIA_TIME;
+    return std::clamp(t, 0.0, bound);
+}
+
+void RoomEngine::reanchor(double now) {
+    playback_.anchorMediaTime = expected_media_time(playback_, now);
+    playback_.anchorServerTime = now;
+}
+
+void RoomEngine::drop_hold(const std::string& client_id) {
+    auto& w = playback_.waitingFor;
+    w.erase(std::remove(w.begin(), w.end(), client_id), w.end());
+}
+
+State RoomEngine::next_state(std::optional<StateCause> cause) {
+    ++playback_.version;
+    return State{playback_, std::move(cause)};
+}
+
+Delivery RoomEngine::presence() const { return to_all(Presence{participants()}); }
+
+}  // namespace ruvo::room

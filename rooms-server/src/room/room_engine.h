@@ -1,0 +1,107 @@
+#pragma once
+// One room's members and playback state, free of sockets and clocks: every call gets the
+// present server instant and answers the frames to deliver. The caller runs all calls of one
+// room in sequence (one strand per room).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "protocol.h"
+
+namespace ruvo::room {
+
+using ConnId = std::uint64_t;
+
+struct RoomRules {
+    std::string mode;      // "group": only the host chooses the content; "intimate": everyone
+    std::string host_uid;  // the room's owner
+};
+
+struct RoomTimings {
+    double hold_limit_ms = 10000;   // the longest one stall may hold the room
+    double empty_pause_ms = 30000;  // an empty room pauses after this long
+};
+
+struct MemberIdentity {
+    std::string uid;
+    std::string name;
+};
+
+struct Delivery {
+    enum class To { One, All, AllBut };
+    To to;
+    ConnId conn = 0;  // the one recipient, or the member left out
+    ServerMessage message;
+};
+
+struct Effects {
+    std::vector<Delivery> deliveries;
+    std::vector<ConnId> disconnect;  // connections the room lets go
+};
+
+// Texts of "error" frames sent by the room.
+inline constexpr const char* HELLO_FIRST = "Apresente-se antes (hello).";
+inline constexpr const char* UNSUPPORTED_PROTOCOL = "Versão do protocolo não suportada.";
+inline constexpr const char* CLIENT_ID_TAKEN = "Esse clientId já está na sala.";
+inline constexpr const char* CLIENT_ID_CHANGED = "O clientId não pode mudar na mesma conexão.";
+inline constexpr const char* EMPTY_CHAT = "Mensagem vazia.";
+
+class RoomEngine {
+public:
+    RoomEngine(RoomRules rules, PlaybackState initial, RoomTimings timings);
+
+    // A frame from connection `conn`, whose account is `who`. "hello" makes it a member.
+    Effects handle(ConnId conn, const MemberIdentity& who, const ClientMessage& m, double now);
+    // The connection closed; a member leaves the room.
+    Effects leave(ConnId conn, double now);
+    // Ends the holds and the empty-room grace that are due at `now`.
+    Effects expire(double now);
+
+    // The earliest instant at which expire() has something to do.
+    std::optional<double> next_deadline() const;
+
+    const PlaybackState& playback() const { return playback_; }
+    std::vector<Participant> participants() const;
+    bool has_member(ConnId conn) const;
+    bool empty() const { return members_.empty(); }
+    // Empty, and done with everything it does when it empties: it may be put away.
+    bool dormant() const { return members_.empty() && !empty_since_; }
+
+    void set_rules(RoomRules rules) { rules_ = std::move(rules); }
+    const RoomRules& rules() const { return rules_; }
+
+private:
+    struct Member {
+        ConnId conn;
+        std::string client_id;
+        std::string uid;
+        std::string name;
+        bool buffering = false;
+        std::optional<double> hold_until;  // set while the room waits for this member
+    };
+
+    Effects join(ConnId conn, const MemberIdentity& who, const Hello& h);
+    Effects intent(Member& m, const ClientMessage& msg, double now);
+    Effects chat(Member& m, const ChatSend& c);
+    Effects buffer(Member& m, const ReportBuffer& r, double now);
+
+    Member* find(ConnId conn);
+    Membership membership_of(const Member& m) const;
+    bool may_choose_content(const Member& m) const;
+    double clamp_media(double t) const;
+    // Anchors the state at the present position, so that a change of hold moves nobody.
+    void reanchor(double now);
+    void drop_hold(const std::string& client_id);
+    State next_state(std::optional<StateCause> cause);
+    Delivery presence() const;
+
+    RoomRules rules_;
+    RoomTimings timings_;
+    PlaybackState playback_;
+    std::vector<Member> members_;  // in order of arrival
+    std::optional<double> empty_since_;
+};
+
+}  // namespace ruvo::room

@@ -1,0 +1,344 @@
+#include "room_engine.h"
+
+#include <gtest/gtest.h>
+
+namespace ruvo::room {
+namespace {
+
+constexpr double HOLD_MS = 8000;
+constexpr double EMPTY_MS = 30000;
+
+const MemberIdentity HOST{"u-host", "Ana"};
+const MemberIdentity GUEST{"u-guest", "Bia"};
+const MemberIdentity OTHER{"u-other", "Caio"};
+
+ContentRef film(std::optional<double> duration = std::nullopt) {
+    return ContentRef{"hbo", "https://play.max.com/video/watch/abc", "Filme", std::nullopt, duration};
+}
+
+// A room with a host (connection 1, clientId "h") and a guest (connection 2, clientId "g").
+struct TwoMembers : ::testing::Test {
+    RoomEngine room{RoomRules{"group", HOST.uid}, PlaybackState{}, RoomTimings{HOLD_MS, EMPTY_MS}};
+
+    void SetUp() override {
+        room.handle(1, HOST, Hello{1, "h", 0}, 0);
+        room.handle(2, GUEST, Hello{1, "g", 0}, 0);
+    }
+
+    Effects from(ConnId conn, const ClientMessage& m, double now) {
+        return room.handle(conn, conn == 1 ? HOST : GUEST, m, now);
+    }
+
+    // The one "state" broadcast of `fx`.
+    static State state_of(const Effects& fx) {
+        const State* found = nullptr;
+        for (const auto& d : fx.deliveries) {
+            if (const auto* s = std::get_if<State>(&d.message)) {
+                EXPECT_EQ(d.to, Delivery::To::All);
+                EXPECT_EQ(found, nullptr) << "more than one state";
+                found = s;
+            }
+        }
+        if (!found) {
+            ADD_FAILURE() << "no state";
+            return {};
+        }
+        return *found;
+    }
+
+    static bool has_presence(const Effects& fx) {
+        for (const auto& d : fx.deliveries)
+            if (std::holds_alternative<Presence>(d.message) && d.to == Delivery::To::All) return true;
+        return false;
+    }
+
+    void start_playing(double media, double now) {
+        from(1, IntentContent{film(), room.playback().version, media, true}, now);
+    }
+};
+
+TEST(RoomEngineJoin, WelcomeGivesStateRightsAndMembersAndOthersSeePresence) {
+    struct Case {
+        const char* mode;
+        const MemberIdentity* who;
+        std::vector<std::string> permissions;
+        const char* role;
+    };
+    const Case cases[] = {
+        {"group", &HOST, {"content"}, "host"},
+        {"group", &GUEST, {}, "member"},
+        {"intimate", &HOST, {"content"}, "host"},
+        {"intimate", &GUEST, {"content"}, "member"},
+    };
+    for (const auto& c : cases) {
+        PlaybackState initial;
+        initial.version = 41;
+        RoomEngine room{RoomRules{c.mode, HOST.uid}, initial, RoomTimings{}};
+        room.handle(7, OTHER, Hello{1, "o", 0}, 0);
+        Effects fx = room.handle(8, *c.who, Hello{1, "me", 3}, 5);
+
+        ASSERT_EQ(fx.deliveries.size(), 2u) << c.mode;
+        const auto& welcome_delivery = fx.deliveries[0];
+        EXPECT_EQ(welcome_delivery.to, Delivery::To::One);
+        EXPECT_EQ(welcome_delivery.conn, 8u);
+        const auto& w = std::get<Welcome>(welcome_delivery.message);
+        EXPECT_EQ(w.playback.version, 41u);
+        EXPECT_EQ(w.you.permissions, c.permissions) << c.mode << " " << c.who->name;
+        EXPECT_EQ(w.you.role, c.role);
+        ASSERT_EQ(w.participants.size(), 2u);
+        EXPECT_EQ(w.participants[0].clientId, "o");
+        EXPECT_EQ(w.participants[1], (Participant{"me", c.who->uid, c.who->name, c.role, false}));
+
+        EXPECT_EQ(fx.deliveries[1].to, Delivery::To::AllBut);
+        EXPECT_EQ(fx.deliveries[1].conn, 8u);
+        EXPECT_EQ(std::get<Presence>(fx.deliveries[1].message).participants, w.participants);
+    }
+}
+
+TEST(RoomEngineJoin, RefusesWhatIsNotAPlainGreeting) {
+    RoomEngine room{RoomRules{"group", HOST.uid}, PlaybackState{}, RoomTimings{}};
+
+    Effects before = room.handle(1, HOST, IntentPlay{0, 0}, 0);
+    ASSERT_EQ(before.deliveries.size(), 1u);
+    EXPECT_EQ(std::get<Error>(before.deliveries[0].message).message, HELLO_FIRST);
+
+    Effects old = room.handle(1, HOST, Hello{2, "h", 0}, 0);
+    EXPECT_EQ(std::get<Error>(old.deliveries[0].message).message, UNSUPPORTED_PROTOCOL);
+    EXPECT_EQ(old.disconnect, std::vector<ConnId>{1});
+    EXPECT_FALSE(room.has_member(1));
+
+    room.handle(1, HOST, Hello{1, "h", 0}, 0);
+    Effects stolen = room.handle(2, GUEST, Hello{1, "h", 0}, 0);
+    EXPECT_EQ(std::get<Error>(stolen.deliveries[0].message).message, CLIENT_ID_TAKEN);
+    EXPECT_EQ(stolen.disconnect, std::vector<ConnId>{2});
+    EXPECT_EQ(room.participants().size(), 1u);
+
+    Effects changed = room.handle(1, HOST, Hello{1, "other", 0}, 0);
+    EXPECT_EQ(std::get<Error>(changed.deliveries[0].message).message, CLIENT_ID_CHANGED);
+
+    Effects again = room.handle(1, HOST, Hello{1, "h", 0}, 0);
+    ASSERT_EQ(again.deliveries.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<Welcome>(again.deliveries[0].message));
+}
+
+TEST_F(TwoMembers, AReconnectingPageTakesOverItsOwnPlaceWithItsStall) {
+    start_playing(0, 0);
+    from(2, ReportBuffer{true, 0}, 1000);
+    Effects fx = room.handle(9, GUEST, Hello{1, "g", 4}, 1500);
+    EXPECT_EQ(fx.disconnect, std::vector<ConnId>{2});
+    ASSERT_EQ(fx.deliveries.size(), 1u);
+    const auto& w = std::get<Welcome>(fx.deliveries[0].message);
+    EXPECT_EQ(w.participants.size(), 2u);
+    EXPECT_EQ(w.playback.waitingFor, std::vector<std::string>{"g"});
+    EXPECT_FALSE(room.has_member(2));
+    EXPECT_TRUE(room.has_member(9));
+    // The stall is released through the new socket.
+    Effects ready = room.handle(9, GUEST, ReportBuffer{false, 1}, 2000);
+    EXPECT_TRUE(state_of(ready).playback.waitingFor.empty());
+}
+
+TEST_F(TwoMembers, EveryAcceptedIntentComesBackToAllWithItsCauseAndANewVersion) {
+    struct Case {
+        const char* what;
+        ConnId by;
+        ClientMessage intent;
+        bool paused;
+        double anchor;
+    };
+    // Applied one after the other at 1 s intervals; the room starts paused at 0.
+    const std::vector<Case> cases = {
+        {"host chooses paused", 1, IntentContent{film(5400.0), 0, std::nullopt, std::nullopt}, true, 0},
+        {"guest plays from its position", 2, IntentPlay{0.2, 1}, false, 0.2},
+        {"host seeks ahead while playing", 1, IntentSeek{600, 2}, false, 600},
+        {"guest pauses where it sees", 2, IntentPause{600.9, 3}, true, 600.9},
+        {"seeking while paused stays paused", 1, IntentSeek{30, 4}, true, 30},
+        {"seeking past the end stops at the duration", 2, IntentSeek{9999, 5}, true, 5400},
+        {"seeking below 0 gives 0", 2, IntentSeek{-5, 6}, true, 0},
+        {"host chooses and plays from a position", 1, IntentContent{film(), 7, 42.0, true}, false, 42},
+        {"pausing twice still answers", 2, IntentPause{50, 8}, true, 50},
+        {"pausing twice still answers", 2, IntentPause{50, 9}, true, 50},
+    };
+    std::uint64_t version = room.playback().version;
+    double now = 0;
+    for (const auto& c : cases) {
+        now += 1000;
+        Effects fx = from(c.by, c.intent, now);
+        State s = state_of(fx);
+        EXPECT_EQ(fx.deliveries.size(), 1u) << c.what;
+        EXPECT_GT(s.playback.version, version) << c.what;
+        version = s.playback.version;
+        ASSERT_TRUE(s.cause) << c.what;
+        EXPECT_EQ(s.cause->by, c.by == 1 ? "h" : "g") << c.what;
+        EXPECT_EQ(s.cause->kind, type_of(c.intent)) << c.what;
+        EXPECT_EQ(s.playback.paused, c.paused) << c.what;
+        EXPECT_DOUBLE_EQ(s.playback.anchorMediaTime, c.anchor) << c.what;
+        EXPECT_EQ(s.playback.anchorServerTime, now) << c.what;
+        EXPECT_EQ(s.playback, room.playback());
+    }
+}
+
+TEST_F(TwoMembers, AnIntentOnAnOlderStateKeepsTheRoomsPosition) {
+    start_playing(100, 0);  // playing from 100 s at 0 ms
+    std::uint64_t v = room.playback().version;
+    // Made on the state before the content, the guest's pause names a position the room left.
+    State paused = state_of(from(2, IntentPause{3, v - 1}, 2500));
+    EXPECT_TRUE(paused.playback.paused);
+    EXPECT_DOUBLE_EQ(paused.playback.anchorMediaTime, 102.5);
+    // A play made on the current state moves the anchor to where the member stands.
+    State played = state_of(from(1, IntentPlay{102.4, paused.playback.version}, 3000));
+    EXPECT_DOUBLE_EQ(played.playback.anchorMediaTime, 102.4);
+    // A seek names its own target: it holds whatever the base.
+    State sought = state_of(from(2, IntentSeek{7, 0}, 3100));
+    EXPECT_DOUBLE_EQ(sought.playback.anchorMediaTime, 7);
+}
+
+TEST(RoomEngineContent, OnlyMembersWithTheRightChooseWhatTheRoomWatches) {
+    struct Case {
+        const char* mode;
+        const MemberIdentity* who;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"group", &HOST, true},
+        {"group", &GUEST, false},
+        {"intimate", &GUEST, true},
+        {"intimate", &HOST, true},
+    };
+    for (const auto& c : cases) {
+        RoomEngine room{RoomRules{c.mode, HOST.uid}, PlaybackState{}, RoomTimings{}};
+        room.handle(1, *c.who, Hello{1, "me", 0}, 0);
+        Effects fx = room.handle(1, *c.who, IntentContent{film(), 0, 5.0, true}, 10);
+        ASSERT_EQ(fx.deliveries.size(), 1u);
+        if (c.accepted) {
+            EXPECT_EQ(std::get<State>(fx.deliveries[0].message).playback.content, film()) << c.mode;
+            EXPECT_EQ(room.playback().version, 1u);
+        } else {
+            EXPECT_EQ(fx.deliveries[0].to, Delivery::To::One);
+            EXPECT_EQ(std::get<Denied>(fx.deliveries[0].message).reason, "permission");
+            EXPECT_FALSE(room.playback().content);
+            EXPECT_EQ(room.playback().version, 0u);
+        }
+    }
+}
+
+TEST_F(TwoMembers, AStallHoldsTheRoomWithoutAJumpAndReadyReleasesIt) {
+    start_playing(10, 0);
+    Effects stalled = from(2, ReportBuffer{true, 11}, 2000);
+    State held = state_of(stalled);
+    EXPECT_EQ(held.playback.waitingFor, std::vector<std::string>{"g"});
+    EXPECT_DOUBLE_EQ(held.playback.anchorMediaTime, 12);  // frozen where the room stood
+    EXPECT_EQ(held.cause, (StateCause{"g", "report.buffer"}));
+    EXPECT_TRUE(has_presence(stalled));
+    EXPECT_TRUE(room.participants()[1].buffering);
+    EXPECT_DOUBLE_EQ(expected_media_time(room.playback(), 5000), 12);
+
+    // Repeating the report changes nothing.
+    EXPECT_TRUE(from(2, ReportBuffer{true, 11}, 2500).deliveries.empty());
+
+    Effects ready = from(2, ReportBuffer{false, 12}, 4000);
+    State released = state_of(ready);
+    EXPECT_TRUE(released.playback.waitingFor.empty());
+    EXPECT_FALSE(released.playback.paused);
+    EXPECT_DOUBLE_EQ(released.playback.anchorMediaTime, 12);
+    EXPECT_EQ(released.playback.anchorServerTime, 4000);
+    EXPECT_GT(released.playback.version, held.playback.version);
+    EXPECT_TRUE(has_presence(ready));
+    EXPECT_FALSE(room.participants()[1].buffering);
+    EXPECT_TRUE(from(2, ReportBuffer{false, 12}, 4100).deliveries.empty());
+}
+
+TEST_F(TwoMembers, AHoldEndsAtItsBoundAndTheRoomMovesOnFromWhereItStood) {
+    start_playing(10, 0);
+    from(2, ReportBuffer{true, 11}, 1000);
+    ASSERT_EQ(room.next_deadline(), 1000 + HOLD_MS);
+
+    EXPECT_TRUE(room.expire(1000 + HOLD_MS - 1).deliveries.empty());
+    Effects fx = room.expire(1000 + HOLD_MS);
+    State s = state_of(fx);
+    EXPECT_TRUE(s.playback.waitingFor.empty());
+    EXPECT_FALSE(s.cause);
+    EXPECT_DOUBLE_EQ(s.playback.anchorMediaTime, 11);
+    EXPECT_EQ(s.playback.anchorServerTime, 1000 + HOLD_MS);
+    // Still shown as buffering until it says ready; its ready then only updates presence.
+    EXPECT_TRUE(room.participants()[1].buffering);
+    EXPECT_FALSE(room.next_deadline());
+    Effects ready = from(2, ReportBuffer{false, 11}, 12000);
+    ASSERT_EQ(ready.deliveries.size(), 1u);
+    EXPECT_TRUE(has_presence(ready));
+}
+
+TEST_F(TwoMembers, TwoStallsEachHaveTheirOwnBound) {
+    start_playing(0, 0);
+    from(1, ReportBuffer{true, 0}, 1000);
+    from(2, ReportBuffer{true, 0}, 3000);
+    EXPECT_EQ(room.playback().waitingFor, (std::vector<std::string>{"h", "g"}));
+    EXPECT_EQ(state_of(room.expire(1000 + HOLD_MS)).playback.waitingFor, std::vector<std::string>{"g"});
+    EXPECT_EQ(room.next_deadline(), 3000 + HOLD_MS);
+    EXPECT_TRUE(state_of(room.expire(3000 + HOLD_MS)).playback.waitingFor.empty());
+    EXPECT_DOUBLE_EQ(room.playback().anchorMediaTime, 1);
+}
+
+TEST_F(TwoMembers, AMemberWhoLeavesStopsHoldingTheRoom) {
+    start_playing(0, 0);
+    from(2, ReportBuffer{true, 0}, 1000);
+    Effects fx = room.leave(2, 1500);
+    State s = state_of(fx);
+    EXPECT_TRUE(s.playback.waitingFor.empty());
+    EXPECT_DOUBLE_EQ(s.playback.anchorMediaTime, 1);
+    EXPECT_EQ(s.playback.anchorServerTime, 1500);
+    ASSERT_TRUE(has_presence(fx));
+    EXPECT_EQ(std::get<Presence>(fx.deliveries.back().message).participants.size(), 1u);
+    EXPECT_FALSE(room.next_deadline());
+
+    // A plain leave only tells the others; leaving twice does nothing.
+    RoomEngine r{RoomRules{"group", HOST.uid}, PlaybackState{}, RoomTimings{}};
+    r.handle(1, HOST, Hello{1, "h", 0}, 0);
+    r.handle(2, GUEST, Hello{1, "g", 0}, 0);
+    Effects plain = r.leave(1, 10);
+    ASSERT_EQ(plain.deliveries.size(), 1u);
+    EXPECT_EQ(std::get<Presence>(plain.deliveries[0].message).participants[0].clientId, "g");
+    EXPECT_TRUE(r.leave(1, 11).deliveries.empty());
+}
+
+TEST_F(TwoMembers, AnEmptyRoomPausesWhereItWasAfterItsGrace) {
+    start_playing(0, 0);
+    room.leave(1, 1000);
+    room.leave(2, 2000);
+    EXPECT_FALSE(room.dormant());
+    ASSERT_EQ(room.next_deadline(), 2000 + EMPTY_MS);
+    std::uint64_t v = room.playback().version;
+
+    room.expire(2000 + EMPTY_MS);
+    EXPECT_TRUE(room.playback().paused);
+    EXPECT_DOUBLE_EQ(room.playback().anchorMediaTime, 32);
+    EXPECT_GT(room.playback().version, v);
+    EXPECT_TRUE(room.dormant());
+    EXPECT_FALSE(room.next_deadline());
+}
+
+TEST_F(TwoMembers, SomeoneComingBackWithinTheGraceKeepsTheRoomPlaying) {
+    start_playing(0, 0);
+    room.leave(1, 1000);
+    room.leave(2, 1000);
+    room.handle(3, GUEST, Hello{1, "g", 0}, 5000);
+    EXPECT_FALSE(room.next_deadline());
+    EXPECT_TRUE(room.expire(1000 + EMPTY_MS).deliveries.empty());
+    EXPECT_FALSE(room.playback().paused);
+}
+
+TEST_F(TwoMembers, ChatGoesToEveryoneTrimmed) {
+    Effects fx = from(2, ChatSend{"  oi, gente  ", 3}, 0);
+    ASSERT_EQ(fx.deliveries.size(), 1u);
+    EXPECT_EQ(fx.deliveries[0].to, Delivery::To::All);
+    const auto& chat = std::get<Chat>(fx.deliveries[0].message);
+    EXPECT_EQ(chat.from, "g");
+    EXPECT_EQ(chat.text, "oi, gente");
+
+    Effects blank = from(2, ChatSend{" \n ", 3}, 0);
+    ASSERT_EQ(blank.deliveries.size(), 1u);
+    EXPECT_EQ(blank.deliveries[0].to, Delivery::To::One);
+    EXPECT_EQ(std::get<Error>(blank.deliveries[0].message).message, EMPTY_CHAT);
+}
+
+}  // namespace
+}  // namespace ruvo::room

@@ -1,0 +1,54 @@
+#include "saved_playback.h"
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "frame_codec.h"
+
+namespace ruvo::room {
+
+using nlohmann::json;
+
+std::string save_playback_text(const PlaybackState& p, double steady_now_ms, double wall_now_ms) {
+    json j = {{"content", p.content ? to_json(*p.content) : json(nullptr)},
+              {"paused", p.paused || !p.waitingFor.empty()},
+              {"rate", p.rate},
+              {"anchorMediaTime", expected_media_time(p, steady_now_ms)},
+              {"anchorWallTime", wall_now_ms}};
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::optional<PlaybackState> load_playback_text(const std::string& text, std::uint64_t version,
+                                                double steady_now_ms, double wall_now_ms) {
+    json j = json::parse(text, nullptr, false);
+    if (!j.is_object()) return std::nullopt;
+    auto number = [&](const char* key) -> std::optional<double> {
+        auto it = j.find(key);
+        if (it == j.end() || !it->is_number()) return std::nullopt;
+        double v = it->get<double>();
+        return std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
+    };
+    auto paused = j.find("paused");
+    auto rate = number("rate");
+    auto media = number("anchorMediaTime");
+    auto wall = number("anchorWallTime");
+    if (paused == j.end() || !paused->is_boolean() || !rate || !media || !wall) return std::nullopt;
+
+    PlaybackState p;
+    if (auto c = j.find("content"); c != j.end() && !c->is_null()) {
+        ContentRef ref;
+        if (!read_content(*c, ref)) return std::nullopt;
+        p.content = std::move(ref);
+    }
+    p.paused = paused->get<bool>();
+    p.rate = *rate;
+    p.version = version;
+    // Place the saved anchor on the steady clock, then take a fresh anchor now.
+    p.anchorMediaTime = *media;
+    p.anchorServerTime = steady_now_ms - (wall_now_ms - *wall);
+    p.anchorMediaTime = expected_media_time(p, steady_now_ms);
+    p.anchorServerTime = steady_now_ms;
+    return p;
+}
+
+}  // namespace ruvo::room
