@@ -1,0 +1,16 @@
+// Bundles a page module for the browser at test time.
+import { build } from 'esbuild';
+
+/** One classic script that puts the module's exports on `window[globalName]`. */
+export async function bundleForPage(entry: string, globalName: string): Promise<string> {
+  const result = await build({
+    entryPoints: [entry],
+    bundle: true,
+    format: 'iife',
+    globalName,
+    target: 'es2022',
+    write: false,
+    logLevel: 'silent',
+  });
+  return result.outputFiles[0]!.text;
+}
