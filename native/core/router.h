@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "core/app_state.h"
+#include "core/asset_scope.h"
+#include "core/call.h"
+#include "core/shell.h"
+#include "core/worker_pool.h"
+
+namespace ruvo {
+
+// Checks each call against the access control, then runs the command: synchronous ones
+// inline, asynchronous ones on a worker pool (one thread per logical processor, created at
+// the first such call). The state, shell and asset scope outlive the router; destroying
+// it waits for the tasks already started.
+class Router {
+public:
+    Router(std::shared_ptr<AppState> state, Shell& shell, AssetScope& assets);
+    ~Router();
+
+    // On ui_thread only; never blocks.
+    void invoke(Call call, Completion done);
+
+private:
+    WorkerPool& workers();
+
+    std::shared_ptr<AppState> state_;
+    Shell& shell_;
+    AssetScope& assets_;
+    std::once_flag workers_started_;
+    std::unique_ptr<WorkerPool> workers_;
+};
+
+}  // namespace ruvo

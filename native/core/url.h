@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ruvo {
+
+// An absolute URL as GLib's parser reads it; scheme in lower case, host in lower case
+// for the schemes with domain hosts (http, https, ws, wss), percent escapes kept.
+struct Url {
+    std::string scheme;
+    std::optional<std::string> host;  // absent when the URL has no authority
+    int port = -1;                    // -1 when none is written
+    std::string path;
+};
+
+std::optional<Url> parse_absolute_url(std::string_view text);
+
+}  // namespace ruvo
