@@ -1,0 +1,127 @@
+// One member of the simulated room: its own clock, network path and player, the real sync
+// client, and the few duties of the room screen (open and close the socket, forward the
+// player's stall hooks, load the content the room names).
+import { Html5Player } from '../../web/packages/providers/src/html5';
+import type { Player } from '../../web/packages/providers/src/player';
+import { SyncClient } from '../../web/packages/sync-core/src/client';
+import type { ReconcileParams } from '../../web/packages/sync-core/src/reconcile';
+import type { VirtualTime } from '../../web/packages/sync-core/src/virtual-time';
+import type { Connection, ModelRoom } from './model-server';
+import { Path, type PathParams } from './network';
+import type { Rng } from './rng';
+import { SimStreamingPage } from './streaming-page';
+import { type MediaTiming, SimVideoElement } from './video-element';
+
+export type PlayerKind = 'page-video' | 'streaming';
+
+/** The page's own video element: seeks of about 120 ms, some much slower. */
+export const PAGE_VIDEO_TIMING: MediaTiming = { seekMedianMs: 120, seekSigma: 0.45, startMs: 40, loadMs: 600 };
+
+export class Member {
+  readonly client: SyncClient;
+  readonly path: Path;
+  readonly video: SimVideoElement;
+  /** This page's monotonic clock minus simulation time, in ms. */
+  readonly clockOffsetMs: number;
+  private readonly player: Player;
+  private conn: Connection | undefined;
+  private socket = 0;
+  private contentId: string | null = null;
+  /** Simulation instant of the last join, in ms. */
+  joinedAt = Number.NaN;
+  /** Simulation time spent in the room, in ms, up to the last leave. */
+  private roomMs = 0;
+
+  constructor(
+    private readonly vt: VirtualTime,
+    rng: Rng,
+    private readonly room: ModelRoom,
+    readonly kind: PlayerKind,
+    params: Readonly<ReconcileParams>,
+    pathParams: PathParams,
+    clientId: string,
+    /** How long the streaming player must buffer before that counts as a stall, in ms. */
+    remoteStallAfterMs: number,
+  ) {
+    this.clockOffsetMs = rng.uniform(1e3, 1e7);
+    const clock = (): number => vt.now() + this.clockOffsetMs;
+    this.path = new Path(vt, rng.fork(), pathParams);
+    if (kind === 'page-video') {
+      this.video = new SimVideoElement(vt, rng.fork(), PAGE_VIDEO_TIMING);
+      this.player = new Html5Player(this.video as unknown as HTMLVideoElement, 150, clock);
+    } else {
+      const page = new SimStreamingPage(vt, rng.fork(), clock, remoteStallAfterMs);
+      this.video = page.video;
+      this.player = page.player;
+    }
+    this.client = new SyncClient(
+      {
+        clientId,
+        clock,
+        send: (raw) => {
+          const conn = this.conn;
+          if (conn) this.path.up.carry(() => this.room.receive(conn, raw));
+        },
+        schedule: (fn, ms) => vt.schedule(fn, ms),
+      },
+      this.player,
+      params,
+    );
+    this.player.attach({ stalled: () => this.client.stalled(), ready: () => this.client.ready() });
+    this.client.onMessage = (f) => {
+      if (f.t === 'welcome' || f.t === 'state') this.follow();
+    };
+  }
+
+  get inRoom(): boolean {
+    return this.conn !== undefined;
+  }
+
+  join(): void {
+    const socket = ++this.socket;
+    this.conn = this.room.open((raw) => this.path.down.carry(() => socket === this.socket && this.client.receive(raw)));
+    this.joinedAt = this.vt.now();
+    this.client.connected();
+  }
+
+  leave(): void {
+    if (!this.conn) return;
+    const conn = this.conn;
+    this.path.up.carry(() => this.room.close(conn));
+    this.conn = undefined;
+    this.socket += 1;
+    this.roomMs += this.vt.now() - this.joinedAt;
+    this.client.disconnected();
+  }
+
+  /** Minutes spent in the room so far. */
+  roomMinutes(): number {
+    return (this.roomMs + (this.inRoom ? this.vt.now() - this.joinedAt : 0)) / 60000;
+  }
+
+  /** The true position of this member's media, in seconds. */
+  position(): number {
+    return this.video.currentTime;
+  }
+
+  /** The gap between player and room as this member measures it, in ms; infinite before it can. */
+  measuredErrorMs(): number {
+    const expected = this.client.expected();
+    if (expected === undefined || !this.showsRoomContent()) return Infinity;
+    return Math.abs(this.player.now() - expected) * 1000;
+  }
+
+  /** Whether this member's media is loaded and showing the room's content. */
+  showsRoomContent(): boolean {
+    return this.video.loaded && this.contentId === (this.room.playback.content?.id ?? null);
+  }
+
+  /** The room screen loads the content a newly applied state names. */
+  private follow(): void {
+    const c = this.client.state?.content;
+    const id = c?.id ?? null;
+    if (id === this.contentId) return;
+    this.contentId = id;
+    if (c) this.video.load(c.durationSec ?? 7200);
+  }
+}
