@@ -7,6 +7,7 @@ import {
   expectedMediaTime,
   isArtUrl,
   isObj,
+  isPlaybackState,
   newClientId,
   type PlaybackState,
 } from './index';
@@ -132,6 +133,24 @@ describe('isArtUrl', () => {
 
   it('accepts exactly one host, the deployment one', () => {
     expect([...ART_HOSTS]).toEqual([ART]);
+  });
+});
+
+describe('isPlaybackState', () => {
+  it.each<[string, unknown, boolean]>([
+    ['a whole state', playback(), true],
+    ['a state with content', playback({ content: { provider: 'hbo', id: 'i', title: 't' } }), true],
+    ['paused as text', { ...playback(), paused: 'false' }, false],
+    ['a rate that is not a number', { ...playback(), rate: '1' }, false],
+    ['an infinite rate', { ...playback(), rate: Infinity }, false],
+    ['no anchor position', { ...playback(), anchorMediaTime: undefined }, false],
+    ['an anchor instant of null', { ...playback(), anchorServerTime: null }, false],
+    ['waitingFor not a list', { ...playback(), waitingFor: 'x' }, false],
+    ['no version', { ...playback(), version: undefined }, false],
+    ['content as text', { ...playback(), content: 'x' }, false],
+    ['an array', [], false],
+  ])('%s gives %s', (_name, x, want) => {
+    expect(isPlaybackState(x)).toBe(want);
   });
 });
 

@@ -4,13 +4,13 @@
 // leave as intents and take effect only when the server's state comes back.
 import {
   type ContentRef,
+  decodeServerFrame,
   encode,
   expectedMediaTime,
   isHolding,
   isPlaybackState,
   type PlaybackState,
   type ServerFrame,
-  decodeServerFrame,
 } from '../../protocol/src/index';
 import type { Player } from '../../providers/src/player';
 import { ClockEstimator } from './clock';
