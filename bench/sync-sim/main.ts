@@ -82,6 +82,9 @@ console.log(
 );
 console.log('targets: page video p95 <= 60 ms and back in band <= 1 s after a seek; streaming p95 <= 300 ms\n');
 
+/** Our thresholds' figures per scenario and kind, for the closing comparison with the targets. */
+const ourResults = new Map<string, RunResult>();
+
 const started = Date.now();
 for (const scenario of SCENARIOS) {
   console.log(`== ${scenario.name}`);
@@ -93,6 +96,7 @@ for (const scenario of SCENARIOS) {
     for (const th of THRESHOLDS) {
       const runs = Array.from({ length: seeds }, (_, s) => simulate(scenario, kind, th.params(kind), members, pathFor, 1000 + s, remoteStallAfterMs));
       const r = merge(runs);
+      if (th === THRESHOLDS[0]) ourResults.set(`${scenario.name}/${kind}`, r);
       const err = [0.5, 0.95, 0.99].map((q) => fmt(quantile(r.steadyErrMs, q))).join('/');
       const back =
         r.recoveryMs.length + r.unrecovered === 0
@@ -108,4 +112,20 @@ for (const scenario of SCENARIOS) {
   }
   console.log('');
 }
+const worstP95 = (kind: PlayerKind): [number, string] =>
+  SCENARIOS.map((sc): [number, string] => [quantile(ourResults.get(`${sc.name}/${kind}`)!.steadyErrMs, 0.95), sc.name]).reduce(
+    (a, b) => (b[0] > a[0] ? b : a),
+  );
+const verdict = (ok: boolean): string => (ok ? 'met' : 'NOT met');
+const [videoP95, videoWhere] = worstP95('page-video');
+const [streamP95, streamWhere] = worstP95('streaming');
+const seekBack = ourResults.get('seek/page-video')!;
+const seekBackMax = Math.max(...seekBack.recoveryMs);
+console.log('against the targets, with our thresholds:');
+console.log(`  page video: worst steady p95 ${fmt(videoP95)} ms (${videoWhere}): ${verdict(videoP95 <= 60)}`);
+console.log(
+  `  page video: back in band after a seek within ${fmt(seekBackMax / 1000, 2)} s at most` +
+    `${seekBack.unrecovered ? ` (${seekBack.unrecovered} never)` : ''}: ${verdict(seekBackMax <= 1000 && !seekBack.unrecovered)}`,
+);
+console.log(`  streaming: worst steady p95 ${fmt(streamP95)} ms (${streamWhere}): ${verdict(streamP95 <= 300)}`);
 console.log(`(${((Date.now() - started) / 1000).toFixed(1)} s of real time)`);
