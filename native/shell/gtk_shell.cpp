@@ -1,0 +1,98 @@
+#include "shell/gtk_shell.h"
+
+#include <utility>
+
+namespace ruvo::gtk {
+namespace {
+
+// The program's own folder under the user's data and cache folders, named by its identifier.
+WebKitNetworkSession* persistent_session(std::string_view identifier) {
+    const std::string id(identifier);
+    char* data = g_build_filename(g_get_user_data_dir(), id.c_str(), "webkit", nullptr);
+    char* cache = g_build_filename(g_get_user_cache_dir(), id.c_str(), "webkit", nullptr);
+    WebKitNetworkSession* session = webkit_network_session_new(data, cache);
+    g_free(cache);
+    g_free(data);
+    return session;
+}
+
+}  // namespace
+
+GtkShell::GtkShell(const AppContext& context, AssetScope& scope)
+    : context_(context),
+      serving_{context.assets.files, context.csp, &scope},
+      session_(persistent_session(context.identifier)) {
+    register_page_schemes(webkit_web_context_get_default(), serving_);
+}
+
+GtkShell::~GtkShell() { g_object_unref(session_); }
+
+void GtkShell::open_main(std::function<void()> on_closed) {
+    const std::string label(context_.window.label);
+    auto channel = std::make_unique<CommandChannel>(label, dispatch_);
+    main_ = open_main_window(context_.window, session_, channel->content_manager(), std::move(on_closed));
+    channel->bind(main_.view);
+    channels_[label] = std::move(channel);
+}
+
+bool GtkShell::emit(std::string_view window_label, std::string_view event, std::string_view payload_json) {
+    const auto it = channels_.find(window_label);
+    return it != channels_.end() && it->second->emit(event, payload_json);
+}
+
+void GtkShell::restore_and_focus_main() {
+    if (!main_.window) return;
+    gtk_window_unminimize(main_.window);
+    gtk_window_present(main_.window);
+}
+
+void GtkShell::set_fullscreen(bool on) {
+    if (!main_.window) return;
+    if (on) gtk_window_fullscreen(main_.window);
+    else gtk_window_unfullscreen(main_.window);
+}
+
+bool GtkShell::open_url(std::string_view url) {
+    return g_app_info_launch_default_for_uri(std::string(url).c_str(), nullptr, nullptr);
+}
+
+void GtkShell::pick_file(const FileFilter& filter,
+                         std::function<void(std::optional<std::filesystem::path>)> done) {
+    GtkFileChooserNative* chooser =
+        gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+    GtkFileFilter* file_filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(file_filter, filter.name.c_str());
+    for (const auto& extension : filter.extensions) gtk_file_filter_add_suffix(file_filter, extension.c_str());
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), file_filter);
+    g_object_unref(file_filter);
+
+    using Done = std::function<void(std::optional<std::filesystem::path>)>;
+    g_signal_connect_data(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer d) {
+                              std::optional<std::filesystem::path> picked;
+                              if (response == GTK_RESPONSE_ACCEPT) {
+                                  GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog));
+                                  char* path = file ? g_file_get_path(file) : nullptr;
+                                  if (path) picked = std::filesystem::path(path);
+                                  g_free(path);
+                                  if (file) g_object_unref(file);
+                              }
+                              (*static_cast<Done*>(d))(std::move(picked));
+                              g_object_unref(dialog);  // the reference taken at creation
+                          }),
+                          new Done(std::move(done)), [](gpointer d, GClosure*) { delete static_cast<Done*>(d); },
+                          G_CONNECT_DEFAULT);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+void GtkShell::post_to_ui(std::function<void()> work) {
+    using Work = std::function<void()>;
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer w) {
+            (*static_cast<Work*>(w))();
+            return G_SOURCE_REMOVE;
+        },
+        new Work(std::move(work)), [](gpointer w) { delete static_cast<Work*>(w); });
+}
+
+}  // namespace ruvo::gtk

@@ -1,0 +1,52 @@
+#pragma once
+
+// The Linux shell: the core's Shell over GTK 4 and WebKitGTK. Owns the web context's
+// schemes, the network session, window "main" and the command channel of each webview.
+
+#include <webkit/webkit.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "core/app_context.h"
+#include "core/asset_scope.h"
+#include "core/shell.h"
+#include "shell/command_channel.h"
+#include "shell/main_window.h"
+#include "shell/page_schemes.h"
+
+namespace ruvo::gtk {
+
+class GtkShell final : public Shell {
+public:
+    // Registers the page schemes; the context and the scope outlive the shell.
+    GtkShell(const AppContext& context, AssetScope& scope);
+    ~GtkShell() override;
+
+    // Where the calls that pass a channel's access check go. Set before open_main().
+    void set_dispatch(Dispatch dispatch) { dispatch_ = std::move(dispatch); }
+
+    // Opens window "main" with the page; `on_closed` runs when the user has closed it.
+    void open_main(std::function<void()> on_closed);
+    WebKitWebView* main_view() const { return main_.view; }
+
+    bool emit(std::string_view window_label, std::string_view event, std::string_view payload_json) override;
+    void restore_and_focus_main() override;
+    void set_fullscreen(bool on) override;
+    bool open_url(std::string_view url) override;
+    void pick_file(const FileFilter& filter,
+                   std::function<void(std::optional<std::filesystem::path>)> done) override;
+    void post_to_ui(std::function<void()> work) override;
+
+private:
+    const AppContext& context_;
+    PageServing serving_;
+    WebKitNetworkSession* session_;
+    Dispatch dispatch_;
+    std::map<std::string, std::unique_ptr<CommandChannel>, std::less<>> channels_;  // by webview label
+    MainWindow main_{};
+};
+
+}  // namespace ruvo::gtk

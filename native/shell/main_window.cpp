@@ -1,0 +1,92 @@
+#include "shell/main_window.h"
+
+#include <string>
+#include <string_view>
+
+#include "core/schemes.h"
+
+namespace ruvo::gtk {
+namespace {
+
+constexpr const char* kIconName = "app.ruvo.desktop";
+
+bool is_page_address(const char* uri) {
+    return uri && std::string_view(uri).starts_with(std::string(kPageScheme) + ":");
+}
+
+// The page stays the page: navigation away from the page scheme and new windows are refused.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    if (is_page_address(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)))) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+// window.open does not pass the navigation policy: refusing to create the view refuses it.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void use_embedded_icon(GtkWindow* window) {
+    // The icon is compiled in as a resource; GTK 4 takes window icons from the icon theme.
+    gtk_icon_theme_add_resource_path(gtk_icon_theme_get_for_display(gtk_widget_get_display(GTK_WIDGET(window))),
+                                     "/app/ruvo/desktop/icons");
+    gtk_window_set_icon_name(window, kIconName);
+}
+
+void paint_background(GtkWindow* window, WebKitWebView* view, const Rgba& colour) {
+    const GdkRGBA rgba{colour.r / 255.0f, colour.g / 255.0f, colour.b / 255.0f, colour.a / 255.0f};
+    webkit_web_view_set_background_color(view, &rgba);
+    char css[96];
+    g_snprintf(css, sizeof css, "window.ruvo-main { background-color: rgba(%d,%d,%d,%g); }", colour.r, colour.g,
+               colour.b, colour.a / 255.0);
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, css, -1);
+    gtk_style_context_add_provider_for_display(gtk_widget_get_display(GTK_WIDGET(window)),
+                                               GTK_STYLE_PROVIDER(provider),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+    gtk_widget_add_css_class(GTK_WIDGET(window), "ruvo-main");
+}
+
+}  // namespace
+
+MainWindow open_main_window(const WindowConfig& config, WebKitNetworkSession* session,
+                            WebKitUserContentManager* content_manager, std::function<void()> on_closed) {
+    GtkWindow* window = GTK_WINDOW(gtk_window_new());
+    gtk_window_set_title(window, std::string(config.title).c_str());
+    gtk_window_set_default_size(window, config.width, config.height);
+    use_embedded_icon(window);
+    // Excluding the window from screen capture has no counterpart on X11 or Wayland, so the
+    // request is silently absent here (config.content_protection).
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session,
+                                              "user-content-manager", content_manager, nullptr));
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_javascript(settings, TRUE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // WebKitGTK binds no zoom keys of its own (config.zoom_hotkeys is off): nothing to undo.
+    paint_background(window, view, config.background);
+    // GTK 4 windows have no minimum size of their own: the content's size request is it.
+    gtk_widget_set_size_request(GTK_WIDGET(view), config.min_width, config.min_height);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+    gtk_window_set_child(window, GTK_WIDGET(view));
+
+    auto* closed = new std::function<void()>(std::move(on_closed));
+    g_signal_connect_data(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer f) {
+                              (*static_cast<std::function<void()>*>(f))();
+                          }),
+                          closed, [](gpointer f, GClosure*) { delete static_cast<std::function<void()>*>(f); },
+                          G_CONNECT_DEFAULT);
+
+    webkit_web_view_load_uri(view, std::string(config.first_address).c_str());
+    gtk_window_present(window);
+    return {window, view};
+}
+
+}  // namespace ruvo::gtk
