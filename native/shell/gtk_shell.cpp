@@ -2,6 +2,8 @@
 
 #include <utility>
 
+extern "C" void ruvo_shell_register_resource(void);  // generated with the resource bundle
+
 namespace ruvo::gtk {
 namespace {
 
@@ -22,6 +24,7 @@ GtkShell::GtkShell(const AppContext& context, AssetScope& scope)
     : context_(context),
       serving_{context.assets.files, context.csp, &scope},
       session_(persistent_session(context.identifier)) {
+    ruvo_shell_register_resource();
     register_page_schemes(webkit_web_context_get_default(), serving_);
 }
 

@@ -62,10 +62,10 @@ gboolean on_connection_readable(int fd, GIOCondition, gpointer data) {
     connection->bytes.append(buffer, static_cast<std::size_t>(n));
     if (connection->bytes.size() < kInstanceFrameHeader) return G_SOURCE_CONTINUE;
     const auto header = decode_instance_frame_header(std::string_view(connection->bytes).substr(0, kInstanceFrameHeader));
-    if (header.data_length > kMaxData) return G_SOURCE_REMOVE;
-    if (connection->bytes.size() < kInstanceFrameHeader + header.data_length) return G_SOURCE_CONTINUE;
+    if (!header || header->data_length > kMaxData) return G_SOURCE_REMOVE;
+    if (connection->bytes.size() < kInstanceFrameHeader + header->data_length) return G_SOURCE_CONTINUE;
     const auto message = decode_instance_data(
-        header.kind, std::string_view(connection->bytes).substr(kInstanceFrameHeader, header.data_length));
+        header->kind, std::string_view(connection->bytes).substr(kInstanceFrameHeader, header->data_length));
     if (message) (*connection->on_message)(*message);
     // Handled (or ignored as an unknown kind): the second start may end now.
     const char handled = 1;

@@ -1,0 +1,140 @@
+#include "shell/startup.h"
+
+#include <gtk/gtk.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/asset_scope.h"
+#include "core/deep_links.h"
+#include "core/instance_message.h"
+#include "core/router.h"
+#include "core/startup.h"
+#include "shell/embedded.h"
+#include "shell/gtk_shell.h"
+#include "shell/single_instance.h"
+
+namespace ruvo::gtk {
+namespace {
+
+[[noreturn]] void stop(std::string_view text) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+    std::fflush(stderr);
+    std::_Exit(kStartupExitCode);
+}
+
+// Ends the process at once: commands still running on workers are cut off, as is anything
+// the toolkit would tear down.
+[[noreturn]] void end(int code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
+}
+
+// The application context is built on a thread of its own with an 8 MiB stack; start-up
+// waits for it and does nothing else meanwhile.
+AppContext build_context() {
+    struct Job {
+        std::optional<AppContext> context;
+    } job;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kContextThreadStack);
+    pthread_t thread;
+    const int error = pthread_create(
+        &thread, &attributes,
+        [](void* j) -> void* {
+            try {
+                static_cast<Job*>(j)->context = app_context(embedded::page_assets());
+            } catch (...) {
+            }
+            return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attributes);
+    if (error != 0) stop(std::string(kStopThread) + ": " + std::strerror(error));
+    pthread_join(thread, nullptr);
+    if (!job.context) stop(kStopContext);
+    return std::move(*job.context);
+}
+
+std::string current_dir() {
+    std::error_code error;
+    const auto dir = std::filesystem::current_path(error);
+    return error ? std::string() : dir.string();
+}
+
+}  // namespace
+
+void run_program(int argc, char** argv, const StartHooks& hooks) {
+    const std::vector<std::string> args(argv, argv + argc);
+    const EnvLookup env = process_environment();
+
+    auto started = start_app_state(env);
+    if (!started) stop(started.error());
+    std::shared_ptr<AppState> state = std::move(started.value());
+    const bool single_instance = single_instance_wanted(env);
+
+    static const AppContext context = build_context();
+
+    // Building the application: a second start hands its command line on and ends here,
+    // before any window exists.
+    std::unique_ptr<InstanceListener> listener;
+    if (single_instance) {
+        const std::string name = instance_name_for_user(instance_endpoint_name()) + hooks.instance_suffix;
+        auto claim = claim_instance(name);
+        if (claim.role == InstanceRole::second) {
+            forward_to_running_instance(name, InstanceMessage{current_dir(), args});
+            end(kSecondStartExitCode);
+        }
+        listener = std::move(claim.listener);
+    }
+    if (!gtk_init_check()) {
+        const char* display = std::getenv("DISPLAY");
+        stop(std::string(kStopBuild) + ": cannot open display " + (display ? display : "(DISPLAY unset)"));
+    }
+
+    static AssetScope scope;
+    static GtkShell shell(context, scope);
+    static Router router(state, shell, scope);
+    shell.set_dispatch([](Call call, Completion done) { router.invoke(std::move(call), std::move(done)); });
+
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    // The first turn of the loop: window "main", then the deep links, then second starts.
+    struct FirstTurn {
+        std::shared_ptr<AppState> state;
+        std::vector<std::string> args;
+        InstanceListener* listener;
+        const StartHooks* hooks;
+        GMainLoop* loop;
+    };
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer data) {
+            auto* turn = static_cast<FirstTurn*>(data);
+            GMainLoop* loop = turn->loop;
+            shell.open_main([loop] { g_main_loop_quit(loop); });
+            setup_deep_links(*turn->state, turn->args);
+            if (turn->listener) {
+                turn->listener->start([state = turn->state](InstanceMessage message) {
+                    on_second_instance(*state, shell, message.args);
+                });
+            }
+            if (turn->hooks->on_main_open)
+                turn->hooks->on_main_open(shell, shell.main_view(), [loop] { g_main_loop_quit(loop); });
+            return G_SOURCE_REMOVE;
+        },
+        new FirstTurn{state, args, listener.get(), &hooks, loop}, [](gpointer data) { delete static_cast<FirstTurn*>(data); });
+    g_main_loop_run(loop);
+    end(0);
+}
+
+}  // namespace ruvo::gtk

@@ -1,0 +1,28 @@
+#pragma once
+
+// The program's start, in its fixed order: the state from the environment, the application
+// context on a thread of its own, the single-instance rule, the toolkit, then window "main"
+// and the deep links at the first turn of the event loop, which runs until the window closes.
+
+#include <webkit/webkit.h>
+
+#include <functional>
+#include <string>
+
+namespace ruvo::gtk {
+
+class GtkShell;
+
+// What only test builds set: the shipped program takes nothing but its command line.
+struct StartHooks {
+    // Added to the single-instance name, so that tests running side by side do not meet.
+    std::string instance_suffix;
+    // Runs on ui_thread once window "main" is open; `quit` ends the program with exit code 0.
+    std::function<void(GtkShell& shell, WebKitWebView* main_view, std::function<void()> quit)> on_main_open;
+};
+
+// Never returns: ends the process with 0 when the window closes, 0 for a forwarded second
+// start, and 101 after writing a stop text to the standard error stream.
+[[noreturn]] void run_program(int argc, char** argv, const StartHooks& hooks = {});
+
+}  // namespace ruvo::gtk

@@ -1,0 +1,72 @@
+// ruvo-e2e: the program as shipped plus a hook for the end-to-end tests and the benchmark.
+// Never installed. Besides what ruvo reads, it reads:
+//   RUVO_E2E_INSTANCE  added to the single-instance name, so that test runs do not meet
+//   RUVO_E2E_SCRIPT    a script run in the page once it has loaded; it reports through
+//                      window.webkit.messageHandlers.ruvoE2E.postMessage(line), and the line
+//                      "done" closes the program
+// Standard output gets "loaded <ms>" (from the start of main to the page's first load), then
+// every reported line.
+#include <glib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "shell/startup.h"
+
+namespace {
+
+gint64 started_us;
+
+void say(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+struct Hook {
+    std::string script;
+    std::function<void()> quit;
+    bool loaded = false;
+};
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* hook = static_cast<Hook*>(data);
+    if (event != WEBKIT_LOAD_FINISHED || hook->loaded) return;
+    hook->loaded = true;
+    say("loaded " + std::to_string((g_get_monotonic_time() - started_us) / 1000.0));
+    if (!hook->script.empty())
+        webkit_web_view_evaluate_javascript(view, hook->script.c_str(), -1, nullptr, "ruvo-e2e.js", nullptr, nullptr,
+                                            nullptr);
+}
+
+void on_report(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+    char* text = jsc_value_to_string(value);
+    const std::string line = text ? text : "";
+    g_free(text);
+    say(line);
+    if (line == "done") static_cast<Hook*>(data)->quit();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    started_us = g_get_monotonic_time();
+    ruvo::gtk::StartHooks hooks;
+    if (const char* instance = std::getenv("RUVO_E2E_INSTANCE")) hooks.instance_suffix = std::string(".") + instance;
+    hooks.on_main_open = [](ruvo::gtk::GtkShell&, WebKitWebView* view, std::function<void()> quit) {
+        auto* hook = new Hook{{}, std::move(quit)};
+        if (const char* path = std::getenv("RUVO_E2E_SCRIPT")) {
+            std::ostringstream text;
+            text << std::ifstream(path).rdbuf();
+            hook->script = text.str();
+        }
+        WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
+        webkit_user_content_manager_register_script_message_handler(manager, "ruvoE2E", nullptr);
+        g_signal_connect(manager, "script-message-received::ruvoE2E", G_CALLBACK(on_report), hook);
+        g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), hook);
+    };
+    ruvo::gtk::run_program(argc, argv, hooks);
+}

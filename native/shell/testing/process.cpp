@@ -1,0 +1,169 @@
+#include "shell/testing/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace ruvo::testing {
+namespace {
+
+int poll_ms(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left < 0 ? 0 : static_cast<int>(left);
+}
+
+// Reads what is there without blocking; false at end of stream.
+bool read_available(int fd, std::string& into) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            into.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        return n < 0 && (errno == EAGAIN || errno == EINTR);
+    }
+}
+
+}  // namespace
+
+Child::Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<std::string> entries;
+    for (const auto& [k, v] : env) entries.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : entries) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const int error = posix_spawn(&pid_, args[0], &actions, &attributes, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(out[1]);
+    close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+    fcntl(out_, F_SETFL, O_NONBLOCK);
+    fcntl(err_, F_SETFL, O_NONBLOCK);
+    if (error != 0) {
+        pid_ = -1;
+        reaped_ = true;
+        throw std::runtime_error("cannot start " + argv[0]);
+    }
+}
+
+Child::~Child() {
+    if (!reaped_) {
+        kill(-pid_, SIGTERM);
+        if (!wait(Clock::now() + std::chrono::seconds(3))) {
+            kill(-pid_, SIGKILL);
+            waitpid(pid_, &status_, 0);
+        }
+    }
+    // Whatever the child left in its group goes with it.
+    if (pid_ > 0) kill(-pid_, SIGKILL);
+    close(out_);
+    close(err_);
+}
+
+std::optional<std::string> Child::read_line(Clock::time_point deadline) {
+    for (;;) {
+        if (const auto nl = out_buffer_.find('\n'); nl != std::string::npos) {
+            std::string line = out_buffer_.substr(0, nl);
+            out_buffer_.erase(0, nl + 1);
+            return line;
+        }
+        pollfd p{out_, POLLIN, 0};
+        const int n = poll(&p, 1, poll_ms(deadline));
+        if (n == 0) return std::nullopt;
+        if (n < 0 && errno == EINTR) continue;
+        if (!read_available(out_, out_buffer_) && out_buffer_.find('\n') == std::string::npos) return std::nullopt;
+    }
+}
+
+void Child::drain_stderr() { read_available(err_, err_buffer_); }
+
+std::string Child::stderr_text() {
+    drain_stderr();
+    return err_buffer_;
+}
+
+bool Child::running() {
+    if (reaped_) return false;
+    if (waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
+    return !reaped_;
+}
+
+std::optional<int> Child::wait(Clock::time_point deadline) {
+    while (running()) {
+        drain_stderr();
+        if (Clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    drain_stderr();
+    if (WIFEXITED(status_)) return WEXITSTATUS(status_);
+    return std::nullopt;
+}
+
+std::map<std::string, std::string> current_environment() {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const auto eq = entry.find('=');
+        if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    return env;
+}
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "ruvo-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+VirtualDisplay::VirtualDisplay(bool window_manager) {
+    auto env = current_environment();
+    xvfb_.emplace(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1600x1000x24",
+                                           "-nolisten", "tcp", "-noreset"},
+                  env);
+    const auto number = xvfb_->read_line(Clock::now() + std::chrono::seconds(20));
+    if (!number || number->empty()) return;
+    name_ = ":" + *number;
+    if (window_manager) {
+        env["DISPLAY"] = name_;
+        wm_.emplace(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"}, env);
+        // openbox says nothing when it is ready; it takes over the screen within moments.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+}
+
+}  // namespace ruvo::testing

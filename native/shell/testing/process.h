@@ -1,0 +1,75 @@
+#pragma once
+
+// Child processes for the shell's tests and benchmark: started in a process group of their
+// own, read with deadlines, and always ended (the whole group) when dropped.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ruvo::testing {
+
+using Clock = std::chrono::steady_clock;
+
+class Child {
+public:
+    // `env` replaces the environment entirely.
+    Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env);
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    // The next line of standard output (without its "\n"), or nullopt at the deadline or end.
+    std::optional<std::string> read_line(Clock::time_point deadline);
+    // Everything on standard error up to now (after the child ended: all of it).
+    std::string stderr_text();
+    // The exit code once the child ended; nullopt when it is still running at the deadline
+    // or ended by a signal.
+    std::optional<int> wait(Clock::time_point deadline);
+    bool running();
+    pid_t pid() const { return pid_; }
+
+private:
+    void drain_stderr();
+
+    pid_t pid_ = -1;
+    int out_ = -1;
+    int err_ = -1;
+    std::string out_buffer_;
+    std::string err_buffer_;
+    bool reaped_ = false;
+    int status_ = 0;
+};
+
+// The environment of this process as a map, to start children from.
+std::map<std::string, std::string> current_environment();
+
+// A temporary folder, removed with everything in it when dropped.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// An X server of our own on a free display (Xvfb -displayfd), with a window manager when
+// asked (full screen and minimum sizes need one).
+class VirtualDisplay {
+public:
+    explicit VirtualDisplay(bool window_manager);
+    const std::string& name() const { return name_; }  // ":N"; empty when Xvfb did not start
+
+private:
+    std::optional<Child> xvfb_;
+    std::optional<Child> wm_;
+    std::string name_;
+};
+
+}  // namespace ruvo::testing

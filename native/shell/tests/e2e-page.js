@@ -1,0 +1,50 @@
+// Run inside the real page by ruvo-e2e. Each check reports one line of JSON; the driver
+// (e2e_test.cpp) holds the expectations.
+(async () => {
+  const say = (line) => window.webkit.messageHandlers.ruvoE2E.postMessage(line);
+  const report = (check, value) => say(JSON.stringify({ check, value }));
+  const outcome = (promise) =>
+    promise.then((value) => ({ resolved: value }), (error) => ({ rejected: String(error) }));
+  const within = (ms, promise) => Promise.race([promise, new Promise((r) => setTimeout(() => r('timeout'), ms))]);
+  const shell = window.__RUVO_SHELL__;
+  // The first load can finish before the page's module script has run.
+  for (let waited = 0; !window.ruvo && waited < 10000; waited += 20) await new Promise((r) => setTimeout(r, 20));
+
+  report('config', await outcome(window.ruvo.config()));
+  report('unknown-command', await outcome(shell.invoke('no_such_command', {})));
+  report('streaming-page-command', await outcome(shell.invoke('hbo_report', { state: {} })));
+  report('wrong-argument-kind', await outcome(shell.invoke('set_fullscreen', { on: 'yes' })));
+  report('take-join-before', await outcome(window.ruvo.takeJoin()));
+
+  // The handler lives in the bridge world only: neither the page world nor a frame sees it.
+  const frame = document.createElement('iframe');
+  document.body.append(frame);
+  report('channel-reach', {
+    pageWorld: typeof window.webkit.messageHandlers.ruvo,
+    frameShell: typeof frame.contentWindow.__RUVO_SHELL__,
+    frameWorld: typeof frame.contentWindow.webkit?.messageHandlers?.ruvo,
+  });
+
+  const violation = new Promise((resolve) =>
+    document.addEventListener('securitypolicyviolation', (e) => resolve(e.effectiveDirective), { once: true }));
+  const inline = document.createElement('script');
+  inline.textContent = 'window.inlineScriptRan = true;';
+  document.head.append(inline);
+  report('inline-script', { ran: window.inlineScriptRan === true, violated: await within(3000, violation) });
+
+  const joined = new Promise((resolve) => window.ruvo.onJoin(resolve));
+  // Calls are handled in order, so once this subscription is in place, onJoin's is too.
+  await shell.listen('ruvo-join', () => undefined);
+  say('ready-for-join');
+  report('join', await within(20000, joined));
+  report('take-join-after', await outcome(window.ruvo.takeJoin()));
+
+  const resized = new Promise((resolve) => window.addEventListener('resize', resolve, { once: true }));
+  window.ruvo.setFullscreen(true);
+  await within(5000, resized);
+  report('fullscreen', { width: window.innerWidth, height: window.innerHeight, screen: [screen.width, screen.height] });
+  say('done');
+})().catch((error) => {
+  window.webkit.messageHandlers.ruvoE2E.postMessage(JSON.stringify({ check: 'script-error', value: String(error) }));
+  window.webkit.messageHandlers.ruvoE2E.postMessage('done');
+});

@@ -1,0 +1,101 @@
+// The real program (ruvo-e2e: ruvo plus a test hook) under its own X server, driven from
+// inside its page by e2e-page.js, with second starts as separate processes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "shell/testing/process.h"
+
+namespace ruvo::testing {
+namespace {
+
+using nlohmann::json;
+using std::chrono::seconds;
+
+std::map<std::string, std::string> program_env(const std::string& display, const TempDir& home,
+                                               const std::string& instance) {
+    auto env = current_environment();
+    for (const char* name : {"RUVO_ROOMS", "RUVO_DEV_USER", "RUVO_ROOM", "RUVO_SRC", "RUVO_MULTI",
+                             "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"})
+        env.erase(name);
+    env["DISPLAY"] = display;
+    env["HOME"] = home.path();
+    env["XDG_DATA_HOME"] = home.path() + "/data";
+    env["XDG_CACHE_HOME"] = home.path() + "/cache";
+    env["XDG_CONFIG_HOME"] = home.path() + "/config";
+    env["GTK_A11Y"] = "none";
+    env["NO_AT_BRIDGE"] = "1";
+    env["RUVO_E2E_INSTANCE"] = instance;
+    return env;
+}
+
+std::string unique_instance() {
+    static std::atomic<int> counter{0};
+    return "e2e-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+}
+
+TEST(DesktopEndToEnd, PageReachesTheNativeSideOnlyThroughItsChannel) {
+    const VirtualDisplay display(/*window_manager=*/true);
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    const TempDir home;
+    auto env = program_env(display.name(), home, unique_instance());
+    env["RUVO_ROOMS"] = "http://127.0.0.1:8787";
+    env["RUVO_DEV_USER"] = "u1:Ana";
+    env["RUVO_ROOM"] = " K7MP2XQ9 ";
+    env["RUVO_SRC"] = "https://play.max.com/video/1";
+    env["RUVO_E2E_SCRIPT"] = RUVO_E2E_PAGE_SCRIPT;
+
+    Child ruvo({RUVO_E2E_BINARY}, env);
+    const auto deadline = Clock::now() + seconds(90);
+    std::map<std::string, json> checks;
+    std::optional<int> plain_second_start, link_second_start;
+    bool done = false;
+    while (!done) {
+        const auto line = ruvo.read_line(deadline);
+        ASSERT_TRUE(line) << "the page did not finish; stderr:\n" << ruvo.stderr_text();
+        if (*line == "done") {
+            done = true;
+        } else if (*line == "ready-for-join") {
+            // A second start without a link, then one with a link: both end at once with 0.
+            Child plain({RUVO_E2E_BINARY}, env);
+            plain_second_start = plain.wait(Clock::now() + seconds(20));
+            Child link({RUVO_E2E_BINARY, "ruvo://join/k7mp2xq9"}, env);
+            link_second_start = link.wait(Clock::now() + seconds(20));
+        } else if (line->starts_with("{")) {
+            const auto report = json::parse(*line);
+            checks[report["check"]] = report["value"];
+        }
+    }
+    EXPECT_EQ(ruvo.wait(Clock::now() + seconds(20)), 0);
+    EXPECT_EQ(checks.count("script-error"), 0u) << checks["script-error"];
+
+    // The reply of its environment, written with sorted keys and nothing trimmed.
+    EXPECT_EQ(checks["config"].dump(),
+              R"({"resolved":{"lab":false,"room":" K7MP2XQ9 ","src":"https://play.max.com/video/1"}})");
+    EXPECT_EQ(checks["unknown-command"], json({{"rejected", "Command no_such_command not allowed by ACL"}}));
+    EXPECT_EQ(checks["streaming-page-command"], json({{"rejected", "Command hbo_report not allowed by ACL"}}));
+    EXPECT_TRUE(checks["wrong-argument-kind"]["rejected"].get<std::string>().starts_with(
+        "invalid args `on` for command `set_fullscreen`: "))
+        << checks["wrong-argument-kind"];
+    EXPECT_EQ(checks["take-join-before"], json({{"resolved", nullptr}}));
+    EXPECT_EQ(checks["channel-reach"],
+              json({{"pageWorld", "undefined"}, {"frameShell", "undefined"}, {"frameWorld", "undefined"}}));
+    EXPECT_EQ(checks["inline-script"], json({{"ran", false}, {"violated", "script-src-elem"}}));
+
+    EXPECT_EQ(plain_second_start, 0);
+    EXPECT_EQ(link_second_start, 0);
+    EXPECT_EQ(checks["join"], "K7MP2XQ9");
+    // The event does not take the pending code: the page's next take_join still gets it.
+    EXPECT_EQ(checks["take-join-after"], json({{"resolved", "K7MP2XQ9"}}));
+
+    // Full screen through the window manager: the page gets the whole screen.
+    EXPECT_EQ(checks["fullscreen"]["width"], 1600) << checks["fullscreen"];
+    EXPECT_EQ(checks["fullscreen"]["height"], 1000) << checks["fullscreen"];
+}
+
+}  // namespace
+}  // namespace ruvo::testing

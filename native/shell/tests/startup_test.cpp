@@ -1,0 +1,50 @@
+// The real ruvo binary started with environments that stop it: each must end with exit code
+// 101 and its exact text, before it needs a display.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "shell/testing/process.h"
+
+namespace ruvo::testing {
+namespace {
+
+struct StopCase {
+    const char* name;
+    std::map<std::string, std::string> env;
+    std::string stderr_text;
+    friend void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class StartupStops : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(StartupStops, WritesItsTextAndEndsWith101) {
+    const TempDir home;
+    std::map<std::string, std::string> env{{"PATH", "/usr/bin:/bin"}, {"HOME", home.path()}};
+    for (const auto& [k, v] : GetParam().env) env[k] = v;
+    Child ruvo({RUVO_BINARY}, env);
+    EXPECT_EQ(ruvo.wait(Clock::now() + std::chrono::seconds(20)), 101);
+    EXPECT_EQ(ruvo.stderr_text(), GetParam().stderr_text);
+}
+
+const std::string https_stop = "servidor de salas remoto precisa de https\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Environments, StartupStops,
+    ::testing::Values(
+        StopCase{"EmptyRoomsUrl", {{"RUVO_ROOMS", ""}}, https_stop},
+        StopCase{"SlashesOnly", {{"RUVO_ROOMS", "///"}}, https_stop},
+        StopCase{"HttpsPrefixAlone", {{"RUVO_ROOMS", "https://"}}, https_stop},
+        StopCase{"HttpsInCapitals", {{"RUVO_ROOMS", "HTTPS://rooms.example.com"}}, https_stop},
+        StopCase{"PlainHttpElsewhere", {{"RUVO_ROOMS", "http://rooms.example.com"}, {"RUVO_DEV_USER", "u:n"}},
+                 https_stop},
+        StopCase{"LocalhostLookalike", {{"RUVO_ROOMS", "http://127.0.0.2:8787"}}, https_stop},
+        // A sound environment gets as far as the toolkit, which needs a display.
+        StopCase{"NoDisplay",
+                 {{"RUVO_ROOMS", "http://127.0.0.1:8787"}, {"RUVO_DEV_USER", "u1:Ana"}, {"RUVO_MULTI", ""}},
+                 "erro ao iniciar o ruvo.: cannot open display (DISPLAY unset)\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace ruvo::testing
