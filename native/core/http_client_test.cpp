@@ -1,0 +1,111 @@
+#include "core/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "core/testing/loopback_http_server.h"
+
+namespace ruvo {
+namespace {
+
+using testing::LoopbackHttpServer;
+using namespace std::chrono_literals;
+
+// A port on loopback where nothing listens: bound, then closed.
+int closed_port() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(s);
+    return ntohs(address.sin_port);
+}
+
+TEST(HttpClient, PostsTheBodyWithHeadersAndReadsAnyStatus) {
+    std::string seen_body;
+    LoopbackHttpServer server([&](const std::string&, const std::string& body) {
+        seen_body = body;
+        return LoopbackHttpServer::response(409, R"({"error":"too-many-rooms"})");
+    });
+    const auto client = HttpClient::create(15s).value();
+    const auto response = client.send({"POST", server.url("/v1/rooms"),
+                                       {{"Authorization", "Bearer dev:u:n"}, {"Content-Type", "application/json"}},
+                                       R"({"mode":"group"})", std::nullopt});
+    ASSERT_TRUE(response) << response.error();
+    EXPECT_EQ(response->status, 409);
+    EXPECT_EQ(response->body, R"({"error":"too-many-rooms"})");
+    EXPECT_EQ(seen_body, R"({"mode":"group"})");
+    const std::string head = server.heads().at(0);
+    EXPECT_EQ(head.find("POST /v1/rooms HTTP/1.1\r\n"), 0u);
+    EXPECT_NE(head.find("\r\nAuthorization: Bearer dev:u:n"), std::string::npos);
+    EXPECT_EQ(head.find("User-Agent"), std::string::npos);  // the program sets none
+}
+
+TEST(HttpClient, FollowsRedirectsUpToTen) {
+    LoopbackHttpServer server([](const std::string& head, const std::string&) {
+        const int hop = std::stoi(head.substr(head.find("/hop/") + 5));
+        if (hop == 0) return LoopbackHttpServer::response(200, "arrived");
+        return LoopbackHttpServer::response(302, "", "Location: /hop/" + std::to_string(hop - 1) + "\r\n");
+    });
+    const auto client = HttpClient::create(15s).value();
+    const auto ten = client.send({"GET", server.url("/hop/10"), {}, "", std::nullopt});
+    ASSERT_TRUE(ten) << ten.error();
+    EXPECT_EQ(ten->body, "arrived");
+
+    const auto eleven = client.send({"GET", server.url("/hop/11"), {}, "", std::nullopt});
+    ASSERT_FALSE(eleven);
+    EXPECT_EQ(eleven.error().find("error following redirect for url (" + server.url("/hop/11") + ")"), 0u);
+}
+
+TEST(HttpClient, WholeRequestTimeOutSaysTimedOut) {
+    LoopbackHttpServer server([](const std::string&, const std::string&) { return std::string(); });  // silent
+    const auto client = HttpClient::create(300ms).value();
+    const auto started = std::chrono::steady_clock::now();
+    const auto response = client.send({"GET", server.url("/slow"), {}, "", std::nullopt});
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error(), "error sending request for url (" + server.url("/slow") + "): operation timed out");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
+TEST(HttpClient, RequestTimeOutReplacesTheClients) {
+    LoopbackHttpServer server([](const std::string&, const std::string&) { return std::string(); });
+    const auto client = HttpClient::create(60s).value();
+    const auto response = client.send({"GET", server.url("/slow"), {}, "", 200ms});
+    ASSERT_FALSE(response);
+    EXPECT_NE(response.error().find("timed out"), std::string::npos);
+}
+
+TEST(HttpClient, RefusedConnectionSaysConnect) {
+    const std::string url = "http://127.0.0.1:" + std::to_string(closed_port()) + "/v1/rooms";
+    const auto response = HttpClient::create(15s).value().send({"GET", url, {}, "", std::nullopt});
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().find("error sending request for url (" + url + "): tcp connect error: "), 0u)
+        << response.error();
+}
+
+TEST(HttpClient, ServesConcurrentRequests) {
+    LoopbackHttpServer server([](const std::string& head, const std::string&) {
+        return LoopbackHttpServer::response(200, head.substr(4, head.find(' ', 4) - 4));
+    });
+    const auto client = HttpClient::create(15s).value();
+    std::vector<std::thread> threads;
+    std::vector<std::string> bodies(8);
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&, i] {
+            const auto r = client.send({"GET", server.url("/n/" + std::to_string(i)), {}, "", std::nullopt});
+            bodies[i] = r ? r->body : r.error();
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(bodies[i], "/n/" + std::to_string(i));
+}
+
+}  // namespace
+}  // namespace ruvo

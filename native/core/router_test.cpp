@@ -1,0 +1,78 @@
+#include "core/router.h"
+
+#include "core/testing/router_fixture.h"
+
+namespace ruvo {
+namespace {
+
+using Routing = testing::RouterFixture;
+
+TEST_F(Routing, SynchronousCommandAnswersInsideTheCallOnUiThread) {
+    const auto answer = call("ruvo_config");
+    EXPECT_EQ(answer.result, CallResult::reply(R"({"lab":false,"room":"K7MP2XQ9","src":"https://v.example/a.mp4"})"));
+    EXPECT_EQ(answer.thread, std::this_thread::get_id());
+    EXPECT_TRUE(answer.before_invoke_returned);
+}
+
+TEST_F(Routing, AsynchronousCommandAnswersFromAWorker) {
+    shell.next_pick = "/nonexistent/v.mp4";
+    const auto answer = call("open_video");
+    EXPECT_EQ(answer.result, CallResult::reply(R"({"name":"v.mp4","path":"/nonexistent/v.mp4","size":0})"));
+    EXPECT_NE(answer.thread, std::this_thread::get_id());
+    EXPECT_FALSE(answer.before_invoke_returned);
+}
+
+TEST_F(Routing, AsynchronousCommandsStartedTogetherBothAnswer) {
+    start("open_video");
+    start("open_video");
+    EXPECT_TRUE(shell.run_ui_until([&] { return answers.size() == 2; }));
+    EXPECT_EQ(shell.dialogs.size(), 2u);
+}
+
+struct RefusalCase {
+    const char* webview;
+    const char* uri;
+    const char* command;
+    const char* args;
+    const char* text;
+};
+
+class RoutingRefusals : public testing::RouterFixture, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RoutingRefusals, RefuseBeforeAnyCommandCodeRuns) {
+    const RefusalCase& c = GetParam();
+    const auto answer = call(c.command, c.args, c.webview, c.uri);
+    EXPECT_EQ(answer.result, CallResult::refusal(c.text));
+    EXPECT_TRUE(shell.fullscreen_requests.empty());
+    EXPECT_TRUE(shell.opened_urls.empty());
+    EXPECT_TRUE(shell.dialogs.empty());
+    EXPECT_EQ(state->pending_join.take(), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RoutingRefusals,
+    ::testing::Values(
+        // The access control answers first, for known and unknown names alike.
+        RefusalCase{"hbo", "https://play.max.com/", "set_fullscreen", R"({"on":true})",
+                    "Command set_fullscreen not allowed by ACL"},
+        RefusalCase{"main", testing::kMainPage, "hbo_report", R"({"state":1})",
+                    "Command hbo_report not allowed by ACL"},
+        RefusalCase{"main", testing::kMainPage, "Set_fullscreen", R"({"on":true})",
+                    "Command Set_fullscreen not allowed by ACL"},
+        RefusalCase{"main", testing::kMainPage, "no_such_command", "{}", "Command no_such_command not allowed by ACL"},
+        RefusalCase{"hbo", "https://play.max.com/", "sign_in", "{}", "Command sign_in not allowed by ACL"},
+        // Granted names the router does not know yet.
+        RefusalCase{"main", testing::kMainPage, "sign_in", "{}", "Command sign_in not found"},
+        RefusalCase{"main", testing::kMainPage, "ticket", "{}", "Command ticket not found"},
+        RefusalCase{"hbo", "https://play.max.com/", "hbo_report", "{}", "Command hbo_report not found"},
+        // Arguments are read before the work starts.
+        RefusalCase{"main", testing::kMainPage, "set_fullscreen", R"({"on":"yes"})",
+                    "invalid args `on` for command `set_fullscreen`: invalid type: string \"yes\", expected a "
+                    "boolean"},
+        RefusalCase{"main", testing::kMainPage, "open_site", "{}", "command open_site missing required key page"},
+        RefusalCase{"main", testing::kMainPage, "invite_link", "\x01",
+                    "command invite_link expected a value for key code but the IPC call used a bytes payload"}),
+    [](const auto& info) { return std::to_string(info.index); });
+
+}  // namespace
+}  // namespace ruvo
