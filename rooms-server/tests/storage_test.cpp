@@ -1,34 +1,18 @@
 #include "storage.h"
+#include "test_server.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <filesystem>
-#include <random>
 
 namespace ruvo::rooms {
 namespace {
 
-namespace fs = std::filesystem;
+using test::TempDir;
 
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    path_ = fs::temp_directory_path() / ("ruvo-rooms-test-" + std::to_string(rd()) + "-" +
-                                         std::to_string(rd()));
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  fs::path file(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
-
-std::unique_ptr<Storage> open_or_fail(const fs::path& path) {
+std::unique_ptr<Storage> open_or_fail(const std::string& path) {
   std::string error;
-  auto storage = Storage::open(path.string(), error);
+  auto storage = Storage::open(path, error);
   EXPECT_TRUE(storage) << error;
   return storage;
 }
@@ -123,7 +107,7 @@ TEST(Storage, RefusesADatabaseFromANewerProgram) {
     sqlite3_close(raw);
   }
   std::string error;
-  EXPECT_FALSE(Storage::open(db.string(), error));
+  EXPECT_FALSE(Storage::open(db, error));
   EXPECT_NE(error.find("newer"), std::string::npos);
 }
 

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <boost/beast/core/error.hpp>
+
+namespace ruvo::rooms {
+
+// Reports a failed network operation on stderr; the ordinary ends of a connection (closed by
+// the peer, timed out, cancelled at shutdown) are not failures and stay quiet.
+void fail(boost::beast::error_code ec, const char* what);
+
+}  // namespace ruvo::rooms
