@@ -122,6 +122,7 @@ void CommandChannel::handle(std::string_view message, Completion done) {
         done(CallResult::refusal("malformed call"));
         return;
     }
+    if (observer_) observer_(command);
     const char* view_uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
     const std::string uri = view_uri ? view_uri : "";
 

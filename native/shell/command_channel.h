@@ -38,6 +38,9 @@ public:
 
     const std::string& label() const { return label_; }
 
+    // Told the name of every call as it arrives; only the benchmark's build sets one.
+    void set_observer(std::function<void(std::string_view command)> observer) { observer_ = std::move(observer); }
+
     // Delivers an event to the page when it listens to it. False when it does not listen.
     bool emit(std::string_view event, std::string_view payload_json);
 
@@ -54,6 +57,7 @@ private:
     WebKitWebView* view_ = nullptr;
     std::map<std::uint64_t, std::string> subscriptions_;  // id -> event, for the current page
     std::uint64_t next_subscription_ = 1;
+    std::function<void(std::string_view)> observer_;
 };
 
 }  // namespace ruvo::gtk

@@ -35,7 +35,13 @@ void GtkShell::open_main(std::function<void()> on_closed) {
     auto channel = std::make_unique<CommandChannel>(label, dispatch_);
     main_ = open_main_window(context_.window, session_, channel->content_manager(), std::move(on_closed));
     channel->bind(main_.view);
+    if (observer_) channel->set_observer(observer_);
     channels_[label] = std::move(channel);
+}
+
+void GtkShell::observe_calls(std::function<void(std::string_view command)> observer) {
+    observer_ = std::move(observer);
+    for (auto& [label, channel] : channels_) channel->set_observer(observer_);
 }
 
 bool GtkShell::emit(std::string_view window_label, std::string_view event, std::string_view payload_json) {

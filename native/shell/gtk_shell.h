@@ -28,6 +28,9 @@ public:
     // Where the calls that pass a channel's access check go. Set before open_main().
     void set_dispatch(Dispatch dispatch) { dispatch_ = std::move(dispatch); }
 
+    // Tells `observer` the name of every call from any page; for the benchmark's build.
+    void observe_calls(std::function<void(std::string_view command)> observer);
+
     // Opens window "main" with the page; `on_closed` runs when the user has closed it.
     void open_main(std::function<void()> on_closed);
     WebKitWebView* main_view() const { return main_.view; }
@@ -45,6 +48,7 @@ private:
     PageServing serving_;
     WebKitNetworkSession* session_;
     Dispatch dispatch_;
+    std::function<void(std::string_view)> observer_;
     std::map<std::string, std::unique_ptr<CommandChannel>, std::less<>> channels_;  // by webview label
     MainWindow main_{};
 };

@@ -5,7 +5,9 @@
 //                      window.webkit.messageHandlers.ruvoE2E.postMessage(line), and the line
 //                      "done" closes the program
 // Standard output gets "loaded <ms>" (from the start of main to the page's first load), then
-// every reported line.
+// every reported line, and before "done" the line {"arrivals_us": [...]}: when each call of
+// ruvo_config reached the native side, by the monotonic clock in microseconds. For calls made
+// one after another, the gaps between arrivals are full round trips.
 #include <glib.h>
 
 #include <cstdio>
@@ -13,7 +15,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "shell/gtk_shell.h"
 #include "shell/startup.h"
 
 namespace {
@@ -30,6 +34,7 @@ struct Hook {
     std::string script;
     std::function<void()> quit;
     bool loaded = false;
+    std::vector<gint64> arrivals_us;
 };
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -46,8 +51,15 @@ void on_report(WebKitUserContentManager*, JSCValue* value, gpointer data) {
     char* text = jsc_value_to_string(value);
     const std::string line = text ? text : "";
     g_free(text);
+    auto* hook = static_cast<Hook*>(data);
+    if (line == "done") {
+        std::string arrivals = "{\"arrivals_us\":[";
+        for (std::size_t i = 0; i < hook->arrivals_us.size(); ++i)
+            arrivals += (i ? "," : "") + std::to_string(hook->arrivals_us[i]);
+        say(arrivals + "]}");
+    }
     say(line);
-    if (line == "done") static_cast<Hook*>(data)->quit();
+    if (line == "done") hook->quit();
 }
 
 }  // namespace
@@ -56,8 +68,11 @@ int main(int argc, char** argv) {
     started_us = g_get_monotonic_time();
     ruvo::gtk::StartHooks hooks;
     if (const char* instance = std::getenv("RUVO_E2E_INSTANCE")) hooks.instance_suffix = std::string(".") + instance;
-    hooks.on_main_open = [](ruvo::gtk::GtkShell&, WebKitWebView* view, std::function<void()> quit) {
+    hooks.on_main_open = [](ruvo::gtk::GtkShell& shell, WebKitWebView* view, std::function<void()> quit) {
         auto* hook = new Hook{{}, std::move(quit)};
+        shell.observe_calls([hook](std::string_view command) {
+            if (command == "ruvo_config") hook->arrivals_us.push_back(g_get_monotonic_time());
+        });
         if (const char* path = std::getenv("RUVO_E2E_SCRIPT")) {
             std::ostringstream text;
             text << std::ifstream(path).rdbuf();

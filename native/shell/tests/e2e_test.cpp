@@ -67,7 +67,7 @@ TEST(DesktopEndToEnd, PageReachesTheNativeSideOnlyThroughItsChannel) {
             link_second_start = link.wait(Clock::now() + seconds(20));
         } else if (line->starts_with("{")) {
             const auto report = json::parse(*line);
-            checks[report["check"]] = report["value"];
+            if (report.contains("check")) checks[report["check"]] = report["value"];
         }
     }
     EXPECT_EQ(ruvo.wait(Clock::now() + seconds(20)), 0);
