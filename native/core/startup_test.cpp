@@ -119,7 +119,9 @@ TEST(StartAppStateValues, StopsOnABadBackendConfigurationFirst) {
         const auto started = start_app_state(fixed_env({{"RUVO_ROOMS", ""}}), c.config, kBuiltIn);
         ASSERT_FALSE(started) << c.config;
         EXPECT_TRUE(started.error().starts_with(c.stop_prefix)) << started.error();
-        if (c.stop_prefix == "apiKey") EXPECT_EQ(started.error(), "apiKey");
+        if (c.stop_prefix == "apiKey") {
+            EXPECT_EQ(started.error(), "apiKey");
+        }
     }
 }
 

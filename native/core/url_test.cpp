@@ -35,7 +35,9 @@ TEST(ParseAbsoluteUrl, ReadsTheFormsTheProgramChecks) {
         if (!url) continue;
         EXPECT_EQ(url->scheme, c.scheme) << c.text;
         EXPECT_EQ(url->host.has_value(), c.host != nullptr) << c.text;
-        if (c.host && url->host) EXPECT_EQ(*url->host, c.host) << c.text;
+        if (c.host && url->host) {
+            EXPECT_EQ(*url->host, c.host) << c.text;
+        }
         EXPECT_EQ(url->path, c.path) << c.text;
     }
 }
