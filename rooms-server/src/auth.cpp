@@ -81,6 +81,34 @@ std::int64_t now_seconds() {
 
 }  // namespace
 
+Authenticator::Authenticator(AuthOptions options)
+    : options_(std::move(options)), keys_(std::make_shared<const KeySet>(options_.keys)) {
+  if (!options_.keys_file.empty()) {
+    std::error_code ec;
+    keys_written_ = std::filesystem::last_write_time(options_.keys_file, ec);
+    keys_checked_ = std::chrono::steady_clock::now();
+  }
+}
+
+PublicKey Authenticator::find_key(const std::string& kid) const {
+  std::lock_guard lock(keys_mutex_);
+  if (const auto it = keys_->find(kid); it != keys_->end()) return it->second;
+  const auto now = std::chrono::steady_clock::now();
+  if (options_.keys_file.empty() || now - keys_checked_ < options_.keys_recheck) return nullptr;
+  keys_checked_ = now;
+  std::error_code ec;
+  const auto written = std::filesystem::last_write_time(options_.keys_file, ec);
+  if (ec || written == keys_written_) return nullptr;
+  std::string error;
+  auto fresh = load_x509_key_file(options_.keys_file, error);
+  // A file caught half-written does not parse; the next check reads it again.
+  if (!fresh) return nullptr;
+  keys_written_ = written;
+  keys_ = std::make_shared<const KeySet>(std::move(*fresh));
+  const auto it = keys_->find(kid);
+  return it == keys_->end() ? nullptr : it->second;
+}
+
 std::optional<Identity> Authenticator::identify(std::string_view authorization) const {
   constexpr std::string_view scheme = "Bearer ";
   if (!starts_with_ignoring_case(authorization, scheme)) return std::nullopt;
@@ -123,9 +151,8 @@ std::optional<Identity> Authenticator::from_id_token(std::string_view token) con
   if (*alg == "RS256") {
     const auto kid = header.find("kid");
     if (kid == header.end() || !kid->is_string()) return std::nullopt;
-    const auto key = options_.keys.find(kid->get<std::string>());
-    if (key == options_.keys.end()) return std::nullopt;
-    if (!verify_rs256(key->second.get(), token.substr(0, dot2), *signature)) return std::nullopt;
+    const PublicKey key = find_key(kid->get<std::string>());
+    if (!key || !verify_rs256(key.get(), token.substr(0, dot2), *signature)) return std::nullopt;
   } else if (!(*alg == "none" && options_.emulator)) {
     return std::nullopt;
   }

@@ -4,6 +4,9 @@
 #include "firebase_keys.h"
 
 #include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +20,10 @@ struct AuthOptions {
   bool emulator = false;
   std::string project_id;  // audience of the ID tokens
   KeySet keys;             // signing keys by key id
+  // The file the keys came from. Google rotates its keys; when a token names a key id that
+  // is not known, the file is read again if it changed, at most once per `keys_recheck`.
+  std::string keys_file;
+  std::chrono::milliseconds keys_recheck{10'000};
   std::chrono::seconds clock_skew{60};
 };
 
@@ -27,7 +34,7 @@ struct Identity {
 
 class Authenticator {
  public:
-  explicit Authenticator(AuthOptions options) : options_(std::move(options)) {}
+  explicit Authenticator(AuthOptions options);
 
   // The identity behind an "Authorization" header value; none when it is refused.
   std::optional<Identity> identify(std::string_view authorization) const;
@@ -35,8 +42,13 @@ class Authenticator {
  private:
   std::optional<Identity> from_dev_credential(std::string_view credential) const;
   std::optional<Identity> from_id_token(std::string_view token) const;
+  PublicKey find_key(const std::string& kid) const;
 
-  AuthOptions options_;
+  const AuthOptions options_;
+  mutable std::mutex keys_mutex_;
+  mutable std::shared_ptr<const KeySet> keys_;
+  mutable std::filesystem::file_time_type keys_written_{};
+  mutable std::chrono::steady_clock::time_point keys_checked_{};
 };
 
 }  // namespace ruvo::rooms

@@ -50,6 +50,7 @@ int run(const Config& config) {
       return 1;
     }
     options.auth.keys = std::move(*keys);
+    options.auth.keys_file = config.firebase_keys_file;
   }
 
   auto storage = Storage::open(config.db_path, error);

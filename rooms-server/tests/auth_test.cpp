@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 namespace ruvo::rooms::test {
@@ -131,6 +132,27 @@ TEST(Authentication, UnsignedEmulatorTokensOnlyWithTheEmulatorSwitch) {
   EXPECT_EQ(status_with(emulated.port(), "Bearer " + token), 200u);
   EXPECT_EQ(emulated.storage().find_user("emulated")->name, "Emu");
   EXPECT_EQ(status_with(emulated.port(), "Bearer " + signer().token(project)), 200u);
+}
+
+TEST(Authentication, PicksUpRotatedKeysFromTheKeyFile) {
+  TempDir dir;
+  ServerOptions options = firebase_options(dir);
+  options.auth.keys_file = dir.file("keys.json");
+  options.auth.keys_recheck = std::chrono::milliseconds(0);
+  TestServer server(options);
+  const TokenSigner next("key-2");
+  const std::string token = "Bearer " + next.token(project);
+  EXPECT_EQ(status_with(server.port(), token), 401u);
+
+  json both = json::parse(signer().key_file_json());
+  both.update(json::parse(next.key_file_json()));
+  std::ofstream(options.auth.keys_file) << both.dump();
+  // Make the change visible even on file systems with coarse timestamps.
+  std::filesystem::last_write_time(options.auth.keys_file,
+                                   std::filesystem::last_write_time(options.auth.keys_file) +
+                                       std::chrono::seconds(2));
+  EXPECT_EQ(status_with(server.port(), token), 200u);
+  EXPECT_EQ(status_with(server.port(), "Bearer " + signer().token(project)), 200u);
 }
 
 TEST(FirebaseKeys, RefusesFilesThatAreNotCertificatesByKeyId) {
