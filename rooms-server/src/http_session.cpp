@@ -104,8 +104,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void refuse(unsigned status, std::string_view word) { send(error_reply(status, word), false); }
 
   void send(HttpReply reply, bool keep_alive) {
+    const unsigned version = parser_->is_header_done() ? parser_->get().version() : 11;
     auto response = std::make_shared<http::response<http::string_body>>(
-        static_cast<http::status>(reply.status), 11);
+        static_cast<http::status>(reply.status), version);
     response->set(http::field::content_type, reply.content_type);
     for (const auto& [name, value] : reply.headers) response->set(name, value);
     response->body() = std::move(reply.body);

@@ -84,6 +84,8 @@ HttpReply Router::handle(const HttpRequest& request) {
     return error_reply(400, "bad-request");
   } catch (const StorageError&) {
     return error_reply(500, "storage");
+  } catch (const std::exception&) {
+    return error_reply(500, "internal");
   }
 }
 
