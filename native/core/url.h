@@ -7,7 +7,8 @@
 namespace ruvo {
 
 // An absolute URL as GLib's parser reads it; scheme in lower case, host in lower case
-// for the schemes with domain hosts (http, https, ws, wss), percent escapes kept.
+// for the schemes with domain hosts (http, https, ws, wss). Percent escapes are kept,
+// except those of unreserved characters, which the parser decodes.
 struct Url {
     std::string scheme;
     std::optional<std::string> host;  // absent when the URL has no authority
