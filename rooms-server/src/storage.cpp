@@ -140,8 +140,10 @@ bool Storage::save_playback(const std::string& code, std::int64_t version,
                             const std::string& state_json) noexcept {
   try {
     std::lock_guard lock(mutex_);
+    // A save that arrives after its room was deleted finds no room and writes nothing.
     sql::Statement s(db_,
-                     "INSERT INTO playback (room_code, version, state) VALUES (?1, ?2, ?3) "
+                     "INSERT INTO playback (room_code, version, state) "
+                     "SELECT ?1, ?2, ?3 WHERE EXISTS (SELECT 1 FROM rooms WHERE code = ?1) "
                      "ON CONFLICT (room_code) DO UPDATE SET version = excluded.version, "
                      "state = excluded.state WHERE excluded.version >= playback.version");
     s.bind(1, code).bind(2, version).bind(3, state_json).run();
@@ -154,14 +156,21 @@ bool Storage::save_playback(const std::string& code, std::int64_t version,
 UserRecord Storage::ensure_user(const std::string& uid, const std::string& name,
                                 std::int64_t now_ms) {
   std::lock_guard lock(mutex_);
+  const auto select = [&]() -> std::optional<UserRecord> {
+    sql::Statement s(db_,
+                     "SELECT uid, name, avatar_image, banner_image FROM users WHERE uid = ?1");
+    s.bind(1, uid);
+    if (!s.step()) return std::nullopt;
+    return UserRecord{s.text(0), s.text(1), s.text(2), s.text(3)};
+  };
+  // Every request passes here: read first, so that a known user costs no write.
+  if (auto user = select()) return *user;
   sql::Statement insert(db_,
                         "INSERT INTO users (uid, name, created_at) VALUES (?1, ?2, ?3) "
                         "ON CONFLICT (uid) DO NOTHING");
   insert.bind(1, uid).bind(2, name).bind(3, now_ms).run();
-  sql::Statement s(db_, "SELECT uid, name, avatar_image, banner_image FROM users WHERE uid = ?1");
-  s.bind(1, uid);
-  if (!s.step()) sql::raise(db_, "user vanished");
-  return {s.text(0), s.text(1), s.text(2), s.text(3)};
+  if (auto user = select()) return *user;
+  sql::raise(db_, "user vanished");
 }
 
 std::optional<UserRecord> Storage::find_user(const std::string& uid) {

@@ -62,7 +62,8 @@ class Storage {
   // The room's last playback state and its version; none before the first save (or when
   // the database fails, which the live side treats the same way).
   std::optional<StoredPlayback> load_playback(const std::string& code) noexcept;
-  // Keeps the state unless a newer version is already stored. False when the write failed.
+  // Keeps the state unless a newer version is already stored or the room no longer exists.
+  // False when the write failed.
   bool save_playback(const std::string& code, std::int64_t version,
                      const std::string& state_json) noexcept;
 

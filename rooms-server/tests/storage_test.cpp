@@ -46,12 +46,19 @@ TEST(Storage, RecordsSurviveReopening) {
 
 TEST(Storage, PlaybackNeverGoesBackToAnOlderVersion) {
   auto s = open_or_fail(":memory:");
+  ASSERT_TRUE(s->insert_room({"ROOM2345", "t", "public", "group", "u", 1}));
   EXPECT_FALSE(s->load_playback("ROOM2345"));
   ASSERT_TRUE(s->save_playback("ROOM2345", 5, "five"));
   ASSERT_TRUE(s->save_playback("ROOM2345", 3, "three"));
   EXPECT_EQ(s->load_playback("ROOM2345")->state_json, "five");
   ASSERT_TRUE(s->save_playback("ROOM2345", 5, "five again"));
   EXPECT_EQ(s->load_playback("ROOM2345")->state_json, "five again");
+}
+
+TEST(Storage, PlaybackOfARoomThatIsGoneIsNotKept) {
+  auto s = open_or_fail(":memory:");
+  EXPECT_TRUE(s->save_playback("NONE2345", 1, "{}"));
+  EXPECT_FALSE(s->load_playback("NONE2345"));
 }
 
 TEST(Storage, FirstSightingNamesTheUserAndLaterOnesDoNotRename) {
