@@ -18,6 +18,30 @@ WebKitNetworkSession* persistent_session(std::string_view identifier) {
     return session;
 }
 
+// Files dropped onto the window join the asset scope (a folder: the entries directly inside
+// it). The window takes the drop before the page, which does not handle drops; that also
+// keeps the webview from navigating to a dropped file.
+void accept_dropped_files(GtkWindow* window, AssetScope& scope) {
+    GtkDropTarget* target = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(target), GTK_PHASE_CAPTURE);
+    g_signal_connect(target, "drop", G_CALLBACK(+[](GtkDropTarget*, const GValue* value, double, double, gpointer s) {
+                         auto& scope = *static_cast<AssetScope*>(s);
+                         auto* files = static_cast<GdkFileList*>(g_value_get_boxed(value));
+                         GSList* list = gdk_file_list_get_files(files);
+                         for (GSList* item = list; item; item = item->next) {
+                             char* path = g_file_get_path(G_FILE(item->data));
+                             if (!path) continue;
+                             if (g_file_test(path, G_FILE_TEST_IS_DIR)) scope.allow_folder_entries(path);
+                             else scope.allow_file(path);
+                             g_free(path);
+                         }
+                         g_slist_free(list);
+                         return TRUE;
+                     }),
+                     &scope);
+    gtk_widget_add_controller(GTK_WIDGET(window), GTK_EVENT_CONTROLLER(target));
+}
+
 }  // namespace
 
 GtkShell::GtkShell(const AppContext& context, AssetScope& scope)
@@ -35,6 +59,7 @@ void GtkShell::open_main(std::function<void()> on_closed) {
     auto channel = std::make_unique<CommandChannel>(label, dispatch_);
     main_ = open_main_window(context_.window, session_, channel->content_manager(), std::move(on_closed));
     channel->bind(main_.view);
+    if (context_.window.file_drop) accept_dropped_files(main_.window, *serving_.scope);
     if (observer_) channel->set_observer(observer_);
     channels_[label] = std::move(channel);
 }

@@ -34,6 +34,7 @@ public:
     // Opens window "main" with the page; `on_closed` runs when the user has closed it.
     void open_main(std::function<void()> on_closed);
     WebKitWebView* main_view() const { return main_.view; }
+    AssetScope& asset_scope() const { return *serving_.scope; }
 
     bool emit(std::string_view window_label, std::string_view event, std::string_view payload_json) override;
     void restore_and_focus_main() override;

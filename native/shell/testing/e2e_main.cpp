@@ -4,6 +4,7 @@
 //   RUVO_E2E_SCRIPT    a script run in the page once it has loaded; it reports through
 //                      window.webkit.messageHandlers.ruvoE2E.postMessage(line), and the line
 //                      "done" closes the program
+//   RUVO_E2E_ALLOW     a file put into the asset scheme's allowed set, as a picked file is
 // Standard output gets "loaded <ms>" (from the start of main to the page's first load), then
 // every reported line, and before "done" the line {"arrivals_us": [...]}: when each call of
 // ruvo_config reached the native side, by the monotonic clock in microseconds. For calls made
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
     if (const char* instance = std::getenv("RUVO_E2E_INSTANCE")) hooks.instance_suffix = std::string(".") + instance;
     hooks.on_main_open = [](ruvo::gtk::GtkShell& shell, WebKitWebView* view, std::function<void()> quit) {
         auto* hook = new Hook{{}, std::move(quit)};
+        if (const char* allowed = std::getenv("RUVO_E2E_ALLOW")) shell.asset_scope().allow_file(allowed);
         shell.observe_calls([hook](std::string_view command) {
             if (command == "ruvo_config") hook->arrivals_us.push_back(g_get_monotonic_time());
         });

@@ -7,6 +7,7 @@
     promise.then((value) => ({ resolved: value }), (error) => ({ rejected: String(error) }));
   const within = (ms, promise) => Promise.race([promise, new Promise((r) => setTimeout(() => r('timeout'), ms))]);
   const shell = window.__RUVO_SHELL__;
+  const assetDir = window.e2eAssetDir;  // set by the driver in front of this script
   // The first load can finish before the page's module script has run.
   for (let waited = 0; !window.ruvo && waited < 10000; waited += 20) await new Promise((r) => setTimeout(r, 20));
 
@@ -31,6 +32,21 @@
   inline.textContent = 'window.inlineScriptRan = true;';
   document.head.append(inline);
   report('inline-script', { ran: window.inlineScriptRan === true, violated: await within(3000, violation) });
+
+  // Only allowed local files come through the asset scheme.
+  const loads = (path) => new Promise((resolve) => {
+    const image = new Image();
+    image.onload = () => resolve(`loaded ${image.naturalWidth}x${image.naturalHeight}`);
+    image.onerror = () => resolve('refused');
+    image.src = `ruvo-asset://localhost${encodeURI(path)}`;
+  });
+  report('asset-scheme', { allowed: await loads(assetDir + '/allowed.png'), other: await loads(assetDir + '/other.png') });
+
+  // The page stays the page: no navigation away from it, even to an address that would load.
+  const here = location.href;
+  location.assign(`ruvo-asset://localhost${encodeURI(assetDir + '/allowed.png')}`);
+  await new Promise((r) => setTimeout(r, 500));
+  report('navigation-away', location.href === here);
 
   const joined = new Promise((resolve) => window.ruvo.onJoin(resolve));
   // Calls are handled in order, so once this subscription is in place, onJoin's is too.

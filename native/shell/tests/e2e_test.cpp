@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -47,7 +50,16 @@ TEST(DesktopEndToEnd, PageReachesTheNativeSideOnlyThroughItsChannel) {
     env["RUVO_DEV_USER"] = "u1:Ana";
     env["RUVO_ROOM"] = " K7MP2XQ9 ";
     env["RUVO_SRC"] = "https://play.max.com/video/1";
-    env["RUVO_E2E_SCRIPT"] = RUVO_E2E_PAGE_SCRIPT;
+    // Two images side by side; only one is allowed to the asset scheme.
+    const std::string assets = home.path() + "/assets";
+    std::filesystem::create_directories(assets);
+    std::filesystem::copy_file(RUVO_TEST_IMAGE, assets + "/allowed.png");
+    std::filesystem::copy_file(RUVO_TEST_IMAGE, assets + "/other.png");
+    env["RUVO_E2E_ALLOW"] = assets + "/allowed.png";
+    std::ostringstream script;
+    script << "window.e2eAssetDir = " << json(assets).dump() << ";\n" << std::ifstream(RUVO_E2E_PAGE_SCRIPT).rdbuf();
+    std::ofstream(home.path() + "/page.js") << script.str();
+    env["RUVO_E2E_SCRIPT"] = home.path() + "/page.js";
 
     Child ruvo({RUVO_E2E_BINARY}, env);
     const auto deadline = Clock::now() + seconds(90);
@@ -85,6 +97,9 @@ TEST(DesktopEndToEnd, PageReachesTheNativeSideOnlyThroughItsChannel) {
     EXPECT_EQ(checks["channel-reach"],
               json({{"pageWorld", "undefined"}, {"frameShell", "undefined"}, {"frameWorld", "undefined"}}));
     EXPECT_EQ(checks["inline-script"], json({{"ran", false}, {"violated", "script-src-elem"}}));
+
+    EXPECT_EQ(checks["asset-scheme"], json({{"allowed", "loaded 128x128"}, {"other", "refused"}}));
+    EXPECT_EQ(checks["navigation-away"], true);
 
     EXPECT_EQ(plain_second_start, 0);
     EXPECT_EQ(link_second_start, 0);
