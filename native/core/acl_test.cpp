@@ -43,6 +43,9 @@ INSTANTIATE_TEST_SUITE_P(
                       AclCase{"hbo", "https://notmax.com/", "hbo_report", false},
                       AclCase{"hbo", "https://max.com.evil.example/", "hbo_report", false},
                       AclCase{"hbo", "https://accounts.google.com/", "hbo_report", false},
+                      AclCase{"hbo", "https://max.com@evil.example/", "hbo_report", false},
+                      AclCase{"hbo", "https://evil.example/https://max.com", "hbo_report", false},
+                      AclCase{"hbo", "https://evil.example/?u=https://play.max.com", "hbo_report", false},
                       AclCase{"hbo", "https://wbd.com/", "hbo_report", false},  // not a player domain
                       AclCase{"hbo", "about:blank", "hbo_report", false},
                       AclCase{"hbo", "", "hbo_report", false},
