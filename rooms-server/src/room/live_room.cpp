@@ -1,0 +1,155 @@
+#include "room/live_room.h"
+
+#include <boost/asio/post.hpp>
+
+#include "room/saved_playback.h"
+#include "room/ws_session.h"
+
+namespace ruvo::room {
+
+namespace net = boost::asio;
+
+namespace {
+
+// WebSocket close code for a connection the room let go (a greeting it refused, or a socket
+// replaced by the same page's newer one).
+constexpr std::uint16_t CLOSE_POLICY = 1008;
+
+double wall_now_ms() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+LiveRoom::LiveRoom(Strand strand, std::string code, RoomEngine engine, PlaybackSaver& saver, OnIdle on_idle)
+    : strand_(std::move(strand)),
+      code_(std::move(code)),
+      engine_(std::move(engine)),
+      saver_(saver),
+      on_idle_(std::move(on_idle)),
+      timer_(strand_),
+      saved_version_(engine_.playback().version) {
+    snapshot_.code = code_;
+}
+
+void LiveRoom::attach(std::shared_ptr<WsSession> session) {
+    net::post(strand_, [self = shared_from_this(), session = std::move(session)]() mutable {
+        --self->arriving_;
+        if (self->closed_) return session->close(rooms::close_removed);
+        self->sessions_.emplace(session->id(), std::move(session));
+    });
+}
+
+void LiveRoom::arrival_failed() {
+    net::post(strand_, [self = shared_from_this()] {
+        --self->arriving_;
+        self->put_away_if_idle();
+    });
+}
+
+void LiveRoom::receive(ConnId conn, ClientMessage message) {
+    net::post(strand_, [self = shared_from_this(), conn, message = std::move(message)] {
+        auto it = self->sessions_.find(conn);
+        if (it == self->sessions_.end() || self->closed_) return;
+        self->apply(self->engine_.handle(conn, it->second->who(), message, steady_now_ms()));
+        self->after_change();
+    });
+}
+
+void LiveRoom::detach(ConnId conn) {
+    net::post(strand_, [self = shared_from_this(), conn] {
+        self->sessions_.erase(conn);
+        self->apply(self->engine_.leave(conn, steady_now_ms()));
+        self->after_change();
+    });
+}
+
+void LiveRoom::close_user(std::string uid, std::uint16_t code) {
+    net::post(strand_, [self = shared_from_this(), uid = std::move(uid), code] {
+        for (auto& [conn, session] : self->sessions_)
+            if (session->who().uid == uid) session->close(code);
+    });
+}
+
+void LiveRoom::close_all(std::uint16_t code) {
+    net::post(strand_, [self = shared_from_this(), code] {
+        self->closed_ = true;
+        self->timer_.cancel();
+        self->saver_.forget(self->code_);
+        for (auto& [conn, session] : self->sessions_) session->close(code);
+    });
+}
+
+void LiveRoom::apply(Effects fx) {
+    // Encode each frame once; every member's connection adds its own seq.
+    for (auto& d : fx.deliveries) {
+        auto frame = std::make_shared<const EncodedFrame>(encode(d.message));
+        if (d.to == Delivery::To::One) {
+            if (auto it = sessions_.find(d.conn); it != sessions_.end()) it->second->deliver(std::move(frame));
+            continue;
+        }
+        for (auto& [conn, session] : sessions_) {
+            if (d.to == Delivery::To::AllBut && conn == d.conn) continue;
+            if (engine_.has_member(conn)) session->deliver(frame);
+        }
+    }
+    for (ConnId conn : fx.disconnect)
+        if (auto it = sessions_.find(conn); it != sessions_.end()) it->second->close(CLOSE_POLICY);
+}
+
+void LiveRoom::after_change() {
+    if (closed_) return;
+    const PlaybackState& p = engine_.playback();
+    if (p.version != saved_version_) {
+        saved_version_ = p.version;
+        saver_.save(code_, p.version, save_playback_text(p, steady_now_ms(), wall_now_ms()));
+    }
+    publish_snapshot();
+    schedule_expiry();
+    put_away_if_idle();
+}
+
+void LiveRoom::schedule_expiry() {
+    auto deadline = engine_.next_deadline();
+    if (deadline == timer_deadline_) return;
+    timer_deadline_ = deadline;
+    if (!deadline) {
+        timer_.cancel();
+        return;
+    }
+    using namespace std::chrono;
+    timer_.expires_at(steady_clock::time_point(duration_cast<steady_clock::duration>(
+        duration<double, std::milli>(*deadline))));
+    timer_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+        if (ec || self->closed_) return;
+        self->timer_deadline_.reset();
+        self->apply(self->engine_.expire(steady_now_ms()));
+        self->after_change();
+    });
+}
+
+void LiveRoom::put_away_if_idle() {
+    if (sessions_.empty() && arriving_ == 0 && engine_.dormant() && on_idle_) on_idle_(shared_from_this());
+}
+
+void LiveRoom::publish_snapshot() {
+    rooms::LiveRoom s;
+    s.code = code_;
+    for (const auto& p : engine_.participants()) s.people.push_back(p.name);
+    s.count = static_cast<int>(s.people.size());
+    if (const auto& c = engine_.playback().content) {
+        s.content_title = c->title;
+        s.provider = c->provider;
+        s.art = c->art.value_or("");
+    }
+    std::lock_guard lock(snapshot_mutex_);
+    snapshot_ = std::move(s);
+}
+
+rooms::LiveRoom LiveRoom::snapshot() const {
+    std::lock_guard lock(snapshot_mutex_);
+    return snapshot_;
+}
+
+}  // namespace ruvo::room

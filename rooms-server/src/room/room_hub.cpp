@@ -1,0 +1,123 @@
+#include "room/room_hub.h"
+
+#include <boost/asio/strand.hpp>
+
+#include "room/saved_playback.h"
+
+namespace ruvo::room {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+
+namespace {
+
+double wall_now_ms() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+RoomHub::RoomHub(net::io_context& ioc, rooms::Storage& storage, HubOptions options)
+    : ioc_(ioc), storage_(storage), options_(options), saver_(storage) {}
+
+RoomHub::~RoomHub() { saver_.flush(); }
+
+void RoomHub::accept(beast::tcp_stream&& stream, http::request<http::string_body>&& upgrade,
+                     const rooms::User& user, const std::string& code) {
+    auto room = room_for(code);
+    if (!room) return;  // the room went away after its ticket was checked: the socket closes
+    // Give the socket a strand of its own, whatever executor the HTTP side read it with.
+    beast::error_code ec;
+    auto socket = stream.release_socket();
+    auto protocol = socket.local_endpoint(ec).protocol();
+    auto handle = ec ? -1 : socket.release(ec);
+    if (ec) {
+        room->arrival_failed();
+        return;
+    }
+    beast::tcp_stream own(net::ip::tcp::socket(net::make_strand(ioc_), protocol, handle));
+    auto session = std::make_shared<WsSession>(std::move(own), next_conn_++, MemberIdentity{user.uid, user.name},
+                                               room, options_.limits);
+    session->run(std::move(upgrade));
+}
+
+std::shared_ptr<LiveRoom> RoomHub::room_for(const std::string& code) {
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = rooms_.find(code); it != rooms_.end()) {
+            it->second->expect_arrival();
+            return it->second;
+        }
+    }
+    auto loaded = load_room(code);
+    if (!loaded) return nullptr;
+    std::lock_guard lock(mutex_);
+    auto [it, inserted] = rooms_.emplace(code, loaded);  // another socket may have loaded it meanwhile
+    it->second->expect_arrival();
+    return it->second;
+}
+
+std::shared_ptr<LiveRoom> RoomHub::load_room(const std::string& code) {
+    auto record = storage_.find_room(code);
+    if (!record) return nullptr;
+    PlaybackState initial;
+    initial.anchorServerTime = steady_now_ms();
+    if (auto stored = saver_.load(code)) {
+        auto version = static_cast<std::uint64_t>(std::max<std::int64_t>(stored->version, 0));
+        if (auto p = load_playback_text(stored->state_json, version, steady_now_ms(), wall_now_ms()))
+            initial = std::move(*p);
+        else
+            initial.version = version;  // keep counting up even past a state that cannot be read
+    }
+    RoomEngine engine(RoomRules{record->mode, record->host_uid}, std::move(initial), options_.timings);
+    return std::make_shared<LiveRoom>(net::make_strand(ioc_.get_executor()), code, std::move(engine), saver_,
+                                      [this](const std::shared_ptr<LiveRoom>& r) { put_away(r); });
+}
+
+void RoomHub::put_away(const std::shared_ptr<LiveRoom>& room) {
+    std::lock_guard lock(mutex_);
+    auto it = rooms_.find(room->code());
+    if (it != rooms_.end() && it->second == room && room->arriving() == 0) rooms_.erase(it);
+}
+
+std::vector<std::shared_ptr<LiveRoom>> RoomHub::all_rooms() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::shared_ptr<LiveRoom>> out;
+    out.reserve(rooms_.size());
+    for (auto& [code, room] : rooms_) out.push_back(room);
+    return out;
+}
+
+void RoomHub::close_user_sockets(const std::string& uid, std::uint16_t close_code) {
+    for (auto& room : all_rooms()) room->close_user(uid, close_code);
+}
+
+void RoomHub::close_room(const std::string& code, std::uint16_t close_code) {
+    std::shared_ptr<LiveRoom> room;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = rooms_.find(code); it != rooms_.end()) {
+            room = std::move(it->second);
+            rooms_.erase(it);
+        }
+    }
+    saver_.forget(code);
+    if (room) room->close_all(close_code);
+}
+
+std::vector<rooms::LiveRoom> RoomHub::live_rooms() {
+    std::vector<rooms::LiveRoom> out;
+    for (auto& room : all_rooms()) {
+        auto s = room->snapshot();
+        if (s.count > 0) out.push_back(std::move(s));
+    }
+    return out;
+}
+
+void RoomHub::room_settings_changed(const std::string&, const std::string&, const std::string&) {
+    // Title and visibility play no part in a live room: the room list reads them from storage.
+}
+
+}  // namespace ruvo::room

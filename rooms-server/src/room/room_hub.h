@@ -1,0 +1,58 @@
+#pragma once
+// The live side of the server: takes over the sockets the HTTP side authenticated, keeps one
+// LiveRoom per room that has sockets, and answers the HTTP side's questions about them.
+
+#include <boost/asio/io_context.hpp>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "room/live_room.h"
+#include "room/playback_saver.h"
+#include "room/ws_session.h"
+#include "room_gateway.h"
+#include "storage.h"
+
+namespace ruvo::room {
+
+struct HubOptions {
+    RoomTimings timings;
+    ConnectionLimits limits;
+};
+
+class RoomHub final : public rooms::RoomGateway {
+public:
+    // `ioc` runs the rooms' strands and sockets; the hub must outlive its run.
+    RoomHub(boost::asio::io_context& ioc, rooms::Storage& storage, HubOptions options = {});
+    ~RoomHub() override;  // writes the playback states still waiting
+
+    void accept(boost::beast::tcp_stream&& stream,
+                boost::beast::http::request<boost::beast::http::string_body>&& upgrade, const rooms::User& user,
+                const std::string& code) override;
+    void close_user_sockets(const std::string& uid, std::uint16_t close_code) override;
+    void close_room(const std::string& code, std::uint16_t close_code) override;
+    std::vector<rooms::LiveRoom> live_rooms() override;
+    void room_settings_changed(const std::string& code, const std::string& title,
+                               const std::string& visibility) override;
+
+    // Returns once every playback state saved so far is in storage.
+    void flush_saves() { saver_.flush(); }
+
+private:
+    std::shared_ptr<LiveRoom> room_for(const std::string& code);
+    std::shared_ptr<LiveRoom> load_room(const std::string& code);
+    std::vector<std::shared_ptr<LiveRoom>> all_rooms();
+    void put_away(const std::shared_ptr<LiveRoom>& room);
+
+    boost::asio::io_context& ioc_;
+    rooms::Storage& storage_;
+    HubOptions options_;
+    PlaybackSaver saver_;
+    std::atomic<ConnId> next_conn_{1};
+    std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<LiveRoom>> rooms_;
+};
+
+}  // namespace ruvo::room

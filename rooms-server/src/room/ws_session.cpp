@@ -1,0 +1,164 @@
+#include "room/ws_session.h"
+
+#include <array>
+#include <iostream>
+
+#include "room/live_room.h"
+
+namespace ruvo::room {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+
+double steady_now_ms() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+WsSession::WsSession(beast::tcp_stream&& stream, ConnId id, MemberIdentity who, std::shared_ptr<LiveRoom> room,
+                     const ConnectionLimits& limits)
+    : ws_(std::move(stream)),
+      id_(id),
+      who_(std::move(who)),
+      room_(std::move(room)),
+      limits_(limits),
+      tokens_(limits.frame_burst),
+      tokens_at_ms_(steady_now_ms()) {}
+
+void WsSession::run(http::request<http::string_body> upgrade) {
+    beast::get_lowest_layer(ws_).expires_never();  // the websocket's own timeouts take over
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().set_option(net::ip::tcp::no_delay(true), ignored);
+    websocket::stream_base::timeout timeouts{};
+    timeouts.handshake_timeout = std::chrono::seconds(15);
+    timeouts.idle_timeout = limits_.idle_timeout;
+    timeouts.keep_alive_pings = true;
+    ws_.set_option(timeouts);
+    ws_.read_message_max(limits_.max_frame_bytes);
+    ws_.text(true);
+    ws_.set_option(websocket::stream_base::decorator(
+        [](websocket::response_type& res) { res.set(http::field::server, "ruvo-rooms"); }));
+    // The request must outlive the handshake: keep it with the operation.
+    auto req = std::make_shared<http::request<http::string_body>>(std::move(upgrade));
+    ws_.async_accept(*req, [self = shared_from_this(), req](beast::error_code ec) { self->on_accept(ec); });
+}
+
+void WsSession::on_accept(beast::error_code ec) {
+    if (ec) return fail(ec, "accept");
+    room_->attach(shared_from_this());
+    read_next();
+}
+
+void WsSession::read_next() {
+    ws_.async_read(buffer_, beast::bind_front_handler(&WsSession::on_read, shared_from_this()));
+}
+
+void WsSession::on_read(beast::error_code ec, std::size_t) {
+    if (ec) {
+        if (!left_) {
+            left_ = true;
+            room_->detach(id_);
+        }
+        return fail(ec, "read");
+    }
+    double arrived = steady_now_ms();
+    if (within_rate(arrived)) handle_frame(arrived);
+    buffer_.consume(buffer_.size());
+    read_next();
+}
+
+void WsSession::handle_frame(double arrived_ms) {
+    if (!ws_.got_text()) return enqueue(std::make_shared<const EncodedFrame>(encode(Error{MALFORMED_FRAME})));
+    auto data = buffer_.cdata();
+    Decoded d = decode_client_frame(std::string_view(static_cast<const char*>(data.data()), data.size()));
+    if (!d.message) return enqueue(std::make_shared<const EncodedFrame>(encode(Error{d.error})));
+    if (const auto* ping = std::get_if<ClockPing>(&*d.message)) {
+        auto pong = std::make_shared<EncodedFrame>();
+        pong->head = encode_pong(ping->c0, arrived_ms, steady_now_ms());
+        return enqueue(std::move(pong));
+    }
+    room_->receive(id_, std::move(*d.message));
+}
+
+// A token bucket: frames over the rate are dropped, and the member hears about it once.
+bool WsSession::within_rate(double now_ms) {
+    tokens_ = std::min(limits_.frame_burst,
+                       tokens_ + (now_ms - tokens_at_ms_) / 1000 * limits_.frames_per_second);
+    tokens_at_ms_ = now_ms;
+    if (tokens_ >= 1) {
+        tokens_ -= 1;
+        rate_warned_ = false;
+        return true;
+    }
+    if (!rate_warned_) {
+        rate_warned_ = true;
+        enqueue(std::make_shared<const EncodedFrame>(encode(Error{TOO_MANY_FRAMES})));
+    }
+    return false;
+}
+
+void WsSession::deliver(std::shared_ptr<const EncodedFrame> frame) {
+    net::post(ws_.get_executor(), [self = shared_from_this(), f = std::move(frame)]() mutable {
+        self->enqueue(std::move(f));
+    });
+}
+
+void WsSession::close(std::uint16_t code) {
+    net::post(ws_.get_executor(), [self = shared_from_this(), code] {
+        if (self->close_code_ || self->closing_) return;
+        self->close_code_ = code;
+        if (!self->writing_) self->start_close();
+    });
+}
+
+void WsSession::enqueue(std::shared_ptr<const EncodedFrame> frame) {
+    if (close_code_ || closing_) return;
+    if (queue_.size() >= limits_.max_queued_frames) {
+        // It does not read what the room sends: drop it; it will come back with a new ticket.
+        beast::error_code ignored;
+        beast::get_lowest_layer(ws_).socket().close(ignored);
+        closing_ = true;
+        return;
+    }
+    std::string seq = frame->sequenced ? std::to_string(++seq_) : std::string();
+    queue_.push_back(Outgoing{std::move(frame), std::move(seq)});
+    if (!writing_) write_next();
+}
+
+void WsSession::write_next() {
+    writing_ = true;
+    const Outgoing& out = queue_.front();
+    std::array<net::const_buffer, 3> buffers{net::buffer(out.frame->head), net::buffer(out.seq),
+                                             net::buffer(out.frame->tail)};
+    ws_.async_write(buffers, beast::bind_front_handler(&WsSession::on_write, shared_from_this()));
+}
+
+void WsSession::on_write(beast::error_code ec, std::size_t) {
+    writing_ = false;
+    if (ec) return fail(ec, "write");
+    queue_.pop_front();
+    if (!queue_.empty() && !closing_) return write_next();
+    if (close_code_ && !closing_) start_close();
+}
+
+void WsSession::start_close() {
+    closing_ = true;
+    queue_.clear();
+    ws_.async_close(websocket::close_reason(*close_code_),
+                    [self = shared_from_this()](beast::error_code ec) {
+                        if (ec) self->fail(ec, "close");
+                    });
+}
+
+void WsSession::fail(beast::error_code ec, const char* what) {
+    // The ordinary ends of a connection are not failures worth a line.
+    if (ec == websocket::error::closed || ec == net::error::operation_aborted || ec == net::error::eof ||
+        ec == net::error::connection_reset || ec == beast::error::timeout || ec == net::error::broken_pipe ||
+        ec == net::error::bad_descriptor || ec == websocket::error::message_too_big)
+        return;
+    std::cerr << "ruvo-rooms: websocket " << what << ": " << ec.message() << "\n";
+}
+
+}  // namespace ruvo::room

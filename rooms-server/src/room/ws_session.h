@@ -1,0 +1,87 @@
+#pragma once
+// One member's WebSocket: reads frames, answers clock pings itself, hands everything else to
+// its room, and writes what the room sends, one write in flight with a queue behind it.
+
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "room/frame_codec.h"
+#include "room/room_engine.h"
+
+namespace ruvo::room {
+
+class LiveRoom;
+
+struct ConnectionLimits {
+    std::size_t max_frame_bytes = MAX_FRAME_BYTES;
+    double frames_per_second = 20;  // sustained rate of frames a member may send
+    double frame_burst = 40;        // frames a member may send at once
+    std::chrono::seconds idle_timeout{60};
+    std::size_t max_queued_frames = 2048;  // a member that reads slower than this is let go
+};
+
+inline constexpr const char* TOO_MANY_FRAMES = "Muitas mensagens; espere um pouco.";
+
+// Milliseconds of the server's steady clock: the clock of pongs and of anchorServerTime.
+double steady_now_ms();
+
+class WsSession : public std::enable_shared_from_this<WsSession> {
+public:
+    WsSession(boost::beast::tcp_stream&& stream, ConnId id, MemberIdentity who, std::shared_ptr<LiveRoom> room,
+              const ConnectionLimits& limits);
+
+    // Answers the upgrade request and starts reading.
+    void run(boost::beast::http::request<boost::beast::http::string_body> upgrade);
+
+    // Thread-safe: queue a frame for this connection. Sequenced frames get the next seq.
+    void deliver(std::shared_ptr<const EncodedFrame> frame);
+    // Thread-safe: close with `code` once the frames queued before are written.
+    void close(std::uint16_t code);
+
+    ConnId id() const { return id_; }
+    const MemberIdentity& who() const { return who_; }
+
+private:
+    struct Outgoing {
+        std::shared_ptr<const EncodedFrame> frame;
+        std::string seq;  // the decimal seq of a sequenced frame
+    };
+
+    void on_accept(boost::beast::error_code ec);
+    void read_next();
+    void on_read(boost::beast::error_code ec, std::size_t bytes);
+    void handle_frame(double arrived_ms);
+    bool within_rate(double now_ms);
+    void enqueue(std::shared_ptr<const EncodedFrame> frame);
+    void write_next();
+    void on_write(boost::beast::error_code ec, std::size_t bytes);
+    void start_close();
+    void fail(boost::beast::error_code ec, const char* what);
+
+    boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
+    boost::beast::flat_buffer buffer_;
+    ConnId id_;
+    MemberIdentity who_;
+    std::shared_ptr<LiveRoom> room_;
+    ConnectionLimits limits_;
+
+    std::deque<Outgoing> queue_;
+    bool writing_ = false;
+    std::uint64_t seq_ = 0;
+    std::optional<std::uint16_t> close_code_;
+    bool closing_ = false;
+    bool left_ = false;
+
+    double tokens_;
+    double tokens_at_ms_;
+    bool rate_warned_ = false;
+};
+
+}  // namespace ruvo::room
