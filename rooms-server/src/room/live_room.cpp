@@ -37,7 +37,7 @@ void LiveRoom::attach(std::shared_ptr<WsSession> session) {
     net::post(strand_, [self = shared_from_this(), session = std::move(session)]() mutable {
         --self->arriving_;
         if (self->closed_) return session->close(rooms::close_removed);
-        self->sessions_.emplace(session->id(), std::move(session));
+        self->sessions_.emplace(session->id(), Attached{session, session->who()});
     });
 }
 
@@ -52,7 +52,7 @@ void LiveRoom::receive(ConnId conn, ClientMessage message) {
     net::post(strand_, [self = shared_from_this(), conn, message = std::move(message)] {
         auto it = self->sessions_.find(conn);
         if (it == self->sessions_.end() || self->closed_) return;
-        self->apply(self->engine_.handle(conn, it->second->who(), message, steady_now_ms()));
+        self->apply(self->engine_.handle(conn, it->second.who, message, steady_now_ms()));
         self->after_change();
     });
 }
@@ -67,8 +67,8 @@ void LiveRoom::detach(ConnId conn) {
 
 void LiveRoom::close_user(std::string uid, std::uint16_t code) {
     net::post(strand_, [self = shared_from_this(), uid = std::move(uid), code] {
-        for (auto& [conn, session] : self->sessions_)
-            if (session->who().uid == uid) session->close(code);
+        for (auto& [conn, attached] : self->sessions_)
+            if (attached.who.uid == uid) self->close(attached, code);
     });
 }
 
@@ -77,7 +77,7 @@ void LiveRoom::close_all(std::uint16_t code) {
         self->closed_ = true;
         self->timer_.cancel();
         self->saver_.forget(self->code_);
-        for (auto& [conn, session] : self->sessions_) session->close(code);
+        for (auto& [conn, attached] : self->sessions_) self->close(attached, code);
     });
 }
 
@@ -86,16 +86,24 @@ void LiveRoom::apply(Effects fx) {
     for (auto& d : fx.deliveries) {
         auto frame = std::make_shared<const EncodedFrame>(encode(d.message));
         if (d.to == Delivery::To::One) {
-            if (auto it = sessions_.find(d.conn); it != sessions_.end()) it->second->deliver(std::move(frame));
+            if (auto it = sessions_.find(d.conn); it != sessions_.end()) send_to(it->second, frame);
             continue;
         }
-        for (auto& [conn, session] : sessions_) {
+        for (auto& [conn, attached] : sessions_) {
             if (d.to == Delivery::To::AllBut && conn == d.conn) continue;
-            if (engine_.has_member(conn)) session->deliver(frame);
+            if (engine_.has_member(conn)) send_to(attached, frame);
         }
     }
     for (ConnId conn : fx.disconnect)
-        if (auto it = sessions_.find(conn); it != sessions_.end()) it->second->close(CLOSE_POLICY);
+        if (auto it = sessions_.find(conn); it != sessions_.end()) close(it->second, CLOSE_POLICY);
+}
+
+void LiveRoom::send_to(const Attached& a, const std::shared_ptr<const EncodedFrame>& frame) {
+    if (auto session = a.session.lock()) session->deliver(frame);
+}
+
+void LiveRoom::close(const Attached& a, std::uint16_t code) {
+    if (auto session = a.session.lock()) session->close(code);
 }
 
 void LiveRoom::after_change() {

@@ -13,6 +13,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "room/frame_codec.h"
 #include "room/playback_saver.h"
 #include "room/room_engine.h"
 #include "room_gateway.h"
@@ -59,7 +60,14 @@ private:
     OnIdle on_idle_;
     boost::asio::steady_timer timer_;
     std::optional<double> timer_deadline_;
-    std::unordered_map<ConnId, std::shared_ptr<WsSession>> sessions_;
+    // Sockets are owned by their own operations; the room only reaches them while they live.
+    struct Attached {
+        std::weak_ptr<WsSession> session;
+        MemberIdentity who;
+    };
+    void send_to(const Attached& a, const std::shared_ptr<const EncodedFrame>& frame);
+    void close(const Attached& a, std::uint16_t code);
+    std::unordered_map<ConnId, Attached> sessions_;
     std::uint64_t saved_version_;
     bool closed_ = false;
     std::atomic<int> arriving_{0};

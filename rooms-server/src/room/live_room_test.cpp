@@ -1,0 +1,323 @@
+// Members in a room over real sockets against the whole server in this process.
+#include <gtest/gtest.h>
+
+#include "room/frame_codec.h"
+#include "room/room_engine.h"
+#include "room/test_support.h"
+#include "room/ws_session.h"
+
+namespace ruvo::room::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string HOST = TestServer::dev("ana", "Ana");
+const std::string GUEST = TestServer::dev("bia", "Bia");
+constexpr auto HOLD_LIMIT = 400ms;
+
+json film(double duration = 5400) {
+    return {{"provider", "hbo"}, {"id", "https://play.max.com/video/watch/abc"}, {"title", "Filme"},
+            {"durationSec", duration}};
+}
+
+HubOptions quick_holds() {
+    HubOptions o;
+    o.timings.hold_limit_ms = static_cast<double>(HOLD_LIMIT.count());
+    return o;
+}
+
+// A member's socket that checks, on every sequenced frame it reads, that seq goes up by one.
+struct Member {
+    Member(TestServer& server, const std::string& who, const std::string& code, std::string client_id)
+        : socket(server.port(), server.socket_target(who, code)), client_id(std::move(client_id)) {}
+
+    json hello(std::uint64_t last_seq = 0) {
+        json d = {{"protocol", 1}, {"clientId", client_id}, {"caps", {{"rate", true}}}};
+        if (last_seq) d["lastSeq"] = last_seq;
+        socket.send("hello", d);
+        json w = expect("welcome");
+        seq = w["d"]["seq"].get<std::uint64_t>();
+        return w;
+    }
+
+    json expect(const std::string& type) {
+        json f = socket.next();
+        EXPECT_EQ(f.value("t", ""), type) << f.dump();
+        if (f.value("t", "") != "welcome" && f.contains("d") && f["d"].contains("seq")) {
+            EXPECT_EQ(f["d"]["seq"].get<std::uint64_t>(), seq + 1) << f.dump();
+            seq = f["d"]["seq"].get<std::uint64_t>();
+        }
+        return f;
+    }
+
+    // Everything the room sent before this point has arrived: chat goes through the room in order.
+    void settle() {
+        socket.send("chat.send", {{"text", "marca"}, {"mediaTime", 0}});
+        json f = expect("chat");
+        EXPECT_EQ(f["d"]["text"], "marca") << "a frame arrived before the marker";
+    }
+
+    TestSocket socket;
+    std::string client_id;
+    std::uint64_t seq = 0;
+};
+
+struct LiveRoomTest : ::testing::Test {
+    TempDir dir;
+    std::unique_ptr<TestServer> server = std::make_unique<TestServer>(dir.path / "rooms.db", quick_holds());
+};
+
+TEST_F(LiveRoomTest, TwoMembersWatchTogether) {
+    std::string code = server->create_room(HOST, "group");
+    Member host(*server, HOST, code, "aaaaaaaaaaaa");
+    json hw = host.hello();
+    EXPECT_EQ(hw["d"]["you"], json({{"permissions", {"content"}}, {"role", "host"}}));
+    EXPECT_EQ(hw["d"]["participants"].size(), 1u);
+    EXPECT_TRUE(hw["d"]["playback"]["content"].is_null());
+
+    auto guest_ptr = std::make_unique<Member>(*server, GUEST, code, "bbbbbbbbbbbb");
+    Member& guest = *guest_ptr;
+    json gw = guest.hello();
+    EXPECT_EQ(gw["d"]["you"], json({{"permissions", json::array()}, {"role", "member"}}));
+    ASSERT_EQ(gw["d"]["participants"].size(), 2u);
+    EXPECT_EQ(gw["d"]["participants"][1],
+              json({{"clientId", "bbbbbbbbbbbb"}, {"uid", "dev-bia"}, {"name", "Bia"}, {"role", "member"},
+                    {"buffering", false}}));
+    EXPECT_EQ(host.expect("presence")["d"]["participants"], gw["d"]["participants"]);
+
+    // Pongs and anchors read one server clock.
+    guest.socket.send("clock.ping", {{"c0", 123.5}});
+    json pong = guest.socket.next_of("clock.pong");
+    EXPECT_EQ(pong["d"]["c0"], 123.5);
+    double s1 = pong["d"]["s1"], s2 = pong["d"]["s2"];
+    EXPECT_LE(s1, s2);
+
+    host.socket.send("intent.content", {{"content", film()}, {"baseVersion", 0}, {"at", 10}, {"play", true}});
+    json hs = host.expect("state");
+    json gs = guest.expect("state");
+    EXPECT_EQ(hs["d"]["playback"], gs["d"]["playback"]);
+    EXPECT_EQ(hs["d"]["cause"], json({{"by", "aaaaaaaaaaaa"}, {"kind", "intent.content"}}));
+    EXPECT_EQ(hs["d"]["playback"]["content"], film());
+    EXPECT_EQ(hs["d"]["playback"]["paused"], false);
+    EXPECT_EQ(hs["d"]["playback"]["anchorMediaTime"], 10);
+    double anchor_time = hs["d"]["playback"]["anchorServerTime"];
+    EXPECT_GE(anchor_time, s2);
+    std::uint64_t version = hs["d"]["playback"]["version"];
+    EXPECT_GT(version, 0u);
+
+    guest.socket.send("clock.ping", {{"c0", 7}});
+    EXPECT_GE(guest.socket.next_of("clock.pong")["d"]["s1"].get<double>(), anchor_time);
+
+    // Only the host chooses in a group room: the guest alone hears the refusal.
+    guest.socket.send("intent.content", {{"content", film(60)}, {"baseVersion", version}});
+    EXPECT_EQ(guest.expect("denied")["d"], json({{"reason", "permission"}}));
+
+    guest.socket.send("intent.pause", {{"atMediaTime", 11.5}, {"baseVersion", version}});
+    for (Member* m : {&host, &guest}) {
+        json s = m->expect("state");
+        EXPECT_EQ(s["d"]["cause"], json({{"by", "bbbbbbbbbbbb"}, {"kind", "intent.pause"}}));
+        EXPECT_EQ(s["d"]["playback"]["paused"], true);
+        EXPECT_EQ(s["d"]["playback"]["anchorMediaTime"], 11.5);
+        EXPECT_EQ(s["d"]["playback"]["version"].get<std::uint64_t>(), version + 1);
+    }
+
+    guest.socket.send("chat.send", {{"text", "  pipoca?  "}, {"mediaTime", 11.5}});
+    for (Member* m : {&host, &guest}) {
+        json chat = m->expect("chat");
+        EXPECT_EQ(chat["d"], json({{"seq", m->seq}, {"from", "bbbbbbbbbbbb"}, {"text", "pipoca?"}}));
+    }
+
+    auto live = server->hub().live_rooms();
+    ASSERT_EQ(live.size(), 1u);
+    EXPECT_EQ(live[0].code, code);
+    EXPECT_EQ(live[0].count, 2);
+    EXPECT_EQ(live[0].people, (std::vector<std::string>{"Ana", "Bia"}));
+    EXPECT_EQ(live[0].content_title, "Filme");
+    EXPECT_EQ(live[0].provider, "hbo");
+
+    guest.socket.send_text(R"({"v":1,"t":"chat.send","d":{"text":"tchau"}})");
+    guest.expect("chat");
+    host.expect("chat");
+    guest_ptr.reset();  // the guest's socket closes
+    json left = host.expect("presence");
+    ASSERT_EQ(left["d"]["participants"].size(), 1u);
+    EXPECT_EQ(left["d"]["participants"][0]["clientId"], "aaaaaaaaaaaa");
+}
+
+TEST_F(LiveRoomTest, AReconnectingMemberGetsTheWholeStateInItsWelcome) {
+    std::string code = server->create_room(HOST, "intimate");
+    Member host(*server, HOST, code, "aaaaaaaaaaaa");
+    host.hello();
+    {
+        Member guest(*server, GUEST, code, "bbbbbbbbbbbb");
+        guest.hello();
+        host.expect("presence");
+        guest.socket.send("intent.content", {{"content", film()}, {"baseVersion", 0}});  // anyone may choose
+        guest.expect("state");
+        host.expect("state");
+    }
+    host.expect("presence");
+    host.socket.send("intent.seek", {{"toMediaTime", 300}, {"baseVersion", 1}});
+    json seek = host.expect("state");
+
+    Member again(*server, GUEST, code, "bbbbbbbbbbbb");
+    json w = again.hello(4);
+    EXPECT_EQ(w["d"]["playback"], seek["d"]["playback"]);
+    EXPECT_EQ(w["d"]["you"]["permissions"], json({"content"}));
+    EXPECT_EQ(host.expect("presence")["d"]["participants"].size(), 2u);
+}
+
+TEST_F(LiveRoomTest, AStallHoldsTheRoomUntilReadyOrItsTimeLimitOrItsMemberLeaves) {
+    std::string code = server->create_room(HOST, "group");
+    Member host(*server, HOST, code, "aaaaaaaaaaaa");
+    host.hello();
+    auto guest = std::make_unique<Member>(*server, GUEST, code, "bbbbbbbbbbbb");
+    guest->hello();
+    host.expect("presence");
+    host.socket.send("intent.content", {{"content", film()}, {"baseVersion", 0}, {"at", 0}, {"play", true}});
+    host.expect("state");
+    guest->expect("state");
+
+    auto stall = [&] {
+        guest->socket.send("report.buffer", {{"state", "stalled"}, {"mediaTime", 1}});
+        json held;
+        for (Member* m : {&host, guest.get()}) {
+            held = m->expect("state");
+            EXPECT_EQ(held["d"]["playback"]["waitingFor"], json({"bbbbbbbbbbbb"}));
+            EXPECT_EQ(held["d"]["cause"], json({{"by", "bbbbbbbbbbbb"}, {"kind", "report.buffer"}}));
+            EXPECT_EQ(m->expect("presence")["d"]["participants"][1]["buffering"], true);
+        }
+        return held["d"]["playback"];
+    };
+
+    // Ready releases the hold where the room stood.
+    json held = stall();
+    guest->socket.send("report.buffer", {{"state", "ready"}, {"mediaTime", 1}});
+    for (Member* m : {&host, guest.get()}) {
+        json released = m->expect("state")["d"]["playback"];
+        EXPECT_EQ(released["waitingFor"], json::array());
+        EXPECT_EQ(released["paused"], false);
+        EXPECT_EQ(released["anchorMediaTime"], held["anchorMediaTime"]);
+        EXPECT_GT(released["version"], held["version"]);
+        EXPECT_EQ(m->expect("presence")["d"]["participants"][1]["buffering"], false);
+    }
+
+    // A stall that never ends holds the room only for the time limit.
+    held = stall();
+    auto start = std::chrono::steady_clock::now();
+    for (Member* m : {&host, guest.get()}) {
+        json timed_out = m->expect("state");
+        EXPECT_EQ(timed_out["d"]["playback"]["waitingFor"], json::array());
+        EXPECT_FALSE(timed_out["d"].contains("cause"));
+        EXPECT_EQ(timed_out["d"]["playback"]["anchorMediaTime"], held["anchorMediaTime"]);
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - start, HOLD_LIMIT - 100ms);
+    guest->socket.send("report.buffer", {{"state", "ready"}, {"mediaTime", 1}});
+    EXPECT_EQ(host.expect("presence")["d"]["participants"][1]["buffering"], false);
+    guest->expect("presence");
+
+    // A member who leaves stops holding the room.
+    stall();
+    guest.reset();
+    json after = host.expect("state");
+    EXPECT_EQ(after["d"]["playback"]["waitingFor"], json::array());
+    EXPECT_EQ(host.expect("presence")["d"]["participants"].size(), 1u);
+}
+
+TEST_F(LiveRoomTest, MalformedFramesAreAnsweredWithErrorsAndOversizedOnesCloseTheSocket) {
+    std::string code = server->create_room(HOST, "group");
+    Member host(*server, HOST, code, "aaaaaaaaaaaa");
+
+    host.socket.send("intent.play", {{"atMediaTime", 0}, {"baseVersion", 0}});
+    EXPECT_EQ(host.socket.next()["d"]["message"], HELLO_FIRST);
+    host.hello();
+
+    const std::string broken[] = {
+        "not json",
+        R"({"v":"1","t":"intent.play","d":{"atMediaTime":0}})",
+        R"({"v":1,"t":"intent.play","d":[]})",
+        R"({"v":1,"t":"intent.seek","d":{"toMediaTime":"soon"}})",
+    };
+    for (const auto& text : broken) {
+        host.socket.send_text(text);
+        json e = host.socket.next();
+        EXPECT_EQ(e["t"], "error") << text;
+        EXPECT_EQ(e["d"]["message"], MALFORMED_FRAME) << text;
+    }
+    host.socket.send("intent.dance", json::object());
+    EXPECT_EQ(host.socket.next()["d"]["message"], UNKNOWN_FRAME_TYPE);
+    // Nothing of it reached the room.
+    host.settle();
+    EXPECT_TRUE(server->hub().live_rooms().at(0).content_title.empty());
+
+    std::string big = R"({"v":1,"t":"chat.send","d":{"text":")" + std::string(MAX_FRAME_BYTES, 'a') + "\"}}";
+    host.socket.send_text(big);
+    EXPECT_EQ(host.socket.closed_with(), 1009);  // too big
+}
+
+TEST(LiveRoomLimits, FramesBeyondTheRateAreDroppedWithOneNotice) {
+    TempDir dir;
+    HubOptions o;
+    o.limits.frame_burst = 10;
+    o.limits.frames_per_second = 1;
+    TestServer server(dir.path / "rooms.db", o);
+    std::string code = server.create_room(HOST, "group");
+    TestSocket s(server.port(), server.socket_target(HOST, code));
+    for (int i = 0; i < 30; ++i) s.send("clock.ping", {{"c0", i}});
+    int pongs = 0, notices = 0;
+    for (int i = 0; i < 30; ++i) {
+        json f = s.next(300ms);
+        if (f.is_null()) break;
+        if (f["t"] == "clock.pong") ++pongs;
+        if (f["t"] == "error" && f["d"]["message"] == TOO_MANY_FRAMES) ++notices;
+        if (pongs + notices >= 11) break;
+    }
+    EXPECT_GE(pongs, 10);
+    EXPECT_LE(pongs, 12);
+    EXPECT_EQ(notices, 1);
+}
+
+TEST(LiveRoomRestart, TheRoomItsVersionAndItsContentSurviveARestart) {
+    TempDir dir;
+    std::string code;
+    json before;
+    {
+        TestServer server(dir.path / "rooms.db");
+        code = server.create_room(HOST, "group");
+        Member host(server, HOST, code, "aaaaaaaaaaaa");
+        host.hello();
+        host.socket.send("intent.content", {{"content", film()}, {"baseVersion", 0}, {"at", 100}, {"play", true}});
+        host.expect("state");
+        host.socket.send("intent.seek", {{"toMediaTime", 200}, {"baseVersion", 1}});
+        before = host.expect("state")["d"]["playback"];
+    }
+    auto stopped_at = std::chrono::steady_clock::now();
+    TestServer server(dir.path / "rooms.db");
+    Member host(server, HOST, code, "aaaaaaaaaaaa");
+    json after = host.hello()["d"]["playback"];
+    double elapsed_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped_at).count();
+    EXPECT_EQ(after["content"], film());
+    EXPECT_EQ(after["version"], before["version"]);
+    EXPECT_EQ(after["paused"], false);
+    EXPECT_GE(after["anchorMediaTime"].get<double>(), 200);
+    EXPECT_LE(after["anchorMediaTime"].get<double>(), 200 + elapsed_s + 1);
+
+    host.socket.send("intent.pause", {{"atMediaTime", 201}, {"baseVersion", after["version"]}});
+    EXPECT_EQ(host.expect("state")["d"]["playback"]["version"], after["version"].get<std::uint64_t>() + 1);
+}
+
+TEST_F(LiveRoomTest, DeletingTheHostsAccountRemovesEveryoneFromItsRoom) {
+    std::string code = server->create_room(HOST, "group");
+    Member host(*server, HOST, code, "aaaaaaaaaaaa");
+    host.hello();
+    Member guest(*server, GUEST, code, "bbbbbbbbbbbb");
+    guest.hello();
+
+    EXPECT_EQ(server->post("/v1/me/delete", json::object(), HOST).status, 200u);
+    EXPECT_EQ(host.socket.closed_with(), rooms::close_removed);
+    EXPECT_EQ(guest.socket.closed_with(), rooms::close_removed);
+    EXPECT_TRUE(server->hub().live_rooms().empty());
+}
+
+}  // namespace
+}  // namespace ruvo::room::testing
