@@ -2,6 +2,7 @@
 
 #include "config.h"
 #include "firebase_keys.h"
+#include "room/room_hub.h"
 #include "server.h"
 #include "storage.h"
 
@@ -17,23 +18,6 @@ namespace {
 
 namespace net = boost::asio;
 using namespace ruvo::rooms;
-
-// Stands in for the live rooms until they exist: no room has anyone in it, and a socket that
-// arrives is closed.
-class NoLiveRooms final : public RoomGateway {
- public:
-  void accept(boost::beast::tcp_stream&& stream,
-              boost::beast::http::request<boost::beast::http::string_body>&&, const User&,
-              const std::string&) override {
-    boost::beast::error_code ignored;
-    stream.socket().close(ignored);
-  }
-  void close_user_sockets(const std::string&, std::uint16_t) override {}
-  void close_room(const std::string&, std::uint16_t) override {}
-  std::vector<LiveRoom> live_rooms() override { return {}; }
-  void room_settings_changed(const std::string&, const std::string&,
-                             const std::string&) override {}
-};
 
 int run(const Config& config) {
   ServerOptions options;
@@ -60,7 +44,7 @@ int run(const Config& config) {
   }
 
   net::io_context ioc;
-  NoLiveRooms rooms;
+  ruvo::room::RoomHub rooms(ioc, *storage);
   auto server = Server::start(ioc, *storage, rooms, options, error);
   if (!server) {
     std::cerr << "ruvo-rooms: " << error << "\n";
