@@ -128,8 +128,11 @@ void run_program(int argc, char** argv, const StartHooks& hooks) {
                     on_second_instance(*state, shell, message.args);
                 });
             }
-            if (turn->hooks->on_main_open)
-                turn->hooks->on_main_open(shell, shell.main_view(), [loop] { g_main_loop_quit(loop); });
+            if (turn->hooks->on_main_open) {
+                turn->hooks->on_main_open(shell, shell.main_view(), [] {
+                    gtk_window_destroy(GTK_WINDOW(gtk_widget_get_root(GTK_WIDGET(shell.main_view()))));
+                });
+            }
             return G_SOURCE_REMOVE;
         },
         new FirstTurn{state, args, listener.get(), &hooks, loop}, [](gpointer data) { delete static_cast<FirstTurn*>(data); });

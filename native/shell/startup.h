@@ -17,8 +17,8 @@ class GtkShell;
 struct StartHooks {
     // Added to the single-instance name, so that tests running side by side do not meet.
     std::string instance_suffix;
-    // Runs on ui_thread once window "main" is open; `quit` ends the program with exit code 0.
-    std::function<void(GtkShell& shell, WebKitWebView* main_view, std::function<void()> quit)> on_main_open;
+    // Runs on ui_thread once window "main" is open; `close` closes it as the user would.
+    std::function<void(GtkShell& shell, WebKitWebView* main_view, std::function<void()> close)> on_main_open;
 };
 
 // Never returns: ends the process with 0 when the window closes, 0 for a forwarded second

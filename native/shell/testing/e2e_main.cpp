@@ -3,13 +3,14 @@
 //   RUVO_E2E_INSTANCE  added to the single-instance name, so that test runs do not meet
 //   RUVO_E2E_SCRIPT    a script run in the page once it has loaded; it reports through
 //                      window.webkit.messageHandlers.ruvoE2E.postMessage(line), and the line
-//                      "done" closes the program
+//                      "done" closes window "main" as the user would
 //   RUVO_E2E_ALLOW     a file put into the asset scheme's allowed set, as a picked file is
+//   RUVO_E2E_PICK      a file that the user picks in every open-file dialog
 // Standard output gets "loaded <ms>" (from the start of main to the page's first load), then
-// every reported line, and before "done" the line {"arrivals_us": [...]}: when each call of
+// every reported line (the line "minimise" minimises window "main" first), and before "done" the line {"arrivals_us": [...]}: when each call of
 // ruvo_config reached the native side, by the monotonic clock in microseconds. For calls made
 // one after another, the gaps between arrivals are full round trips.
-#include <glib.h>
+#include <gtk/gtk.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,8 +33,9 @@ void say(const std::string& line) {
 }
 
 struct Hook {
+    GtkWindow* window;
     std::string script;
-    std::function<void()> quit;
+    std::function<void()> close;
     bool loaded = false;
     std::vector<gint64> arrivals_us;
 };
@@ -60,7 +62,30 @@ void on_report(WebKitUserContentManager*, JSCValue* value, gpointer data) {
         say(arrivals + "]}");
     }
     say(line);
-    if (line == "done") hook->quit();
+    if (line == "minimise") gtk_window_minimize(hook->window);
+    if (line == "done") hook->close();
+}
+
+void on_dialog_mapped(GtkWidget* dialog, gpointer pick) {
+    GFile* file = g_file_new_for_path(static_cast<const char*>(pick));
+    gtk_file_chooser_set_file(GTK_FILE_CHOOSER(dialog), file, nullptr);
+    g_object_unref(file);
+    g_timeout_add_once(200, [](gpointer d) { gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT); }, dialog);
+}
+
+// Plays the user of the open-file dialog: picks the file once the dialog shows.
+void pick_in_file_dialogs(const char* path) {
+    GListModel* toplevels = gtk_window_get_toplevels();
+    g_signal_connect(toplevels, "items-changed", G_CALLBACK(+[](GListModel* list, guint position, guint, guint added,
+                                                                gpointer pick) {
+                         for (guint i = position; i < position + added; ++i) {
+                             GObject* window = G_OBJECT(g_list_model_get_item(list, i));
+                             if (GTK_IS_FILE_CHOOSER(window) && GTK_IS_DIALOG(window))
+                                 g_signal_connect(window, "map", G_CALLBACK(on_dialog_mapped), pick);
+                             g_object_unref(window);
+                         }
+                     }),
+                     g_strdup(path));
 }
 
 }  // namespace
@@ -69,9 +94,10 @@ int main(int argc, char** argv) {
     started_us = g_get_monotonic_time();
     ruvo::gtk::StartHooks hooks;
     if (const char* instance = std::getenv("RUVO_E2E_INSTANCE")) hooks.instance_suffix = std::string(".") + instance;
-    hooks.on_main_open = [](ruvo::gtk::GtkShell& shell, WebKitWebView* view, std::function<void()> quit) {
-        auto* hook = new Hook{{}, std::move(quit)};
+    hooks.on_main_open = [](ruvo::gtk::GtkShell& shell, WebKitWebView* view, std::function<void()> close) {
+        auto* hook = new Hook{GTK_WINDOW(gtk_widget_get_root(GTK_WIDGET(view))), {}, std::move(close)};
         if (const char* allowed = std::getenv("RUVO_E2E_ALLOW")) shell.asset_scope().allow_file(allowed);
+        if (const char* pick = std::getenv("RUVO_E2E_PICK")) pick_in_file_dialogs(pick);
         shell.observe_calls([hook](std::string_view command) {
             if (command == "ruvo_config") hook->arrivals_us.push_back(g_get_monotonic_time());
         });

@@ -11,6 +11,7 @@
   // The first load can finish before the page's module script has run.
   for (let waited = 0; !window.ruvo && waited < 10000; waited += 20) await new Promise((r) => setTimeout(r, 20));
 
+  report('initial-size', [window.innerWidth, window.innerHeight]);
   report('config', await outcome(window.ruvo.config()));
   report('unknown-command', await outcome(shell.invoke('no_such_command', {})));
   report('streaming-page-command', await outcome(shell.invoke('hbo_report', { state: {} })));
@@ -42,17 +43,35 @@
   });
   report('asset-scheme', { allowed: await loads(assetDir + '/allowed.png'), other: await loads(assetDir + '/other.png') });
 
+  // A picked file: the reply names it, and the page may then load it from the asset scheme.
+  const picked = await within(15000, outcome(shell.invoke('open_video')));
+  const pickedLoads = picked.resolved ? await loads(picked.resolved.path) : 'no reply';
+  report('open-video', { picked, loads: pickedLoads });
+
   // The page stays the page: no navigation away from it, even to an address that would load.
   const here = location.href;
   location.assign(`ruvo-asset://localhost${encodeURI(assetDir + '/allowed.png')}`);
   await new Promise((r) => setTimeout(r, 500));
   report('navigation-away', location.href === here);
 
+  // Minimised before the second start, so that restoring it shows.
+  const visibility = (state) => new Promise((resolve) => {
+    if (document.visibilityState === state) return resolve(state);
+    document.addEventListener('visibilitychange', function seen() {
+      if (document.visibilityState !== state) return;
+      document.removeEventListener('visibilitychange', seen);
+      resolve(state);
+    });
+  });
+  say('minimise');
+  report('minimised', await within(5000, visibility('hidden')));
+
   const joined = new Promise((resolve) => window.ruvo.onJoin(resolve));
   // Calls are handled in order, so once this subscription is in place, onJoin's is too.
   await shell.listen('ruvo-join', () => undefined);
   say('ready-for-join');
   report('join', await within(20000, joined));
+  report('restored', await within(5000, visibility('visible')));
   report('take-join-after', await outcome(window.ruvo.takeJoin()));
 
   const resized = new Promise((resolve) => window.addEventListener('resize', resolve, { once: true }));

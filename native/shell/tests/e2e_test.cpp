@@ -56,6 +56,10 @@ TEST(DesktopEndToEnd, PageReachesTheNativeSideOnlyThroughItsChannel) {
     std::filesystem::copy_file(RUVO_TEST_IMAGE, assets + "/allowed.png");
     std::filesystem::copy_file(RUVO_TEST_IMAGE, assets + "/other.png");
     env["RUVO_E2E_ALLOW"] = assets + "/allowed.png";
+    // What the user picks in the open-file dialog.
+    const std::string picked = assets + "/picked.png";
+    std::filesystem::copy_file(RUVO_TEST_IMAGE, picked);
+    env["RUVO_E2E_PICK"] = picked;
     std::ostringstream script;
     script << "window.e2eAssetDir = " << json(assets).dump() << ";\n" << std::ifstream(RUVO_E2E_PAGE_SCRIPT).rdbuf();
     std::ofstream(home.path() + "/page.js") << script.str();
@@ -85,6 +89,7 @@ TEST(DesktopEndToEnd, PageReachesTheNativeSideOnlyThroughItsChannel) {
     EXPECT_EQ(ruvo.wait(Clock::now() + seconds(20)), 0);
     EXPECT_EQ(checks.count("script-error"), 0u) << checks["script-error"];
 
+    EXPECT_EQ(checks["initial-size"], json({1280, 760}));
     // The reply of its environment, written with sorted keys and nothing trimmed.
     EXPECT_EQ(checks["config"].dump(),
               R"({"resolved":{"lab":false,"room":" K7MP2XQ9 ","src":"https://play.max.com/video/1"}})");
@@ -100,10 +105,16 @@ TEST(DesktopEndToEnd, PageReachesTheNativeSideOnlyThroughItsChannel) {
 
     EXPECT_EQ(checks["asset-scheme"], json({{"allowed", "loaded 128x128"}, {"other", "refused"}}));
     EXPECT_EQ(checks["navigation-away"], true);
+    EXPECT_EQ(checks["open-video"],
+              json({{"picked", {{"resolved", {{"name", "picked.png"}, {"path", picked},
+                                               {"size", std::filesystem::file_size(picked)}}}}},
+                    {"loads", "loaded 128x128"}}));
 
     EXPECT_EQ(plain_second_start, 0);
     EXPECT_EQ(link_second_start, 0);
+    EXPECT_EQ(checks["minimised"], "hidden");
     EXPECT_EQ(checks["join"], "K7MP2XQ9");
+    EXPECT_EQ(checks["restored"], "visible");
     // The event does not take the pending code: the page's next take_join still gets it.
     EXPECT_EQ(checks["take-join-after"], json({{"resolved", "K7MP2XQ9"}}));
 
