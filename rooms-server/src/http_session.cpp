@@ -48,8 +48,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void on_header(beast::error_code ec, std::size_t) {
-    if (ec == http::error::body_limit) return refuse(413, "too-big");
-    if (ec) return fail(ec, "read header");
+    if (ec == http::error::header_limit) return refuse(431, "too-big");
+    if (ec) return on_read_error(ec, "read header");
     const auto& request = parser_->get();
     if (beast::websocket::is_upgrade(request)) return upgrade();
 
@@ -80,8 +80,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void on_body(beast::error_code ec, std::size_t) {
-    if (ec == http::error::body_limit) return refuse(413, "too-big");
-    if (ec) return fail(ec, "read body");
+    if (ec) return on_read_error(ec, "read body");
     auto& message = parser_->get();
     HttpRequest request{std::string(message.method_string()),
                         std::string(message.target()),
@@ -98,6 +97,17 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     stream_.expires_never();
     services_.gateway.accept(std::move(stream_), parser_->release(), admission->user,
                              admission->code);
+  }
+
+  void on_read_error(beast::error_code ec, const char* what) {
+    if (ec == http::error::body_limit) return refuse(413, "too-big");
+    // A request that does not parse gets a refusal; a connection that ended or timed out
+    // gets nothing.
+    const auto& parse_errors = http::make_error_code(http::error::bad_target).category();
+    const bool malformed = ec.category() == parse_errors && ec != http::error::end_of_stream &&
+                           ec != http::error::partial_message;
+    if (malformed) return refuse(400, "bad-request");
+    fail(ec, what);
   }
 
   // Answers and closes without reading the rest of the request.

@@ -81,7 +81,7 @@ TEST(Connections, RefuseOversizedRequests) {
     Connection connection(server.port());
     const std::string answer = connection.raw("GET /v1/rooms/public HTTP/1.1\r\nHost: x\r\nX-Pad: " +
                                               std::string(32 * 1024, 'p') + "\r\n\r\n");
-    EXPECT_FALSE(answer.starts_with("HTTP/1.1 200")) << answer.substr(0, 40);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 431")) << answer.substr(0, 40);
   }
 }
 
@@ -112,7 +112,7 @@ TEST(Connections, CloseAClientThatStallsMidRequest) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
-TEST(Connections, SurviveGarbage) {
+TEST(Connections, RefuseMalformedRequestsAndCarryOn) {
   TestServer server;
   const std::string inputs[] = {
       "\r\n\r\n",
@@ -124,7 +124,8 @@ TEST(Connections, SurviveGarbage) {
   };
   for (const auto& input : inputs) {
     Connection connection(server.port());
-    connection.raw(input);
+    const std::string answer = connection.raw(input);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 400")) << answer.substr(0, 40);
   }
   EXPECT_EQ(request(server.port(), "GET", "/v1/rooms/public", ana).status, 200u);
 }
