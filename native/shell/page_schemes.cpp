@@ -41,12 +41,13 @@ void serve_page(WebKitURISchemeRequest* request, gpointer data) {
     g_bytes_unref(bytes);
 }
 
-// ruvo-asset://localhost/<absolute path, percent-encoded>: only files in the allowed set.
+// "ruvo-asset://localhost/" followed by the file's absolute path percent-encoded as one
+// segment (every "/" as %2F, spaces as %20): only files in the allowed set.
 void serve_allowed_file(WebKitURISchemeRequest* request, gpointer data) {
     const auto* serving = static_cast<const PageServing*>(data);
     const char* raw_path = webkit_uri_scheme_request_get_path(request);
-    std::unique_ptr<char, decltype(&g_free)> path(raw_path ? g_uri_unescape_string(raw_path, nullptr) : nullptr,
-                                                  g_free);
+    std::unique_ptr<char, decltype(&g_free)> path(
+        raw_path && raw_path[0] == '/' ? g_uri_unescape_string(raw_path + 1, nullptr) : nullptr, g_free);
     if (!path || path.get()[0] != '/' || !serving->scope->allows(std::filesystem::path(path.get()))) {
         finish_error(request, G_IO_ERROR_PERMISSION_DENIED, "not allowed");
         return;

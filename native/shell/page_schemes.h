@@ -18,6 +18,8 @@ struct PageServing {
     AssetScope* scope;    // what the asset scheme may serve; outlives the web context
 };
 
+// The page is served at "ruvo-app://localhost/index.html"; an allowed local file at
+// "ruvo-asset://localhost/" + its absolute path percent-encoded as one segment ("/" as %2F).
 // Registers both schemes with the web context and its security manager. Call once, before
 // any webview loads. `serving` must outlive the context.
 void register_page_schemes(WebKitWebContext* context, const PageServing& serving);

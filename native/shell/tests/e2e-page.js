@@ -39,7 +39,7 @@
     const image = new Image();
     image.onload = () => resolve(`loaded ${image.naturalWidth}x${image.naturalHeight}`);
     image.onerror = () => resolve('refused');
-    image.src = `ruvo-asset://localhost${encodeURI(path)}`;
+    image.src = `ruvo-asset://localhost/${encodeURIComponent(path)}`;
   });
   report('asset-scheme', { allowed: await loads(assetDir + '/allowed.png'), other: await loads(assetDir + '/other.png') });
 
@@ -50,7 +50,7 @@
 
   // The page stays the page: no navigation away from it, even to an address that would load.
   const here = location.href;
-  location.assign(`ruvo-asset://localhost${encodeURI(assetDir + '/allowed.png')}`);
+  location.assign(`ruvo-asset://localhost/${encodeURIComponent(assetDir + '/allowed.png')}`);
   await new Promise((r) => setTimeout(r, 500));
   report('navigation-away', location.href === here);
 
