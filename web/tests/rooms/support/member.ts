@@ -1,0 +1,130 @@
+// One member of a room as the page makes it: a real SyncClient on a real WebSocket to the rooms
+// server, entered with a ticket taken over HTTP with the development credential.
+import WebSocket from 'ws';
+import type { PlaybackState, ServerFrame } from '../../../packages/protocol/src/index';
+import { SyncClient } from '../../../packages/sync-core/src/client';
+import type { ReconcileParams } from '../../../packages/sync-core/src/reconcile';
+import type { Player } from '../../../packages/providers/src/player';
+import { until } from './wait';
+
+export const WAIT_MS = 10000;
+
+/** The development credential of `uid` named `name`. */
+export function devAuth(uid: string, name: string): Record<string, string> {
+  return { Authorization: `Bearer dev:${uid}:${name}`, 'Content-Type': 'application/json' };
+}
+
+/** Creates a room as `uid` and answers its code. */
+export async function createRoom(base: string, uid: string, mode: 'group' | 'intimate'): Promise<string> {
+  const res = await fetch(`${base}/v1/rooms`, {
+    method: 'POST',
+    headers: devAuth(uid, uid),
+    body: JSON.stringify({ mode, visibility: 'private', title: `sala de ${uid}` }),
+  });
+  if (res.status !== 201) throw new Error(`creating a room answered ${res.status}: ${await res.text()}`);
+  return ((await res.json()) as { code: string }).code;
+}
+
+/** The socket address of a room as the page builds it from a ticket. */
+export async function socketAddress(base: string, code: string, uid: string): Promise<string> {
+  const res = await fetch(`${base}/v1/rooms/${code}/ticket`, { method: 'POST', headers: devAuth(uid, uid), body: '{}' });
+  if (res.status !== 200) throw new Error(`ticket answered ${res.status}: ${await res.text()}`);
+  const reply = (await res.json()) as { ws: string; ticket: string };
+  return base.replace('http', 'ws') + reply.ws + '?ticket=' + new URLSearchParams({ t: reply.ticket }).toString().slice(2);
+}
+
+let nextId = 0;
+/** A fresh 12-digit clientId that differs between test processes and members. */
+export function newClientId(): string {
+  nextId += 1;
+  return ((process.pid % 0xffff) * 0x1000000 + nextId).toString(16).padStart(12, '0').slice(-12);
+}
+
+export class Member {
+  readonly client: SyncClient;
+  /** Every frame the sync client passed on, in order. */
+  readonly frames: ServerFrame[] = [];
+  /** Every frame the sync client sent, decoded. */
+  readonly sent: { t: string; d: Record<string, unknown> }[] = [];
+  /** Close codes of the member's sockets, in order. */
+  readonly closes: number[] = [];
+  private ws: WebSocket | undefined;
+
+  constructor(
+    public base: string,
+    readonly code: string,
+    readonly uid: string,
+    readonly player: Player,
+    params: Readonly<ReconcileParams>,
+    readonly clientId = newClientId(),
+  ) {
+    this.client = new SyncClient(
+      {
+        clientId,
+        clock: () => performance.now(),
+        send: (raw) => {
+          this.sent.push(JSON.parse(raw));
+          if (this.ws?.readyState === WebSocket.OPEN) this.ws.send(raw);
+        },
+        schedule: (fn, ms) => {
+          const timer = setTimeout(fn, ms);
+          return () => clearTimeout(timer);
+        },
+      },
+      player,
+      params,
+    );
+    this.client.onMessage = (frame) => this.frames.push(frame);
+    player.attach({ stalled: () => this.client.stalled(), ready: () => this.client.ready() });
+  }
+
+  /** Opens a socket with a fresh ticket and waits for the welcome that answers its hello. */
+  async connect(): Promise<ServerFrame> {
+    const address = await socketAddress(this.base, this.code, this.uid);
+    const mark = this.frames.length;
+    const ws = new WebSocket(address);
+    this.ws = ws;
+    ws.on('message', (data) => this.client.receive(data.toString()));
+    ws.on('close', (code) => {
+      this.closes.push(code);
+      if (this.ws === ws) this.client.disconnected();
+    });
+    ws.on('error', () => {});
+    await new Promise<void>((resolve, reject) => {
+      ws.once('open', () => resolve());
+      ws.once('close', (code) => reject(new Error(`socket closed with ${code} before it opened`)));
+    });
+    this.client.connected();
+    return this.next('welcome', () => true, mark);
+  }
+
+  /** Closes the socket and waits until it is closed. */
+  async disconnect(): Promise<void> {
+    const ws = this.ws;
+    if (!ws || ws.readyState === WebSocket.CLOSED) return;
+    const closed = new Promise<void>((resolve) => ws.once('close', () => resolve()));
+    ws.close();
+    await closed;
+  }
+
+  /** The next passed-on frame of type `t` after index `from` that satisfies `pred`. */
+  next(t: string, pred: (d: Record<string, unknown>) => boolean = () => true, from = 0): Promise<ServerFrame> {
+    return until(`a "${t}" frame at ${this.clientId}`, () => this.frames.slice(from).find((f) => f.t === t && pred(f.d)), WAIT_MS);
+  }
+
+  /** The next "state" after index `from` whose playback satisfies `pred`. */
+  async nextState(pred: (p: PlaybackState) => boolean, from = 0): Promise<PlaybackState> {
+    const f = await this.next('state', (d) => pred(d.playback as PlaybackState), from);
+    return f.d.playback as PlaybackState;
+  }
+
+  /** How far the player is from where the room expects it, in seconds; undefined until synced. */
+  gap(): number | undefined {
+    const expected = this.client.expected();
+    return expected === undefined ? undefined : this.player.now() - expected;
+  }
+
+  get mark(): number {
+    return this.frames.length;
+  }
+}

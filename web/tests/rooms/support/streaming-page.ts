@@ -1,0 +1,55 @@
+// A stand-in for the streaming service's page: its player is a SimVideo that cannot change
+// rate and lands seeks slowly, and its bridge reports a snapshot four times a second and after
+// every command, as the real bridge does. The page's RemoteVideoPlayer is fed those snapshots
+// and drives the stand-in through the same command words it sends to the real page.
+import type { HboSnapshot } from '../../../packages/providers/src/hbo-snapshot';
+import { RemoteVideoPlayer } from '../../../packages/providers/src/remote-video';
+import { SimVideo } from './sim-video';
+
+const REPORT_EVERY_MS = 250;
+const SERVICE_SEEK_MS = 400;
+
+export class StreamingPage {
+  readonly video: SimVideo;
+  readonly player: RemoteVideoPlayer;
+  private readonly timer: ReturnType<typeof setInterval>;
+
+  constructor(clock: () => number = () => performance.now()) {
+    this.video = new SimVideo(clock, SERVICE_SEEK_MS, false);
+    this.player = new RemoteVideoPlayer(
+      (action, value) => {
+        if (action === 'play') this.video.play();
+        else if (action === 'pause') this.video.pause();
+        else this.video.seek(value ?? 0);
+        this.report(`echo:${action}`);
+      },
+      SERVICE_SEEK_MS,
+      0,
+      clock,
+    );
+    this.report('tick');
+    this.timer = setInterval(() => this.report('tick'), REPORT_EVERY_MS);
+  }
+
+  close(): void {
+    clearInterval(this.timer);
+  }
+
+  private report(kind: string): void {
+    const v = this.video;
+    const snap: HboSnapshot = {
+      kind,
+      present: true,
+      t: v.now(),
+      paused: v.paused,
+      ended: false,
+      rate: v.rate,
+      rs: v.stalled ? 2 : 4,
+      seeking: v.seeking,
+      dur: null,
+      title: 'Stand-in title',
+      overlay: false,
+    };
+    this.player.update(snap);
+  }
+}
