@@ -203,6 +203,7 @@ describe('chat', () => {
     { name: 'a message, trimmed', text: '  olá, pessoal  ', arrives: 'olá, pessoal' },
     { name: 'a long message, cut to 500 units', text: 'a'.repeat(600), arrives: 'a'.repeat(500) },
     { name: 'accents and emoji inside the limit', text: 'ção 🎬 '.repeat(60).trim(), arrives: 'ção 🎬 '.repeat(60).trim() },
+    { name: 'a long message whose cut falls inside an emoji', text: 'a'.repeat(499) + '🎬 fim', arrives: 'a'.repeat(499) },
   ])('brings $name to every member, the sender included', async ({ text, arrives }) => {
     const code = await createRoom(server.base, 'jon', 'intimate');
     const jon = videoMember(code, 'jon');

@@ -539,6 +539,7 @@ describe('intents', () => {
     ['chat trimmed', (c) => c.chat('  oi  '), { text: 'oi', mediaTime: 42 }],
     ['chat of spaces sends nothing', (c) => c.chat('   \n '), undefined],
     ['chat cut to 500 units', (c) => c.chat(' ' + 'x'.repeat(600) + ' '), { text: 'x'.repeat(500), mediaTime: 42 }],
+    ['chat cut before a character the cut would split', (c) => c.chat('x'.repeat(499) + '🎬y'), { text: 'x'.repeat(499), mediaTime: 42 }],
   ])('%s', (_name, act, want) => {
     const { client, sent, player } = setup();
     client.receive(welcome(1, { version: 6, paused: true }));

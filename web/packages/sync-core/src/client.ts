@@ -257,7 +257,10 @@ export class SyncClient {
   }
 
   chat(text: string): void {
-    const body = text.trim().slice(0, MAX_CHAT_UNITS);
+    const cut = text.trim().slice(0, MAX_CHAT_UNITS);
+    // A cut through a character outside the basic plane leaves half of it, and the server
+    // refuses a frame holding half a character: the message would be lost.
+    const body = /[\uD800-\uDBFF]$/.test(cut) ? cut.slice(0, -1) : cut;
     if (body === '') return;
     this.sendFrame('chat.send', { text: body, mediaTime: Math.max(0, this.player.now()) });
   }
