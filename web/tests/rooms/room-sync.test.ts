@@ -45,12 +45,12 @@ function videoMember(code: string, uid: string): Member {
   return m;
 }
 
-function streamingMember(code: string, uid: string): Member {
+function streamingMember(code: string, uid: string): [Member, StreamingPage] {
   const page = new StreamingPage();
   pages.push(page);
   const m = new Member(server.base, code, uid, page.player, SEEK_ONLY_PARAMS);
   members.push(m);
-  return m;
+  return [m, page];
 }
 
 async function synced(...ms: Member[]): Promise<void> {
@@ -133,7 +133,7 @@ describe('playback', () => {
     const code = await createRoom(server.base, 'eva', 'intimate');
     const eva = videoMember(code, 'eva');
     const fabio = videoMember(code, 'fabio');
-    const gil = streamingMember(code, 'gil');
+    const [gil] = streamingMember(code, 'gil');
     const all = [eva, fabio, gil];
     for (const m of all) await m.connect();
     await synced(...all);
@@ -195,6 +195,45 @@ describe('playback', () => {
     }
     await hugo.next('presence', (d) => (d.participants as Participant[]).every((p) => !p.buffering), released[0]);
     await converged(both);
+  });
+});
+
+describe("the streaming service's player", () => {
+  const SEEK_TO = 200;
+  // Known fault of the page, left to the players' owner: the remote player takes any paused
+  // snapshot as the end of a stall, while the sync client pauses it as soon as the room waits
+  // for it. So a stall ends at once, the room lets go, the player is played, stalls again, and
+  // so on as fast as the socket allows, until the server's frame limit drops the member's frames.
+  it.fails.each([
+    {
+      name: 'its media stops for two seconds',
+      act: async (page: StreamingPage) => {
+        page.video.stall();
+        await new Promise((resolve) => setTimeout(resolve, 2000));
+        page.video.recover();
+      },
+    },
+    { name: 'it lands a seek while the room plays', act: async (_page: StreamingPage, m: Member) => m.client.seek(SEEK_TO) },
+  ])('holds the room once while $name', async ({ act }) => {
+    const code = await createRoom(server.base, 'pia', 'intimate');
+    const pia = videoMember(code, 'pia');
+    const [rui, page] = streamingMember(code, 'rui');
+    const both = [pia, rui];
+    for (const m of both) await m.connect();
+    await synced(...both);
+    pia.client.content(TITLE, { at: 10, play: true });
+    await rui.nextState((p) => !p.paused);
+    await converged(both, (m) => (m === rui ? CLOSE_REMOTE_SEC : CLOSE_SEC));
+
+    const sent = rui.sent.length;
+    const marks = both.map((m) => m.mark);
+    await act(page, rui);
+    await converged(both, (m) => (m === rui ? CLOSE_REMOTE_SEC : CLOSE_SEC));
+    expect(pia.client.state!.paused).toBe(false);
+
+    expect(rui.sent.slice(sent).filter((f) => f.t === 'report.buffer').length).toBeLessThanOrEqual(2);
+    expect(rui.frames.slice(marks[1]).filter((f) => f.t === 'error')).toEqual([]);
+    expect(pia.frames.slice(marks[0]).filter((f) => f.t === 'state').length).toBeLessThanOrEqual(3);
   });
 });
 

@@ -8,6 +8,8 @@ import { SimVideo } from './sim-video';
 
 const REPORT_EVERY_MS = 250;
 const SERVICE_SEEK_MS = 400;
+/** How long a command takes to reach the service's player, in milliseconds. */
+const COMMAND_MS = 20;
 
 export class StreamingPage {
   readonly video: SimVideo;
@@ -18,10 +20,13 @@ export class StreamingPage {
     this.video = new SimVideo(clock, SERVICE_SEEK_MS, false);
     this.player = new RemoteVideoPlayer(
       (action, value) => {
-        if (action === 'play') this.video.play();
-        else if (action === 'pause') this.video.pause();
-        else this.video.seek(value ?? 0);
-        this.report(`echo:${action}`);
+        // A command reaches the service's player through the native side a moment later.
+        setTimeout(() => {
+          if (action === 'play') this.video.play();
+          else if (action === 'pause') this.video.pause();
+          else this.video.seek(value ?? 0);
+          this.report(`echo:${action}`);
+        }, COMMAND_MS);
       },
       SERVICE_SEEK_MS,
       0,
