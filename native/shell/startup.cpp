@@ -102,6 +102,7 @@ void run_program(int argc, char** argv, const StartHooks& hooks) {
         stop(std::string(kStopBuild) + ": cannot open display " + (display ? display : "(DISPLAY unset)"));
     }
 
+    // One of each for the life of the process; the loop's callbacks reach them directly.
     static AssetScope scope;
     static GtkShell shell(context, scope);
     static Router router(state, shell, scope);
@@ -135,7 +136,8 @@ void run_program(int argc, char** argv, const StartHooks& hooks) {
             }
             return G_SOURCE_REMOVE;
         },
-        new FirstTurn{state, args, listener.get(), &hooks, loop}, [](gpointer data) { delete static_cast<FirstTurn*>(data); });
+        new FirstTurn{state, args, listener.get(), &hooks, loop},
+        [](gpointer data) { delete static_cast<FirstTurn*>(data); });
     g_main_loop_run(loop);
     end(0);
 }

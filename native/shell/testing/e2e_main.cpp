@@ -66,11 +66,38 @@ void on_report(WebKitUserContentManager*, JSCValue* value, gpointer data) {
     if (line == "done") hook->close();
 }
 
+// Selects the file, then accepts once the dialog shows it selected (the chooser loads the
+// folder first and ignores an early accept); again every 100 ms until the dialog is gone.
+struct Picking {
+    GtkWidget* dialog;
+    std::string path;
+};
+
+gboolean pick_step(gpointer data) {
+    auto* picking = static_cast<Picking*>(data);
+    if (!gtk_widget_get_visible(picking->dialog)) return G_SOURCE_REMOVE;
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(picking->dialog);
+    GFile* selected = gtk_file_chooser_get_file(chooser);
+    char* selected_path = selected ? g_file_get_path(selected) : nullptr;
+    if (selected_path && picking->path == selected_path) {
+        gtk_dialog_response(GTK_DIALOG(picking->dialog), GTK_RESPONSE_ACCEPT);
+    } else {
+        GFile* file = g_file_new_for_path(picking->path.c_str());
+        gtk_file_chooser_set_file(chooser, file, nullptr);
+        g_object_unref(file);
+    }
+    g_free(selected_path);
+    if (selected) g_object_unref(selected);
+    return G_SOURCE_CONTINUE;
+}
+
 void on_dialog_mapped(GtkWidget* dialog, gpointer pick) {
-    GFile* file = g_file_new_for_path(static_cast<const char*>(pick));
-    gtk_file_chooser_set_file(GTK_FILE_CHOOSER(dialog), file, nullptr);
-    g_object_unref(file);
-    g_timeout_add_once(200, [](gpointer d) { gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT); }, dialog);
+    auto* picking = new Picking{GTK_WIDGET(g_object_ref(dialog)), static_cast<const char*>(pick)};
+    g_timeout_add_full(G_PRIORITY_DEFAULT, 100, pick_step, picking, [](gpointer data) {
+        auto* p = static_cast<Picking*>(data);
+        g_object_unref(p->dialog);
+        delete p;
+    });
 }
 
 // Plays the user of the open-file dialog: picks the file once the dialog shows.

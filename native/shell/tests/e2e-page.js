@@ -74,9 +74,10 @@
   report('restored', await within(5000, visibility('visible')));
   report('take-join-after', await outcome(window.ruvo.takeJoin()));
 
-  const resized = new Promise((resolve) => window.addEventListener('resize', resolve, { once: true }));
+  const whole = () => window.innerWidth === screen.width && window.innerHeight === screen.height;
+  const fullscreen = new Promise((resolve) => window.addEventListener('resize', () => whole() && resolve()));
   window.ruvo.setFullscreen(true);
-  await within(5000, resized);
+  await within(5000, fullscreen);
   report('fullscreen', { width: window.innerWidth, height: window.innerHeight, screen: [screen.width, screen.height] });
   say('done');
 })().catch((error) => {
