@@ -18,6 +18,19 @@
   report('wrong-argument-kind', await outcome(shell.invoke('set_fullscreen', { on: 'yes' })));
   report('take-join-before', await outcome(window.ruvo.takeJoin()));
 
+  // The embedded page as served: a path that names nothing gets the page; only .html has the policy.
+  const served = async (path) => {
+    const response = await fetch(path);
+    const body = await response.text();
+    return {
+      status: response.status,
+      type: response.headers.get('content-type'),
+      policy: (response.headers.get('content-security-policy') ?? '').startsWith("default-src 'self'"),
+      page: body.includes('<title>ruvo.</title>'),
+    };
+  };
+  report('served', { unknown: await served('/no/such/path'), script: await served('/app.js') });
+
   // The handler lives in the bridge world only: neither the page world nor a frame sees it.
   const frame = document.createElement('iframe');
   document.body.append(frame);

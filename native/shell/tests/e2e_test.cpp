@@ -98,6 +98,9 @@ TEST(DesktopEndToEnd, PageReachesTheNativeSideOnlyThroughItsChannel) {
     EXPECT_TRUE(checks["wrong-argument-kind"]["rejected"].get<std::string>().starts_with(
         "invalid args `on` for command `set_fullscreen`: "))
         << checks["wrong-argument-kind"];
+    EXPECT_EQ(checks["served"],
+              json({{"unknown", {{"status", 200}, {"type", "text/html"}, {"policy", true}, {"page", true}}},
+                    {"script", {{"status", 200}, {"type", "text/javascript"}, {"policy", false}, {"page", false}}}}));
     EXPECT_EQ(checks["take-join-before"], json({{"resolved", nullptr}}));
     EXPECT_EQ(checks["channel-reach"],
               json({{"pageWorld", "undefined"}, {"frameShell", "undefined"}, {"frameWorld", "undefined"}}));
