@@ -7,7 +7,8 @@
 //   RUVO_E2E_ALLOW     a file put into the asset scheme's allowed set, as a picked file is
 //   RUVO_E2E_PICK      a file that the user picks in every open-file dialog
 // Standard output gets "loaded <ms>" (from the start of main to the page's first load), then
-// every reported line (the line "minimise" minimises window "main" first), and before "done" the line {"arrivals_us": [...]}: when each call of
+// every reported line (the line "minimise" minimises window "main" first, "shrink" asks for
+// 300x200), and before "done" the line {"arrivals_us": [...]}: when each call of
 // ruvo_config reached the native side, by the monotonic clock in microseconds. For calls made
 // one after another, the gaps between arrivals are full round trips.
 #include <gtk/gtk.h>
@@ -63,6 +64,7 @@ void on_report(WebKitUserContentManager*, JSCValue* value, gpointer data) {
     }
     say(line);
     if (line == "minimise") gtk_window_minimize(hook->window);
+    if (line == "shrink") gtk_window_set_default_size(hook->window, 300, 200);
     if (line == "done") hook->close();
 }
 

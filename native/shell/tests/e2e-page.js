@@ -87,6 +87,13 @@
   report('restored', await within(5000, visibility('visible')));
   report('take-join-after', await outcome(window.ruvo.takeJoin()));
 
+  // Asked for 300x200, the window keeps its minimum size.
+  const settled = new Promise((resolve) => window.addEventListener('resize', resolve, { once: true }));
+  say('shrink');
+  await within(3000, settled);
+  await new Promise((r) => setTimeout(r, 200));
+  report('shrunk', [window.innerWidth, window.innerHeight]);
+
   const whole = () => window.innerWidth === screen.width && window.innerHeight === screen.height;
   const fullscreen = new Promise((resolve) => window.addEventListener('resize', () => whole() && resolve()));
   window.ruvo.setFullscreen(true);

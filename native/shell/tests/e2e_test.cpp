@@ -121,6 +121,7 @@ TEST(DesktopEndToEnd, PageReachesTheNativeSideOnlyThroughItsChannel) {
     // The event does not take the pending code: the page's next take_join still gets it.
     EXPECT_EQ(checks["take-join-after"], json({{"resolved", "K7MP2XQ9"}}));
 
+    EXPECT_EQ(checks["shrunk"], json({720, 480}));
     // Full screen through the window manager: the page gets the whole screen.
     EXPECT_EQ(checks["fullscreen"]["width"], 1600) << checks["fullscreen"];
     EXPECT_EQ(checks["fullscreen"]["height"], 1000) << checks["fullscreen"];
