@@ -3,7 +3,7 @@
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import type { ContentRef, PlaybackState } from '../../packages/protocol/src/index';
 import { DEFAULT_PARAMS } from '../../packages/sync-core/src/reconcile';
-import { createRoom, Member } from './support/member';
+import { createRoom, Member, pageClock } from './support/member';
 import { type RoomsServer, startRooms, tempDb } from './support/rooms-server';
 import { SimVideo } from './support/sim-video';
 import { holds, until } from './support/wait';
@@ -22,9 +22,13 @@ afterAll(async () => {
   await db?.remove();
 });
 
+/** Stops the server under its connected members and starts it again on the same database. */
 async function restart(members: Member[]): Promise<void> {
-  await Promise.all(members.map((m) => m.disconnect()));
+  const closes = members.map((m) => m.closes.length);
   expect(await server!.stop()).toBe(0);
+  await until('every socket to close', () => members.every((m, i) => m.closes.length > closes[i]!));
+  // 4003 would tell the page it was removed from the room, and it would not come back.
+  for (const m of members) expect(m.closes.at(-1)).not.toBe(4003);
   server = await startRooms(db.path);
   for (const m of members) m.base = server.base;
 }
@@ -35,8 +39,9 @@ it.each([
 ])('a room left $name comes back with its content, position and version', async ({ play }) => {
   server ??= await startRooms(db.path);
   const code = await createRoom(server.base, 'ana', 'group');
-  const ana = new Member(server.base, code, 'ana', new SimVideo(), DEFAULT_PARAMS);
-  const bia = new Member(server.base, code, 'bia', new SimVideo(), DEFAULT_PARAMS);
+  const [anaClock, biaClock] = [pageClock(), pageClock()];
+  const ana = new Member(server.base, code, 'ana', new SimVideo(anaClock), DEFAULT_PARAMS, anaClock);
+  const bia = new Member(server.base, code, 'bia', new SimVideo(biaClock), DEFAULT_PARAMS, biaClock);
   const both = [ana, bia];
   try {
     for (const m of both) await m.connect();
@@ -46,12 +51,12 @@ it.each([
     if (play) ana.client.play();
     const before = await bia.nextState((p) => p.anchorMediaTime === 75 && p.paused === !play);
     const positionBefore = ana.client.expected()!;
-    const stoppedAt = performance.now();
+    const stoppedAt = anaClock();
 
     await restart(both);
 
     const welcome = (await ana.connect()).d.playback as PlaybackState;
-    const gone = (performance.now() - stoppedAt) / 1000;
+    const gone = (anaClock() - stoppedAt) / 1000;
     expect(welcome.content).toEqual(TITLE);
     expect(welcome.paused).toBe(!play);
     expect(welcome.waitingFor).toEqual([]);

@@ -3,7 +3,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { ContentRef, Participant, PlaybackState } from '../../packages/protocol/src/index';
 import { DEFAULT_PARAMS, SEEK_ONLY_PARAMS } from '../../packages/sync-core/src/reconcile';
-import { createRoom, Member } from './support/member';
+import { createRoom, devAuth, Member, pageClock } from './support/member';
 import { type RoomsServer, startRooms, tempDb } from './support/rooms-server';
 import { SimVideo } from './support/sim-video';
 import { StreamingPage } from './support/streaming-page';
@@ -40,15 +40,17 @@ afterAll(async () => {
 });
 
 function videoMember(code: string, uid: string): Member {
-  const m = new Member(server.base, code, uid, new SimVideo(), DEFAULT_PARAMS);
+  const clock = pageClock();
+  const m = new Member(server.base, code, uid, new SimVideo(clock), DEFAULT_PARAMS, clock);
   members.push(m);
   return m;
 }
 
 function streamingMember(code: string, uid: string): [Member, StreamingPage] {
-  const page = new StreamingPage();
+  const clock = pageClock();
+  const page = new StreamingPage(clock);
   pages.push(page);
-  const m = new Member(server.base, code, uid, page.player, SEEK_ONLY_PARAMS);
+  const m = new Member(server.base, code, uid, page.player, SEEK_ONLY_PARAMS, clock);
   members.push(m);
   return [m, page];
 }
@@ -114,8 +116,8 @@ describe('entering a room', () => {
       expect(m.sent.filter((f) => f.t === 'clock.ping').length).toBeGreaterThanOrEqual(3);
       expect(m.client.clock.minRtt).toBeLessThan(50);
     }
-    // Both live in this process on one monotonic clock: the two estimates name the same offset.
-    expect(Math.abs(caio.client.clock.offset - duda.client.clock.offset)).toBeLessThan(10);
+    // Two pages with clocks of different origins agree on the server's present instant.
+    expect(Math.abs(caio.client.serverNow() - duda.client.serverNow())).toBeLessThan(10);
 
     // A state made by an intent is anchored on that clock, between sending and receiving it.
     const before = caio.client.serverNow();
@@ -164,6 +166,31 @@ describe('playback', () => {
     const seen = eva.frames.filter((f) => f.t !== 'clock.pong' && f.d.seq !== undefined).map((f) => f.d.seq as number);
     expect(seen).toEqual([...seen].sort((a, b) => a - b));
     expect(new Set(seen).size).toBe(seen.length);
+  });
+
+  it('shows every member the same order of changes when members act at once', async () => {
+    const code = await createRoom(server.base, 'sara', 'intimate');
+    const all = ['sara', 'tito', 'uma'].map((uid) => videoMember(code, uid));
+    for (const m of all) await m.connect();
+    await synced(...all);
+    all[0]!.client.content(TITLE, { at: 0, play: true });
+    await Promise.all(all.map((m) => m.nextState((p) => !p.paused)));
+    const version = all[0]!.client.state!.version;
+    const marks = all.map((m) => m.mark);
+
+    // Three intents on the same base version, before any of them comes back.
+    all[0]!.client.seek(100);
+    all[1]!.client.seek(200);
+    all[2]!.client.pause();
+    const versions = await Promise.all(
+      all.map(async (m, i) => {
+        await until('three changes', () => m.frames.slice(marks[i]).filter((f) => f.t === 'state').length >= 3);
+        return m.frames.slice(marks[i]).filter((f) => f.t === 'state').map((f) => (f.d.playback as PlaybackState).version);
+      }),
+    );
+    for (const v of versions) expect(v).toEqual([version + 1, version + 2, version + 3]);
+    for (const m of all) expect(m.client.state).toEqual(all[0]!.client.state);
+    await converged(all);
   });
 
   it('holds the room while a member stalls and lets it go when the member is ready', async () => {
@@ -297,7 +324,9 @@ describe('reconnecting', () => {
     nina.client.content(TITLE, { at: 5, play: true });
     await otto.nextState((p) => !p.paused);
 
+    const left = nina.mark;
     await otto.disconnect();
+    await nina.next('presence', (d) => ids(d.participants).join() === nina.clientId, left);
     const lastSeq = otto.client.seq;
     expect(lastSeq).toBeGreaterThan(0);
     const mark = nina.mark;
@@ -319,5 +348,29 @@ describe('reconnecting', () => {
     for (const [i, m] of both.entries()) await m.nextState((p) => p.paused, marks[i]);
     expect(otto.client.state!.paused).toBe(true);
     await converged(both);
+  });
+});
+
+describe('removal', () => {
+  it.each([
+    { name: 'a guest', deleting: 'guest', removed: ['guest'] },
+    { name: 'the host, whose room goes with it', deleting: 'host', removed: ['host', 'guest'] },
+  ])('closes the sockets of $name whose account is deleted with 4003', async ({ deleting, removed }) => {
+    const code = await createRoom(server.base, 'vera', 'group');
+    const people = { host: videoMember(code, 'vera'), guest: videoMember(code, 'wil') };
+    for (const m of Object.values(people)) await m.connect();
+    const mark = people.host.mark;
+
+    const who = people[deleting as keyof typeof people];
+    const res = await fetch(`${server.base}/v1/me/delete`, { method: 'POST', headers: devAuth(who.uid, who.uid), body: '{}' });
+    expect(res.status).toBe(200);
+
+    for (const [role, m] of Object.entries(people)) {
+      if (removed.includes(role)) await until(`${role} to be removed`, () => m.closes.at(-1) === 4003);
+    }
+    if (!removed.includes('host')) {
+      await people.host.next('presence', (d) => ids(d.participants).join() === people.host.clientId, mark);
+      expect(people.host.closes).toEqual([]);
+    }
   });
 });

@@ -33,6 +33,15 @@ export async function socketAddress(base: string, code: string, uid: string): Pr
   return base.replace('http', 'ws') + reply.ws + '?ticket=' + new URLSearchParams({ t: reply.ticket }).toString().slice(2);
 }
 
+/**
+ * A page's monotonic clock: milliseconds since that page loaded. Every member has its own, as
+ * every member's page loaded at its own moment; its players must use the same one.
+ */
+export function pageClock(): () => number {
+  const loaded = performance.now();
+  return () => performance.now() - loaded;
+}
+
 let nextId = 0;
 /** A fresh 12-digit clientId that differs between test processes and members. */
 export function newClientId(): string {
@@ -56,12 +65,13 @@ export class Member {
     readonly uid: string,
     readonly player: Player,
     params: Readonly<ReconcileParams>,
+    clock: () => number,
     readonly clientId = newClientId(),
   ) {
     this.client = new SyncClient(
       {
         clientId,
-        clock: () => performance.now(),
+        clock,
         send: (raw) => {
           this.sent.push(JSON.parse(raw));
           if (this.ws?.readyState === WebSocket.OPEN) this.ws.send(raw);

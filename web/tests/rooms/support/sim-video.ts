@@ -16,7 +16,7 @@ export class SimVideo implements Player {
   private hooks: BufferHooks | undefined;
 
   constructor(
-    private readonly clock: () => number = () => performance.now(),
+    private readonly clock: () => number,
     private readonly seekLatencyMs = 0,
     canRate = true,
   ) {

@@ -16,7 +16,7 @@ export class StreamingPage {
   readonly player: RemoteVideoPlayer;
   private readonly timer: ReturnType<typeof setInterval>;
 
-  constructor(clock: () => number = () => performance.now()) {
+  constructor(clock: () => number) {
     this.video = new SimVideo(clock, SERVICE_SEEK_MS, false);
     this.player = new RemoteVideoPlayer(
       (action, value) => {
