@@ -10,6 +10,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "shell/testing/process.h"
 
@@ -125,6 +126,38 @@ TEST(DesktopEndToEnd, PageReachesTheNativeSideOnlyThroughItsChannel) {
     // Full screen through the window manager: the page gets the whole screen.
     EXPECT_EQ(checks["fullscreen"]["width"], 1600) << checks["fullscreen"];
     EXPECT_EQ(checks["fullscreen"]["height"], 1000) << checks["fullscreen"];
+}
+
+TEST(DesktopEndToEnd, WithRuvoMultiASecondStartRunsOnItsOwn) {
+    const VirtualDisplay display(/*window_manager=*/false);
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    const TempDir home;
+    auto env = program_env(display.name(), home, unique_instance());
+    env["RUVO_ROOMS"] = "http://127.0.0.1:8787";
+    std::ofstream(home.path() + "/own-join.js")
+        << "(async () => {\n"
+           "  const say = (line) => window.webkit.messageHandlers.ruvoE2E.postMessage(line);\n"
+           "  for (let waited = 0; !window.ruvo && waited < 10000; waited += 20) await new Promise((r) => setTimeout(r, 20));\n"
+           "  say(JSON.stringify(await window.ruvo.takeJoin()));\n"
+           "  say('done');\n"
+           "})();\n";
+
+    Child first({RUVO_E2E_BINARY}, env);
+    ASSERT_TRUE(first.read_line(Clock::now() + seconds(60))) << first.stderr_text();  // "loaded"
+
+    env["RUVO_MULTI"] = "";
+    env["RUVO_E2E_SCRIPT"] = home.path() + "/own-join.js";
+    Child second({RUVO_E2E_BINARY, "ruvo://join/abcdefgh"}, env);
+    std::vector<std::string> lines;
+    while (const auto line = second.read_line(Clock::now() + seconds(60))) {
+        if (line->starts_with("loaded ") || line->starts_with("{\"arrivals_us\"")) continue;
+        lines.push_back(*line);
+        if (*line == "done") break;
+    }
+    // Its own link became its own pending join; it then closes like any instance.
+    EXPECT_EQ(lines, (std::vector<std::string>{"\"ABCDEFGH\"", "done"})) << second.stderr_text();
+    EXPECT_EQ(second.wait(Clock::now() + seconds(20)), 0);
+    EXPECT_TRUE(first.running());
 }
 
 }  // namespace
