@@ -34,7 +34,7 @@ void say(const std::string& line) {
 }
 
 struct Hook {
-    GtkWindow* window;
+    GtkWindow* window = nullptr;
     std::string script;
     std::function<void()> close;
     bool loaded = false;
@@ -124,7 +124,9 @@ int main(int argc, char** argv) {
     ruvo::gtk::StartHooks hooks;
     if (const char* instance = std::getenv("RUVO_E2E_INSTANCE")) hooks.instance_suffix = std::string(".") + instance;
     hooks.on_main_open = [](ruvo::gtk::GtkShell& shell, WebKitWebView* view, std::function<void()> close) {
-        auto* hook = new Hook{GTK_WINDOW(gtk_widget_get_root(GTK_WIDGET(view))), {}, std::move(close)};
+        auto* hook = new Hook{};
+        hook->window = GTK_WINDOW(gtk_widget_get_root(GTK_WIDGET(view)));
+        hook->close = std::move(close);
         if (const char* allowed = std::getenv("RUVO_E2E_ALLOW")) shell.asset_scope().allow_file(allowed);
         if (const char* pick = std::getenv("RUVO_E2E_PICK")) pick_in_file_dialogs(pick);
         shell.observe_calls([hook](std::string_view command) {
