@@ -31,6 +31,13 @@
   };
   report('served', { unknown: await served('/no/such/path'), script: await served('/app.js') });
 
+  // The policy names app.js by the digest of the bytes actually served.
+  const script = new Uint8Array(await (await fetch('/app.js')).arrayBuffer());
+  const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', script));
+  const hash = `'sha256-${btoa(String.fromCharCode(...digest))}'`;
+  const policy = (await fetch('/index.html')).headers.get('content-security-policy') ?? '';
+  report('script-hash', policy.includes(`script-src 'self' ${hash};`));
+
   // The handler lives in the bridge world only: neither the page world nor a frame sees it.
   const frame = document.createElement('iframe');
   document.body.append(frame);

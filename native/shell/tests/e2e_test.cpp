@@ -102,6 +102,7 @@ TEST(DesktopEndToEnd, PageReachesTheNativeSideOnlyThroughItsChannel) {
     EXPECT_EQ(checks["served"],
               json({{"unknown", {{"status", 200}, {"type", "text/html"}, {"policy", true}, {"page", true}}},
                     {"script", {{"status", 200}, {"type", "text/javascript"}, {"policy", false}, {"page", false}}}}));
+    EXPECT_EQ(checks["script-hash"], true);
     EXPECT_EQ(checks["take-join-before"], json({{"resolved", nullptr}}));
     EXPECT_EQ(checks["channel-reach"],
               json({{"pageWorld", "undefined"}, {"frameShell", "undefined"}, {"frameWorld", "undefined"}}));
