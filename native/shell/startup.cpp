@@ -97,6 +97,9 @@ void run_program(int argc, char** argv, const StartHooks& hooks) {
         }
         listener = std::move(claim.listener);
     }
+    // Window class and application id match the installed .desktop file, so desktops pair
+    // the window with its entry and icon.
+    g_set_prgname(std::string(context.identifier).c_str());
     if (!gtk_init_check()) {
         const char* display = std::getenv("DISPLAY");
         stop(std::string(kStopBuild) + ": cannot open display " + (display ? display : "(DISPLAY unset)"));
