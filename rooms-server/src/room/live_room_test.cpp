@@ -277,6 +277,20 @@ TEST(LiveRoomLimits, FramesBeyondTheRateAreDroppedWithOneNotice) {
     EXPECT_EQ(notices, 1);
 }
 
+TEST(LiveRoomLimits, APeerThatStopsAnsweringIsLetGoAfterTheIdleTime) {
+    TempDir dir;
+    HubOptions o;
+    o.limits.idle_timeout = 1s;
+    TestServer server(dir.path / "rooms.db", o);
+    std::string code = server.create_room(HOST, "group");
+    Member host(server, HOST, code, "aaaaaaaaaaaa");
+    host.hello();
+    // Nothing is read, so the server's keep-alive pings go unanswered.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(host.socket.ended(3s));
+    EXPECT_TRUE(server.hub().live_rooms().empty());
+}
+
 TEST(LiveRoomRestart, TheRoomItsVersionAndItsContentSurviveARestart) {
     TempDir dir;
     std::string code;

@@ -162,4 +162,14 @@ std::optional<std::uint16_t> TestSocket::closed_with(std::chrono::milliseconds l
     }
 }
 
+bool TestSocket::ended(std::chrono::milliseconds limit) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        beast::error_code ec;
+        if (left.count() <= 0 || !read(left, ec)) return false;
+        if (ec) return true;
+    }
+}
+
 }  // namespace ruvo::room::testing

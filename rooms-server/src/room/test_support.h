@@ -77,6 +77,9 @@ public:
     // Reads until the server closes; its close code, or none when the socket did not close in time.
     std::optional<std::uint16_t> closed_with(std::chrono::milliseconds limit = std::chrono::seconds(5));
 
+    // Reads until the connection ends in any way; false when it is still open after `limit`.
+    bool ended(std::chrono::milliseconds limit = std::chrono::seconds(5));
+
 private:
     // Runs one read to its end or the limit; false when it did not end in time.
     bool read(std::chrono::milliseconds limit, boost::beast::error_code& ec);
