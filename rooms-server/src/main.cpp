@@ -44,7 +44,7 @@ int run(const Config& config) {
   }
 
   net::io_context ioc;
-  ruvo::room::RoomHub rooms(ioc, *storage);
+  ruvo::room::RoomHub rooms(*storage);
   auto server = Server::start(ioc, *storage, rooms, options, error);
   if (!server) {
     std::cerr << "ruvo-rooms: " << error << "\n";

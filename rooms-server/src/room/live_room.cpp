@@ -2,6 +2,8 @@
 
 #include <boost/asio/post.hpp>
 
+#include <chrono>
+
 #include "room/saved_playback.h"
 #include "room/ws_session.h"
 
@@ -22,63 +24,57 @@ double wall_now_ms() {
 
 }  // namespace
 
-LiveRoom::LiveRoom(Strand strand, std::string code, RoomEngine engine, PlaybackSaver& saver, OnIdle on_idle)
-    : strand_(std::move(strand)),
+LiveRoom::LiveRoom(net::io_context& context, std::string code, RoomEngine engine, PlaybackSaver& saver,
+                   OnIdle on_idle)
+    : context_(context),
       code_(std::move(code)),
       engine_(std::move(engine)),
       saver_(saver),
       on_idle_(std::move(on_idle)),
-      timer_(strand_),
+      timer_(context),
       saved_version_(engine_.playback().version) {
     snapshot_.code = code_;
 }
 
-void LiveRoom::attach(std::shared_ptr<WsSession> session) {
-    net::post(strand_, [self = shared_from_this(), session = std::move(session)]() mutable {
-        --self->arriving_;
-        if (self->closed_) return session->close(rooms::close_removed);
-        self->sessions_.emplace(session->id(), Attached{session, session->who()});
-    });
-}
-
 void LiveRoom::arrival_failed() {
-    net::post(strand_, [self = shared_from_this()] {
+    net::post(context_, [self = shared_from_this()] {
         --self->arriving_;
         self->put_away_if_idle();
     });
 }
 
-void LiveRoom::receive(ConnId conn, ClientMessage message) {
-    net::post(strand_, [self = shared_from_this(), conn, message = std::move(message)] {
-        auto it = self->sessions_.find(conn);
-        if (it == self->sessions_.end() || self->closed_) return;
-        self->apply(self->engine_.handle(conn, it->second.who, message, steady_now_ms()));
-        self->after_change();
-    });
-}
-
-void LiveRoom::detach(ConnId conn) {
-    net::post(strand_, [self = shared_from_this(), conn] {
-        self->sessions_.erase(conn);
-        self->apply(self->engine_.leave(conn, steady_now_ms()));
-        self->after_change();
-    });
-}
-
 void LiveRoom::close_user(std::string uid, std::uint16_t code) {
-    net::post(strand_, [self = shared_from_this(), uid = std::move(uid), code] {
+    net::post(context_, [self = shared_from_this(), uid = std::move(uid), code] {
         for (auto& [conn, attached] : self->sessions_)
-            if (attached.who.uid == uid) self->close(attached, code);
+            if (attached.who.uid == uid) close(attached, code);
     });
 }
 
 void LiveRoom::close_all(std::uint16_t code) {
-    net::post(strand_, [self = shared_from_this(), code] {
+    net::post(context_, [self = shared_from_this(), code] {
         self->closed_ = true;
         self->timer_.cancel();
-        self->saver_.forget(self->code_);
-        for (auto& [conn, attached] : self->sessions_) self->close(attached, code);
+        for (auto& [conn, attached] : self->sessions_) close(attached, code);
     });
+}
+
+void LiveRoom::attach(const std::shared_ptr<WsSession>& session) {
+    --arriving_;
+    if (closed_) return session->close(rooms::close_removed);
+    sessions_.emplace(session->id(), Attached{session, session->who()});
+}
+
+void LiveRoom::receive(ConnId conn, const ClientMessage& message) {
+    auto it = sessions_.find(conn);
+    if (it == sessions_.end() || closed_) return;
+    apply(engine_.handle(conn, it->second.who, message, steady_now_ms()));
+    after_change();
+}
+
+void LiveRoom::detach(ConnId conn) {
+    sessions_.erase(conn);
+    apply(engine_.leave(conn, steady_now_ms()));
+    after_change();
 }
 
 void LiveRoom::apply(Effects fx) {

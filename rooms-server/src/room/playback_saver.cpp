@@ -14,14 +14,16 @@ PlaybackSaver::~PlaybackSaver() {
 }
 
 void PlaybackSaver::save(const std::string& code, std::uint64_t version, std::string state_json) {
+    bool wake;
     {
         std::lock_guard lock(mutex_);
         Entry& e = waiting_[code];
         e.version = version;
         e.state_json = std::move(state_json);
         enqueue(code, e);
+        wake = sleeping_;
     }
-    wake_.notify_one();
+    if (wake) wake_.notify_one();
 }
 
 std::optional<rooms::StoredPlayback> PlaybackSaver::load(const std::string& code) {
@@ -54,7 +56,9 @@ void PlaybackSaver::run() {
     for (;;) {
         if (order_.empty()) {
             if (stopping_) return;
+            sleeping_ = true;
             wake_.wait(lock);
+            sleeping_ = false;
             continue;
         }
         std::string code = std::move(order_.front());

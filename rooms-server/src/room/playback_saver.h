@@ -47,6 +47,7 @@ private:
     std::map<std::string, Entry> waiting_;
     std::deque<std::string> order_;  // rooms in the order they wait, each once
     bool stopping_ = false;
+    bool sleeping_ = false;  // the writer waits for work: only then does a save wake it
     std::thread worker_;
 };
 

@@ -1,6 +1,5 @@
 #include "room/room_hub.h"
 
-#include <boost/asio/strand.hpp>
 
 #include "room/saved_playback.h"
 
@@ -19,16 +18,29 @@ double wall_now_ms() {
 
 }  // namespace
 
-RoomHub::RoomHub(net::io_context& ioc, rooms::Storage& storage, HubOptions options)
-    : ioc_(ioc), storage_(storage), options_(options), saver_(storage) {}
+RoomHub::RoomHub(rooms::Storage& storage, HubOptions options)
+    : storage_(storage), options_(options), saver_(storage) {
+    unsigned n = options_.threads ? options_.threads : std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < n; ++i) contexts_.push_back(std::make_unique<net::io_context>(1));
+    for (auto& ctx : contexts_)
+        threads_.emplace_back([ctx = ctx.get()] {
+            auto work = net::make_work_guard(*ctx);
+            ctx->run();
+        });
+}
 
-RoomHub::~RoomHub() { saver_.flush(); }
+RoomHub::~RoomHub() {
+    for (auto& ctx : contexts_) ctx->stop();
+    for (auto& t : threads_) t.join();
+    rooms_.clear();
+    saver_.flush();
+}
 
 void RoomHub::accept(beast::tcp_stream&& stream, http::request<http::string_body>&& upgrade,
                      const rooms::User& user, const std::string& code) {
     auto room = room_for(code);
     if (!room) return;  // the room went away after its ticket was checked: the socket closes
-    // Give the socket a strand of its own, whatever executor the HTTP side read it with.
+    // Move the socket onto its room's thread.
     beast::error_code ec;
     auto socket = stream.release_socket();
     auto protocol = socket.local_endpoint(ec).protocol();
@@ -37,10 +49,10 @@ void RoomHub::accept(beast::tcp_stream&& stream, http::request<http::string_body
         room->arrival_failed();
         return;
     }
-    beast::tcp_stream own(net::ip::tcp::socket(net::make_strand(ioc_), protocol, handle));
+    WsSession::Socket own(room->context().get_executor(), protocol, handle);
     auto session = std::make_shared<WsSession>(std::move(own), next_conn_++, MemberIdentity{user.uid, user.name},
                                                room, options_.limits);
-    session->run(std::move(upgrade));
+    session->start(std::move(upgrade));
 }
 
 std::shared_ptr<LiveRoom> RoomHub::room_for(const std::string& code) {
@@ -72,7 +84,8 @@ std::shared_ptr<LiveRoom> RoomHub::load_room(const std::string& code) {
             initial.version = version;  // keep counting up even past a state that cannot be read
     }
     RoomEngine engine(RoomRules{record->mode, record->host_uid}, std::move(initial), options_.timings);
-    return std::make_shared<LiveRoom>(net::make_strand(ioc_.get_executor()), code, std::move(engine), saver_,
+    auto& ctx = *contexts_[next_context_++ % contexts_.size()];
+    return std::make_shared<LiveRoom>(ctx, code, std::move(engine), saver_,
                                       [this](const std::shared_ptr<LiveRoom>& r) { put_away(r); });
 }
 

@@ -8,6 +8,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "room/live_room.h"
 #include "room/playback_saver.h"
@@ -20,13 +22,15 @@ namespace ruvo::room {
 struct HubOptions {
     RoomTimings timings;
     ConnectionLimits limits;
+    unsigned threads = 0;  // threads that run the rooms and their sockets; 0: one per core
 };
 
 class RoomHub final : public rooms::RoomGateway {
 public:
-    // `ioc` runs the rooms' strands and sockets; the hub must outlive its run.
-    RoomHub(boost::asio::io_context& ioc, rooms::Storage& storage, HubOptions options = {});
-    ~RoomHub() override;  // writes the playback states still waiting
+    // Starts the threads of the rooms. Each room and every socket in it live on one of them,
+    // so that a broadcast never crosses threads.
+    explicit RoomHub(rooms::Storage& storage, HubOptions options = {});
+    ~RoomHub() override;  // stops the rooms' threads, then writes the playback states still waiting
 
     void accept(boost::beast::tcp_stream&& stream,
                 boost::beast::http::request<boost::beast::http::string_body>&& upgrade, const rooms::User& user,
@@ -46,10 +50,12 @@ private:
     std::vector<std::shared_ptr<LiveRoom>> all_rooms();
     void put_away(const std::shared_ptr<LiveRoom>& room);
 
-    boost::asio::io_context& ioc_;
     rooms::Storage& storage_;
     HubOptions options_;
     PlaybackSaver saver_;
+    std::vector<std::unique_ptr<boost::asio::io_context>> contexts_;  // outlive the rooms below
+    std::vector<std::thread> threads_;
+    std::atomic<std::size_t> next_context_{0};
     std::atomic<ConnId> next_conn_{1};
     std::mutex mutex_;
     std::map<std::string, std::shared_ptr<LiveRoom>> rooms_;

@@ -31,7 +31,8 @@ TestServer::TestServer(const std::filesystem::path& db_file, HubOptions hub) {
     std::string error;
     storage_ = rooms::Storage::open(db_file.string(), error);
     if (!storage_) throw std::runtime_error("storage: " + error);
-    hub_ = std::make_unique<RoomHub>(ioc_, *storage_, hub);
+    if (!hub.threads) hub.threads = 2;
+    hub_ = std::make_unique<RoomHub>(*storage_, hub);
     rooms::ServerOptions options;
     options.port = 0;
     options.auth.dev = true;

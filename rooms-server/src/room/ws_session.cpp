@@ -17,9 +17,9 @@ double steady_now_ms() {
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
-WsSession::WsSession(beast::tcp_stream&& stream, ConnId id, MemberIdentity who, std::shared_ptr<LiveRoom> room,
+WsSession::WsSession(Socket&& socket, ConnId id, MemberIdentity who, std::shared_ptr<LiveRoom> room,
                      const ConnectionLimits& limits)
-    : ws_(std::move(stream)),
+    : ws_(std::move(socket)),
       id_(id),
       who_(std::move(who)),
       room_(std::move(room)),
@@ -27,10 +27,15 @@ WsSession::WsSession(beast::tcp_stream&& stream, ConnId id, MemberIdentity who, 
       tokens_(limits.frame_burst),
       tokens_at_ms_(steady_now_ms()) {}
 
-void WsSession::run(http::request<http::string_body> upgrade) {
-    beast::get_lowest_layer(ws_).expires_never();  // the websocket's own timeouts take over
+void WsSession::start(http::request<http::string_body> upgrade) {
+    net::post(ws_.get_executor(), [self = shared_from_this(), upgrade = std::move(upgrade)]() mutable {
+        self->run(upgrade);
+    });
+}
+
+void WsSession::run(http::request<http::string_body>& upgrade) {
     beast::error_code ignored;
-    beast::get_lowest_layer(ws_).socket().set_option(net::ip::tcp::no_delay(true), ignored);
+    ws_.next_layer().set_option(net::ip::tcp::no_delay(true), ignored);
     websocket::stream_base::timeout timeouts{};
     timeouts.handshake_timeout = std::chrono::seconds(15);
     timeouts.idle_timeout = limits_.idle_timeout;
@@ -46,7 +51,10 @@ void WsSession::run(http::request<http::string_body> upgrade) {
 }
 
 void WsSession::on_accept(beast::error_code ec) {
-    if (ec) return fail(ec, "accept");
+    if (ec) {
+        room_->arrival_failed();
+        return fail(ec, "accept");
+    }
     room_->attach(shared_from_this());
     read_next();
 }
@@ -70,14 +78,14 @@ void WsSession::on_read(beast::error_code ec, std::size_t) {
 }
 
 void WsSession::handle_frame(double arrived_ms) {
-    if (!ws_.got_text()) return enqueue(std::make_shared<const EncodedFrame>(encode(Error{MALFORMED_FRAME})));
+    if (!ws_.got_text()) return deliver(std::make_shared<const EncodedFrame>(encode(Error{MALFORMED_FRAME})));
     auto data = buffer_.cdata();
     Decoded d = decode_client_frame(std::string_view(static_cast<const char*>(data.data()), data.size()));
-    if (!d.message) return enqueue(std::make_shared<const EncodedFrame>(encode(Error{d.error})));
+    if (!d.message) return deliver(std::make_shared<const EncodedFrame>(encode(Error{d.error})));
     if (const auto* ping = std::get_if<ClockPing>(&*d.message)) {
         auto pong = std::make_shared<EncodedFrame>();
         pong->head = encode_pong(ping->c0, arrived_ms, steady_now_ms());
-        return enqueue(std::move(pong));
+        return deliver(std::move(pong));
     }
     room_->receive(id_, std::move(*d.message));
 }
@@ -94,31 +102,23 @@ bool WsSession::within_rate(double now_ms) {
     }
     if (!rate_warned_) {
         rate_warned_ = true;
-        enqueue(std::make_shared<const EncodedFrame>(encode(Error{TOO_MANY_FRAMES})));
+        deliver(std::make_shared<const EncodedFrame>(encode(Error{TOO_MANY_FRAMES})));
     }
     return false;
 }
 
-void WsSession::deliver(std::shared_ptr<const EncodedFrame> frame) {
-    net::post(ws_.get_executor(), [self = shared_from_this(), f = std::move(frame)]() mutable {
-        self->enqueue(std::move(f));
-    });
-}
-
 void WsSession::close(std::uint16_t code) {
-    net::post(ws_.get_executor(), [self = shared_from_this(), code] {
-        if (self->close_code_ || self->closing_) return;
-        self->close_code_ = code;
-        if (!self->writing_) self->start_close();
-    });
+    if (close_code_ || closing_) return;
+    close_code_ = code;
+    if (!writing_) start_close();
 }
 
-void WsSession::enqueue(std::shared_ptr<const EncodedFrame> frame) {
+void WsSession::deliver(std::shared_ptr<const EncodedFrame> frame) {
     if (close_code_ || closing_) return;
     if (queue_.size() >= limits_.max_queued_frames) {
         // It does not read what the room sends: drop it; it will come back with a new ticket.
         beast::error_code ignored;
-        beast::get_lowest_layer(ws_).socket().close(ignored);
+        ws_.next_layer().close(ignored);
         closing_ = true;
         return;
     }

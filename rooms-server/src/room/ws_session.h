@@ -1,10 +1,13 @@
 #pragma once
 // One member's WebSocket: reads frames, answers clock pings itself, hands everything else to
 // its room, and writes what the room sends, one write in flight with a queue behind it.
+// It lives on its room's thread.
 
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
 #include <chrono>
 #include <cstdint>
@@ -34,15 +37,18 @@ double steady_now_ms();
 
 class WsSession : public std::enable_shared_from_this<WsSession> {
 public:
-    WsSession(boost::beast::tcp_stream&& stream, ConnId id, MemberIdentity who, std::shared_ptr<LiveRoom> room,
+    using Socket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, boost::asio::io_context::executor_type>;
+
+    // `socket` belongs to the room's io_context.
+    WsSession(Socket&& socket, ConnId id, MemberIdentity who, std::shared_ptr<LiveRoom> room,
               const ConnectionLimits& limits);
 
-    // Answers the upgrade request and starts reading.
-    void run(boost::beast::http::request<boost::beast::http::string_body> upgrade);
+    // Any thread: answers the upgrade request on the room's thread and starts reading.
+    void start(boost::beast::http::request<boost::beast::http::string_body> upgrade);
 
-    // Thread-safe: queue a frame for this connection. Sequenced frames get the next seq.
+    // The room's thread only. Queues a frame; a sequenced frame gets the connection's next seq.
     void deliver(std::shared_ptr<const EncodedFrame> frame);
-    // Thread-safe: close with `code` once the frames queued before are written.
+    // The room's thread only. Closes with `code` once the frames queued before are written.
     void close(std::uint16_t code);
 
     ConnId id() const { return id_; }
@@ -54,18 +60,18 @@ private:
         std::string seq;  // the decimal seq of a sequenced frame
     };
 
+    void run(boost::beast::http::request<boost::beast::http::string_body>& upgrade);
     void on_accept(boost::beast::error_code ec);
     void read_next();
     void on_read(boost::beast::error_code ec, std::size_t bytes);
     void handle_frame(double arrived_ms);
     bool within_rate(double now_ms);
-    void enqueue(std::shared_ptr<const EncodedFrame> frame);
     void write_next();
     void on_write(boost::beast::error_code ec, std::size_t bytes);
     void start_close();
     void fail(boost::beast::error_code ec, const char* what);
 
-    boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
+    boost::beast::websocket::stream<Socket> ws_;
     boost::beast::flat_buffer buffer_;
     ConnId id_;
     MemberIdentity who_;
