@@ -108,6 +108,7 @@ struct Member : std::enable_shared_from_this<Member> {
 
 std::atomic<int> welcomed{0};
 std::atomic<int> failed{0};
+std::atomic<int> refusals{0};  // "error" frames, e.g. frames beyond the server's rate limit
 std::atomic<bool> closed_loop{false};
 std::atomic<bool> running{false};
 
@@ -218,6 +219,8 @@ void Member::on_frame(std::string_view text) {
                       static_cast<std::uint64_t>(number_after(text, R"("version":)")));
     } else if (text.find(R"("t":"welcome")") != std::string_view::npos) {
         ++welcomed;
+    } else if (text.find(R"("t":"error")") != std::string_view::npos) {
+        ++refusals;
     }
 }
 
@@ -412,7 +415,7 @@ int main(int argc, char** argv) {
                 "server_cpu_us_per_message=%.2f\n",
                 closed.intents_per_s, closed.messages_per_s, closed.p50, closed.p99, cpu_used / o.seconds,
                 closed.messages_per_s > 0 ? cpu_used / o.seconds / closed.messages_per_s * 1e6 : 0);
-    std::printf("end_rss_kib=%ld\n", rss_kib(o.pid));
+    std::printf("end_rss_kib=%ld error_frames=%d\n", rss_kib(o.pid), refusals.load());
     std::fflush(stdout);
     std::_Exit(0);  // the sockets go with the process
 }
