@@ -15,10 +15,12 @@ export class SimVideo implements Player {
   private baseAt: number;
   private hooks: BufferHooks | undefined;
 
+  /** `drift`: how much faster than the clock the media runs (1.001 gains a millisecond a second). */
   constructor(
     private readonly clock: () => number,
     private readonly seekLatencyMs = 0,
     canRate = true,
+    private readonly drift = 1,
   ) {
     this.caps = { rate: canRate, seekLatencyMs, positionAccuracyMs: 20, bufferEvents: true };
     this.baseAt = clock();
@@ -26,7 +28,7 @@ export class SimVideo implements Player {
 
   now(): number {
     if (this.paused || this.stalled) return this.base;
-    return this.base + (Math.max(0, this.clock() - this.baseAt) / 1000) * this.rate;
+    return this.base + (Math.max(0, this.clock() - this.baseAt) / 1000) * this.rate * this.drift;
   }
 
   /** A seek has not landed yet. */

@@ -16,8 +16,9 @@ export class StreamingPage {
   readonly player: RemoteVideoPlayer;
   private readonly timer: ReturnType<typeof setInterval>;
 
-  constructor(clock: () => number) {
-    this.video = new SimVideo(clock, SERVICE_SEEK_MS, false);
+  /** `drift`: how much faster than the clock the service's media runs. */
+  constructor(clock: () => number, drift = 1) {
+    this.video = new SimVideo(clock, SERVICE_SEEK_MS, false, drift);
     this.player = new RemoteVideoPlayer(
       (action, value) => {
         // A command reaches the service's player through the native side a moment later.
