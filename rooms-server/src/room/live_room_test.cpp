@@ -291,6 +291,34 @@ TEST(LiveRoomLimits, APeerThatStopsAnsweringIsLetGoAfterTheIdleTime) {
     EXPECT_TRUE(server.hub().live_rooms().empty());
 }
 
+TEST(LiveRoomEmpty, AnEmptyRoomPausesWhereItWasAndComesBackSoWhenSomeoneReturns) {
+    TempDir dir;
+    HubOptions o;
+    o.timings.empty_pause_ms = 100;
+    TestServer server(dir.path / "rooms.db", o);
+    std::string code = server.create_room(HOST, "group");
+    json playing;
+    {
+        Member host(server, HOST, code, "aaaaaaaaaaaa");
+        host.hello();
+        host.socket.send("intent.content", {{"content", film()}, {"baseVersion", 0}, {"at", 50}, {"play", true}});
+        playing = host.expect("state")["d"]["playback"];
+    }
+    auto left = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(1s);  // the grace ends; the room is put away
+    EXPECT_TRUE(server.hub().live_rooms().empty());
+
+    Member back(server, GUEST, code, "bbbbbbbbbbbb");
+    json p = back.hello()["d"]["playback"];
+    double away_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - left).count();
+    EXPECT_EQ(p["paused"], true);
+    EXPECT_EQ(p["content"], film());
+    EXPECT_GT(p["version"].get<std::uint64_t>(), playing["version"].get<std::uint64_t>());
+    // It stopped at the end of the grace, not when the last member left nor now.
+    EXPECT_GE(p["anchorMediaTime"].get<double>(), 50.09);
+    EXPECT_LT(p["anchorMediaTime"].get<double>(), 50 + away_s - 0.5);
+}
+
 TEST(LiveRoomRestart, TheRoomItsVersionAndItsContentSurviveARestart) {
     TempDir dir;
     std::string code;

@@ -65,12 +65,8 @@ public:
     const PlaybackState& playback() const { return playback_; }
     std::vector<Participant> participants() const;
     bool has_member(ConnId conn) const;
-    bool empty() const { return members_.empty(); }
     // Empty, and done with everything it does when it empties: it may be put away.
     bool dormant() const { return members_.empty() && !empty_since_; }
-
-    void set_rules(RoomRules rules) { rules_ = std::move(rules); }
-    const RoomRules& rules() const { return rules_; }
 
 private:
     struct Member {

@@ -41,9 +41,6 @@ public:
     void room_settings_changed(const std::string& code, const std::string& title,
                                const std::string& visibility) override;
 
-    // Returns once every playback state saved so far is in storage.
-    void flush_saves() { saver_.flush(); }
-
 private:
     std::shared_ptr<LiveRoom> room_for(const std::string& code);
     std::shared_ptr<LiveRoom> load_room(const std::string& code);

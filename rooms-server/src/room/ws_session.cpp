@@ -29,11 +29,11 @@ WsSession::WsSession(Socket&& socket, ConnId id, MemberIdentity who, std::shared
 
 void WsSession::start(http::request<http::string_body> upgrade) {
     net::post(ws_.get_executor(), [self = shared_from_this(), upgrade = std::move(upgrade)]() mutable {
-        self->run(upgrade);
+        self->run(std::move(upgrade));
     });
 }
 
-void WsSession::run(http::request<http::string_body>& upgrade) {
+void WsSession::run(http::request<http::string_body> upgrade) {
     beast::error_code ignored;
     ws_.next_layer().set_option(net::ip::tcp::no_delay(true), ignored);
     websocket::stream_base::timeout timeouts{};

@@ -60,7 +60,7 @@ private:
         std::string seq;  // the decimal seq of a sequenced frame
     };
 
-    void run(boost::beast::http::request<boost::beast::http::string_body>& upgrade);
+    void run(boost::beast::http::request<boost::beast::http::string_body> upgrade);
     void on_accept(boost::beast::error_code ec);
     void read_next();
     void on_read(boost::beast::error_code ec, std::size_t bytes);

@@ -1,0 +1,63 @@
+#include "room/playback_saver.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace ruvo::room {
+namespace {
+
+std::unique_ptr<rooms::Storage> storage_with_room(const std::string& code) {
+    std::string error;
+    auto storage = rooms::Storage::open(":memory:", error);
+    EXPECT_TRUE(storage) << error;
+    storage->ensure_user("u1", "Ana", 0);
+    EXPECT_TRUE(storage->insert_room({code, "Sala", "private", "group", "u1", 0}));
+    return storage;
+}
+
+TEST(PlaybackSaver, WhatALoadSeesNeverGoesBackWhileSavesAreUnderWay) {
+    auto storage = storage_with_room("ROOM2345");
+    PlaybackSaver saver(*storage);
+    std::atomic<std::uint64_t> saved{0};
+    std::thread writer([&] {
+        for (std::uint64_t v = 1; v <= 20000; ++v) {
+            saver.save("ROOM2345", v, "state " + std::to_string(v));
+            saved = v;
+        }
+    });
+    std::int64_t seen = 0;
+    while (saved < 20000) {
+        std::uint64_t before = saved;
+        auto loaded = saver.load("ROOM2345");
+        if (!before) continue;
+        if (!loaded) {
+            ADD_FAILURE() << "nothing loaded after version " << before;
+            break;
+        }
+        EXPECT_GE(loaded->version, static_cast<std::int64_t>(before));
+        EXPECT_GE(loaded->version, seen);
+        EXPECT_EQ(loaded->state_json, "state " + std::to_string(loaded->version));
+        if (::testing::Test::HasFailure()) break;
+        seen = loaded->version;
+    }
+    writer.join();
+    saver.flush();
+    auto stored = storage->load_playback("ROOM2345");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->version, 20000);
+    EXPECT_EQ(stored->state_json, "state 20000");
+}
+
+TEST(PlaybackSaver, EndingWritesWhatStillWaits) {
+    auto storage = storage_with_room("ROOM2345");
+    {
+        PlaybackSaver saver(*storage);
+        for (std::uint64_t v = 1; v <= 50; ++v) saver.save("ROOM2345", v, "s" + std::to_string(v));
+    }
+    EXPECT_EQ(storage->load_playback("ROOM2345")->version, 50);
+}
+
+}  // namespace
+}  // namespace ruvo::room
