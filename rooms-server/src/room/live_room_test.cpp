@@ -244,6 +244,8 @@ TEST_F(LiveRoomTest, MalformedFramesAreAnsweredWithErrorsAndOversizedOnesCloseTh
         EXPECT_EQ(e["t"], "error") << text;
         EXPECT_EQ(e["d"]["message"], MALFORMED_FRAME) << text;
     }
+    host.socket.send_binary(R"({"v":1,"t":"chat.send","d":{"text":"binário"}})");
+    EXPECT_EQ(host.socket.next()["d"]["message"], MALFORMED_FRAME) << "frames are text";
     host.socket.send("intent.dance", json::object());
     EXPECT_EQ(host.socket.next()["d"]["message"], UNKNOWN_FRAME_TYPE);
     // Nothing of it reached the room.

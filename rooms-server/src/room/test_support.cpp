@@ -102,6 +102,12 @@ TestSocket::TestSocket(unsigned short port, const std::string& target) : ws_(ioc
 
 void TestSocket::send_text(const std::string& text) { ws_.write(net::buffer(text)); }
 
+void TestSocket::send_binary(const std::string& bytes) {
+    ws_.binary(true);
+    ws_.write(net::buffer(bytes));
+    ws_.text(true);
+}
+
 void TestSocket::send(const std::string& type, const json& d) {
     json frame = {{"v", 1}, {"t", type}, {"id", "test:" + std::to_string(next_id_++)}, {"d", d}};
     send_text(frame.dump());

@@ -69,6 +69,7 @@ public:
     TestSocket(unsigned short port, const std::string& target);
 
     void send_text(const std::string& text);
+    void send_binary(const std::string& bytes);
     void send(const std::string& type, const json& d);
     // The next frame as JSON; null (and a test failure) when none arrives in time.
     json next(std::chrono::milliseconds limit = std::chrono::seconds(5));
