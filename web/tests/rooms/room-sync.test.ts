@@ -351,6 +351,30 @@ describe('reconnecting', () => {
   });
 });
 
+describe('coming back before the old socket closed', () => {
+  it('lets the new socket take the member\'s place and closes the old one without removing the member', async () => {
+    const code = await createRoom(server.base, 'yara', 'intimate');
+    const yara = videoMember(code, 'yara');
+    const zeca = videoMember(code, 'zeca');
+    for (const m of [yara, zeca]) await m.connect();
+    await synced(yara, zeca);
+    const mark = yara.mark;
+
+    // The page gave up on its socket, which the server still holds open, and opens a new one.
+    const welcome = await zeca.connect();
+    expect(ids(welcome.d.participants)).toEqual([yara.clientId, zeca.clientId]);
+    await until('the old socket to close', () => zeca.closes.length === 1);
+    // Not 4003: that would tell the page it was removed, and it would leave the room.
+    expect(zeca.closes[0]).not.toBe(4003);
+
+    // Still one member, still following the room on the new socket.
+    yara.client.content(TITLE, { at: 3, play: true });
+    await zeca.nextState((p) => !p.paused);
+    expect(yara.frames.slice(mark).filter((f) => f.t === 'presence')).toEqual([]);
+    await converged([yara, zeca]);
+  });
+});
+
 describe('removal', () => {
   it.each([
     { name: 'a guest', deleting: 'guest', removed: ['guest'] },

@@ -94,7 +94,10 @@ export class Member {
     const mark = this.frames.length;
     const ws = new WebSocket(address);
     this.ws = ws;
-    ws.on('message', (data) => this.client.receive(data.toString()));
+    // Like the page, only the member's present socket feeds its sync client.
+    ws.on('message', (data) => {
+      if (this.ws === ws) this.client.receive(data.toString());
+    });
     ws.on('close', (code) => {
       this.closes.push(code);
       if (this.ws === ws) this.client.disconnected();
