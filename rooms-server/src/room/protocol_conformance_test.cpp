@@ -31,7 +31,9 @@ struct Page {
         if (SEQUENCED.count(t)) {
             EXPECT_TRUE(f["d"]["seq"].is_number_unsigned()) << f.dump();
             auto seq = f["d"]["seq"].get<std::uint64_t>();
-            if (t != "welcome") EXPECT_GT(seq, last_seq) << f.dump();
+            if (t != "welcome") {
+                EXPECT_GT(seq, last_seq) << f.dump();
+            }
             last_seq = seq;
         }
         if (t == "state" || t == "welcome") {
