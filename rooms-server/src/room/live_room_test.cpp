@@ -350,6 +350,30 @@ TEST(LiveRoomRestart, TheRoomItsVersionAndItsContentSurviveARestart) {
     EXPECT_EQ(host.expect("state")["d"]["playback"]["version"], after["version"].get<std::uint64_t>() + 1);
 }
 
+TEST(LiveRoomProgram, TheRoomsStateSurvivesTheProgramEndingOnSigterm) {
+    TempDir dir;
+    std::string code;
+    json before;
+    {
+        ServerProcess program(RUVO_ROOMS_BINARY, dir.path / "rooms.db");
+        code = create_room(program.port(), HOST, "group");
+        TestSocket host(program.port(), socket_target(program.port(), HOST, code));
+        host.send("hello", {{"protocol", 1}, {"clientId", "aaaaaaaaaaaa"}});
+        host.next_of("welcome");
+        host.send("intent.content", {{"content", film()}, {"baseVersion", 0}, {"at", 42}});
+        before = host.next_of("state")["d"]["playback"];
+        EXPECT_EQ(program.terminate(), 0);
+    }
+    ServerProcess program(RUVO_ROOMS_BINARY, dir.path / "rooms.db");
+    TestSocket host(program.port(), socket_target(program.port(), HOST, code));
+    host.send("hello", {{"protocol", 1}, {"clientId", "aaaaaaaaaaaa"}});
+    json after = host.next_of("welcome")["d"]["playback"];
+    EXPECT_EQ(after["content"], film());
+    EXPECT_EQ(after["version"], before["version"]);
+    EXPECT_EQ(after["paused"], true);
+    EXPECT_EQ(after["anchorMediaTime"], 42);
+}
+
 TEST_F(LiveRoomTest, DeletingTheHostsAccountRemovesEveryoneFromItsRoom) {
     std::string code = server->create_room(HOST, "group");
     Member host(*server, HOST, code, "aaaaaaaaaaaa");

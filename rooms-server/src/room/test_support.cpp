@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <regex>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <stdexcept>
 
 namespace ruvo::room::testing {
@@ -51,12 +56,12 @@ TestServer::~TestServer() {
     hub_.reset();
 }
 
-HttpResult TestServer::post(const std::string& target, const json& body, const std::string& credential) {
+HttpResult post(unsigned short port, const std::string& target, const json& body, const std::string& credential) {
     net::io_context ioc;
     beast::tcp_stream stream(ioc);
-    stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port_));
+    stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
     http::request<http::string_body> req{http::verb::post, target, 11};
-    req.set(http::field::host, "127.0.0.1:" + std::to_string(port_));
+    req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
     req.set(http::field::authorization, "Bearer " + credential);
     req.set(http::field::content_type, "application/json");
     req.body() = body.dump();
@@ -70,14 +75,14 @@ HttpResult TestServer::post(const std::string& target, const json& body, const s
     return {res.result_int(), json::parse(res.body(), nullptr, false)};
 }
 
-std::string TestServer::create_room(const std::string& host, const std::string& mode) {
-    HttpResult r = post("/v1/rooms", {{"mode", mode}, {"title", "Sala de teste"}, {"visibility", "private"}}, host);
+std::string create_room(unsigned short port, const std::string& host, const std::string& mode) {
+    HttpResult r = post(port, "/v1/rooms", {{"mode", mode}, {"title", "Sala de teste"}, {"visibility", "private"}}, host);
     if (r.status != 201) throw std::runtime_error("create room: " + std::to_string(r.status) + " " + r.body.dump());
     return r.body.at("code").get<std::string>();
 }
 
-std::string TestServer::socket_target(const std::string& who, const std::string& code) {
-    HttpResult r = post("/v1/rooms/" + code + "/ticket", json::object(), who);
+std::string socket_target(unsigned short port, const std::string& who, const std::string& code) {
+    HttpResult r = post(port, "/v1/rooms/" + code + "/ticket", json::object(), who);
     if (r.status != 200) throw std::runtime_error("ticket: " + std::to_string(r.status) + " " + r.body.dump());
     std::string ticket = r.body.at("ticket").get<std::string>();
     std::string encoded;
@@ -92,6 +97,49 @@ std::string TestServer::socket_target(const std::string& who, const std::string&
         }
     }
     return r.body.at("ws").get<std::string>() + "?ticket=" + encoded;
+}
+
+ServerProcess::ServerProcess(const std::string& binary, const std::filesystem::path& db_file) {
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
+    std::string db = db_file.string();
+    pid_ = fork();
+    if (pid_ == 0) {
+        dup2(pipe_fds[1], STDERR_FILENO);
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+        execl(binary.c_str(), binary.c_str(), "--dev", "--listen", "127.0.0.1:0", "--db", db.c_str(), nullptr);
+        _exit(127);
+    }
+    close(pipe_fds[1]);
+    output_ = pipe_fds[0];
+    // It says where it listens once it does.
+    std::string said;
+    char chunk[256];
+    const std::regex listening(R"(listening on 127\.0\.0\.1:(\d+))");
+    std::smatch m;
+    while (!std::regex_search(said, m, listening)) {
+        ssize_t n = read(output_, chunk, sizeof chunk);
+        if (n <= 0) throw std::runtime_error("ruvo-rooms did not start: " + said);
+        said.append(chunk, static_cast<std::size_t>(n));
+    }
+    port_ = static_cast<unsigned short>(std::stoi(m[1].str()));
+}
+
+ServerProcess::~ServerProcess() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (output_ >= 0) close(output_);
+}
+
+int ServerProcess::terminate() {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TestSocket::TestSocket(unsigned short port, const std::string& target) : ws_(ioc_) {

@@ -37,6 +37,13 @@ struct HttpResult {
     json body;  // null when the body is not JSON
 };
 
+// The HTTP API of a rooms server on a loopback port.
+HttpResult post(unsigned short port, const std::string& target, const json& body, const std::string& credential);
+// A new room of `host`; its code.
+std::string create_room(unsigned short port, const std::string& host, const std::string& mode);
+// The address, with a fresh ticket, of the room's socket for `who`.
+std::string socket_target(unsigned short port, const std::string& who, const std::string& code);
+
 class TestServer {
 public:
     explicit TestServer(const std::filesystem::path& db_file, HubOptions hub = {});
@@ -48,11 +55,15 @@ public:
     // Development credential of user `uid` called `name`; the server knows them as "dev-" + uid.
     static std::string dev(const std::string& uid, const std::string& name) { return "dev:" + uid + ":" + name; }
 
-    HttpResult post(const std::string& target, const json& body, const std::string& credential);
-    // A new room of `host`; its code.
-    std::string create_room(const std::string& host, const std::string& mode);
-    // The address, with a fresh ticket, of the room's socket for `who`.
-    std::string socket_target(const std::string& who, const std::string& code);
+    HttpResult post(const std::string& target, const json& body, const std::string& credential) {
+        return testing::post(port_, target, body, credential);
+    }
+    std::string create_room(const std::string& host, const std::string& mode) {
+        return testing::create_room(port_, host, mode);
+    }
+    std::string socket_target(const std::string& who, const std::string& code) {
+        return testing::socket_target(port_, who, code);
+    }
 
 private:
     std::unique_ptr<rooms::Storage> storage_;
@@ -60,6 +71,21 @@ private:
     std::unique_ptr<RoomHub> hub_;
     std::unique_ptr<rooms::Server> server_;
     std::vector<std::thread> threads_;
+    unsigned short port_ = 0;
+};
+
+// The ruvo-rooms program itself, in development mode on a free loopback port.
+class ServerProcess {
+public:
+    ServerProcess(const std::string& binary, const std::filesystem::path& db_file);
+    ~ServerProcess();  // kills it if it still runs
+    unsigned short port() const { return port_; }
+    // Asks it to end (SIGTERM) and waits; its exit status, -1 when a signal ended it.
+    int terminate();
+
+private:
+    int pid_ = -1;
+    int output_ = -1;
     unsigned short port_ = 0;
 };
 
