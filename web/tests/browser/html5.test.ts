@@ -1,15 +1,11 @@
 // Html5Player over a real video element in Chromium, playing a clip served from loopback.
-import { mkdtemp, readFile, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { lowerMedian } from '../../packages/providers/src/seek-latency';
 import type * as PageModule from './html5-page';
-import { bundleForPage } from './support/bundle';
-import { launchChromium } from './support/chromium';
-import { makeClip } from './support/clip';
-import { startMediaServer, type MediaServer } from './support/media-server';
+import { startClipStage, type ClipStage } from './support/clip-stage';
+import type { MediaServer } from './support/media-server';
 
 declare global {
   interface Window {
@@ -21,27 +17,19 @@ declare global {
 /** Bounded waits inside the page (ms). */
 const WAIT_MS = 15000;
 
-let dir: string;
+let stage: ClipStage;
 let server: MediaServer;
 let browser: Browser;
 let page: Page;
 let clip: Buffer;
 
 beforeAll(async () => {
-  dir = await mkdtemp(join(tmpdir(), 'ruvo-html5-'));
-  server = await startMediaServer();
-  const [clipPath, script] = await Promise.all([makeClip(dir), bundleForPage(join(__dirname, 'html5-page.ts'), 't')]);
-  clip = await readFile(clipPath);
-  server.route('/', 'text/html', '<!doctype html><body><script src="/page.js"></script></body>');
-  server.route('/page.js', 'text/javascript', script);
-  server.media('/clip.webm', clip);
-  browser = await launchChromium();
+  stage = await startClipStage(join(__dirname, 'html5-page.ts'), 't');
+  ({ server, browser, clip } = stage);
 });
 
 afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-  if (dir) await rm(dir, { recursive: true, force: true });
+  await stage?.close();
 });
 
 beforeEach(async () => {

@@ -1,14 +1,10 @@
 // The real sync client keeps a real video element in Chromium where the room says.
-import { mkdtemp, readFile, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, beforeEach, expect, it } from 'vitest';
 import type * as PageModule from './sync-page';
-import { bundleForPage } from './support/bundle';
-import { launchChromium } from './support/chromium';
-import { makeClip } from './support/clip';
-import { startMediaServer, type MediaServer } from './support/media-server';
+import { startClipStage, type ClipStage } from './support/clip-stage';
+import type { MediaServer } from './support/media-server';
 
 declare global {
   interface Window {
@@ -21,28 +17,19 @@ const WAIT_MS = 15000;
 /** How close the player must come to the room: the reconciler's dead zone plus a frame or two. */
 const CLOSE_SEC = 0.2;
 
-let dir: string;
+let stage: ClipStage;
 let server: MediaServer;
 let browser: Browser;
 let page: Page;
-let clip: Buffer;
 
 beforeAll(async () => {
-  dir = await mkdtemp(join(tmpdir(), 'ruvo-sync-html5-'));
-  server = await startMediaServer();
-  const [clipPath, script] = await Promise.all([makeClip(dir), bundleForPage(join(__dirname, 'sync-page.ts'), 'sync')]);
-  clip = await readFile(clipPath);
-  server.route('/', 'text/html', '<!doctype html><body><script src="/page.js"></script></body>');
-  server.route('/page.js', 'text/javascript', script);
-  server.media('/clip.webm', clip);
-  server.media('/held.webm', clip, Math.floor(clip.length / 4));
-  browser = await launchChromium();
+  stage = await startClipStage(join(__dirname, 'sync-page.ts'), 'sync');
+  ({ server, browser } = stage);
+  server.media('/held.webm', stage.clip, Math.floor(stage.clip.length / 4));
 });
 
 afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-  if (dir) await rm(dir, { recursive: true, force: true });
+  await stage?.close();
 });
 
 beforeEach(async () => {

@@ -1,16 +1,12 @@
 // A member in Chromium (a real video element through Html5Player, the browser's WebSocket) and a
 // member in Node share a room of the real rooms server.
-import { mkdtemp, readFile, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, beforeEach, expect, it } from 'vitest';
 import type { ContentRef } from '../../packages/protocol/src/index';
 import { DEFAULT_PARAMS } from '../../packages/sync-core/src/reconcile';
-import { bundleForPage } from '../browser/support/bundle';
-import { launchChromium } from '../browser/support/chromium';
-import { makeClip } from '../browser/support/clip';
-import { type MediaServer, startMediaServer } from '../browser/support/media-server';
+import { startClipStage, type ClipStage } from '../browser/support/clip-stage';
+import type { MediaServer } from '../browser/support/media-server';
 import type * as PageModule from './browser-page';
 import { createRoom, Member, newClientId, pageClock, socketAddress } from './support/member';
 import { type RoomsServer, startRooms, tempDb } from './support/rooms-server';
@@ -31,7 +27,7 @@ const CLOSE_SEC = 0.2;
 const HOLD_SEC = 0.25;
 const TITLE: ContentRef = { provider: 'hbo', id: 'https://play.max.com/video/watch/clip', title: 'Clip', durationSec: CLIP_SEC };
 
-let dir: string;
+let stage: ClipStage;
 let db: Awaited<ReturnType<typeof tempDb>>;
 let rooms: RoomsServer;
 let media: MediaServer;
@@ -40,25 +36,17 @@ let page: Page;
 let other: Member | undefined;
 
 beforeAll(async () => {
-  dir = await mkdtemp(join(tmpdir(), 'ruvo-rooms-browser-'));
   db = await tempDb();
-  [rooms, media] = await Promise.all([startRooms(db.path), startMediaServer()]);
-  const [clipPath, script] = await Promise.all([makeClip(dir, CLIP_SEC), bundleForPage(join(__dirname, 'browser-page.ts'), 'rooms')]);
-  const clip = await readFile(clipPath);
-  media.route('/', 'text/html', '<!doctype html><body><script src="/page.js"></script></body>');
-  media.route('/page.js', 'text/javascript', script);
-  media.media('/clip.webm', clip);
+  [rooms, stage] = await Promise.all([startRooms(db.path), startClipStage(join(__dirname, 'browser-page.ts'), 'rooms', CLIP_SEC)]);
+  ({ server: media, browser } = stage);
   // The second half of this one arrives only when the test lets it.
-  media.media('/held.webm', clip, Math.floor(clip.length / 2));
-  browser = await launchChromium();
+  media.media('/held.webm', stage.clip, Math.floor(stage.clip.length / 2));
 });
 
 afterAll(async () => {
-  await browser?.close();
-  await media?.close();
+  await stage?.close();
   await rooms?.stop();
   await db?.remove();
-  if (dir) await rm(dir, { recursive: true, force: true });
 });
 
 beforeEach(async () => {

@@ -2,18 +2,7 @@
 // bookkeeping.
 import { expect, it } from 'vitest';
 import { RemoteVideoPlayer } from './remote-video';
-
-/** mulberry32: a small seeded generator, so that a failure can be replayed. */
-function random(seed: number): () => number {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
+import { seededRandom } from '../../../tests/support/seeded-random';
 
 const FIELDS = ['kind', 'present', 't', 'paused', 'ended', 'rate', 'volume', 'muted', 'rs', 'seeking', 'dur', 'title', 'art', 'show', 'ep', 'diag', 'overlay'];
 
@@ -57,7 +46,7 @@ function plausible(field: string, rnd: () => number): unknown {
 }
 
 it.each([1, 2, 3, 42, 2026])('random snapshots never throw (seed %i)', (seed) => {
-  const rnd = random(seed);
+  const rnd = seededRandom(seed);
   let nowMs = 0;
   const calls: string[] = [];
   const player = new RemoteVideoPlayer(() => {}, 400, Math.floor(rnd() * 1500), () => nowMs);

@@ -6,18 +6,7 @@ import { decodeServerFrame } from '../../protocol/src/index';
 import { SyncClient } from './client';
 import { DEFAULT_PARAMS } from './reconcile';
 import { VirtualTime } from './virtual-time';
-
-/** mulberry32: a small seeded generator, so a failure can be replayed from its seed. */
-function rng(seed: number): () => number {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
+import { seededRandom } from '../../../tests/support/seeded-random';
 
 const TYPES = ['welcome', 'state', 'presence', 'chat', 'react', 'clock.pong', 'denied', 'error', 'x'];
 const KEYS = ['seq', 'playback', 'c0', 's1', 's2', 'paused', 'rate', 'anchorMediaTime', 'anchorServerTime', 'waitingFor', 'version', 'content', 'durationSec', 'participants', '__proto__'];
@@ -113,7 +102,7 @@ class StrictPlayer implements Player {
 
 describe('malformed server frames', () => {
   it.each([1, 2, 3, 4, 5, 6, 7, 8])('seed %i: nothing raises', (seed) => {
-    const r = rng(seed);
+    const r = seededRandom(seed);
     const vt = new VirtualTime();
     const player = new StrictPlayer();
     const client = new SyncClient(
