@@ -227,11 +227,9 @@ describe('playback', () => {
 
 describe("the streaming service's player", () => {
   const SEEK_TO = 200;
-  // Known fault of the page, left to the players' owner: the remote player takes any paused
-  // snapshot as the end of a stall, while the sync client pauses it as soon as the room waits
-  // for it. So a stall ends at once, the room lets go, the player is played, stalls again, and
-  // so on as fast as the socket allows, until the server's frame limit drops the member's frames.
-  it.fails.each([
+  // The sync client pauses the stalled player as soon as the room waits for it: its stall must
+  // last until it can play, not end on the first paused snapshot and start again on the next play.
+  it.each([
     {
       name: 'its media stops for two seconds',
       act: async (page: StreamingPage) => {

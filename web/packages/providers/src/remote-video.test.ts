@@ -98,7 +98,19 @@ describe('RemoteVideoPlayer stalls', () => {
     },
     { name: 'a stall is reported once', stallAfterMs: 0, steps: every250(8, buffering), calls: ['stalled'], buffering: true },
     { name: 'playing again ends it once', stallAfterMs: 0, steps: [[0, buffering], [250, playing], [250, playing]], calls: ['stalled', 'ready'], buffering: false },
-    { name: 'a paused snapshot ends it', stallAfterMs: 0, steps: [[0, buffering], [250, { ...buffering, paused: true }]], calls: ['stalled', 'ready'], buffering: false },
+    { name: 'a paused snapshot short of media keeps it', stallAfterMs: 0, steps: [[0, buffering], [250, { ...buffering, paused: true }]], calls: ['stalled'], buffering: true },
+    { name: 'a paused snapshot still seeking keeps it', stallAfterMs: 0, steps: [[0, buffering], [250, { ...playing, paused: true, seeking: true }]], calls: ['stalled'], buffering: true },
+    { name: 'a paused snapshot ready to play ends it', stallAfterMs: 0, steps: [[0, buffering], [250, { ...playing, paused: true }]], calls: ['stalled', 'ready'], buffering: false },
+    { name: 'a paused snapshot without rs ends it', stallAfterMs: 0, steps: [[0, buffering], [250, { ...playing, paused: true, rs: undefined }]], calls: ['stalled', 'ready'], buffering: false },
+    { name: 'the end of the media ends it', stallAfterMs: 0, steps: [[0, buffering], [250, { ...buffering, paused: true, ended: true }]], calls: ['stalled', 'ready'], buffering: false },
+    {
+      // The room pauses the stalled player and waits: one stall, one ready once media is there.
+      name: 'paused by the room while it fills, it reports ready once and only when it can play',
+      stallAfterMs: 0,
+      steps: [[0, { ...playing, seeking: true }], [250, { ...buffering, paused: true }], [250, { ...buffering, paused: true }], [250, { ...playing, paused: true }], [250, playing]],
+      calls: ['stalled', 'ready'],
+      buffering: false,
+    },
     { name: 'a snapshot without a video leaves it', stallAfterMs: 0, steps: [[0, buffering], [250, { kind: 'tick', present: false, overlay: false }]], calls: ['stalled'], buffering: true },
     {
       name: 'a second stall is reported again',

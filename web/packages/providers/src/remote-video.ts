@@ -55,7 +55,7 @@ export class RemoteVideoPlayer implements Player {
     this.at = now;
     const s = this.s;
     if (!s.present) return;
-    const buffering = !s.paused && !s.ended && ((s.rs ?? MISSING_RS_FOR_PLAYBACK) < HAVE_FUTURE_DATA || s.seeking === true);
+    const buffering = !s.paused && !s.ended && !canPlay(s);
     if (buffering) {
       this.bufferingSince ??= now;
       if (!this.stalled && now - this.bufferingSince >= this.stallAfterMs) {
@@ -65,7 +65,10 @@ export class RemoteVideoPlayer implements Player {
       return;
     }
     this.bufferingSince = undefined;
-    if (this.stalled) {
+    // The room pauses every member while it waits for a stalled one, this player included: a
+    // paused snapshot alone would end the stall at once, let the room go, and stall it again
+    // as soon as it is played. So a stall ends only once the player can actually play.
+    if (this.stalled && (s.ended === true || canPlay(s))) {
       this.stalled = false;
       this.hooks?.ready();
     }
@@ -123,6 +126,11 @@ export class RemoteVideoPlayer implements Player {
   get duration(): number | null {
     return this.s.dur ?? null;
   }
+}
+
+/** Enough media ahead of the playhead and no seek in progress, whether paused or not. */
+function canPlay(s: Seen): boolean {
+  return (s.rs ?? MISSING_RS_FOR_PLAYBACK) >= HAVE_FUTURE_DATA && s.seeking !== true;
 }
 
 function readSnapshot(raw: unknown): Seen {
