@@ -2,13 +2,15 @@
 // reconciler thresholds and with those of two well-known peers, and prints how closely the
 // members follow the room. Options: --members N (4), --seeds K (3), --delay LO-HI one-way ms
 // (15-60), --asym MS (±20), --jitter MS (3), --remote-stall-after MS (0, as the page builds the
-// streaming player).
+// streaming player), --stall-grace MS (how long the server lets a stall last before it holds
+// the room; our server's value by default).
 import {
   DEFAULT_PARAMS,
   type ReconcileParams,
   SEEK_ONLY_PARAMS,
 } from '../../web/packages/sync-core/src/reconcile';
 import type { PlayerKind } from './member';
+import { STALL_HOLD_GRACE_MS } from './model-server';
 import type { PathParams } from './network';
 import type { Rng } from './rng';
 import { SCENARIOS } from './scenarios';
@@ -42,6 +44,7 @@ const [delayLo, delayHi] = option('delay', '15-60').split('-').map(Number) as [n
 const asym = Number(option('asym', '20'));
 const jitter = Number(option('jitter', '3'));
 const remoteStallAfterMs = Number(option('remote-stall-after', '0'));
+const stallGraceMs = Number(option('stall-grace', String(STALL_HOLD_GRACE_MS)));
 
 const pathFor = (rng: Rng): PathParams => ({
   delayMs: rng.uniform(delayLo, delayHi ?? delayLo),
@@ -72,7 +75,7 @@ const pad = (s: string, n: number): string => s.padEnd(n);
 console.log(
   `sync simulator: ${members} members, ${seeds} seeds, one-way delay ${delayLo}-${delayHi} ms, ` +
     `asymmetry up to ±${asym} ms, jitter ${jitter} ms (+1% spikes of 60 ms), ` +
-    `streaming stall reported after ${remoteStallAfterMs} ms of buffering`,
+    `streaming stall reported after ${remoteStallAfterMs} ms of buffering, room held after ${stallGraceMs} ms of a stall`,
 );
 console.log(
   `|err| = true gap to the room; steady state = from ${STEADY_AFTER_MS / 1000} s after the last event; ` +
@@ -94,7 +97,7 @@ for (const scenario of SCENARIOS) {
   );
   for (const kind of KINDS) {
     for (const th of THRESHOLDS) {
-      const runs = Array.from({ length: seeds }, (_, s) => simulate(scenario, kind, th.params(kind), members, pathFor, 1000 + s, remoteStallAfterMs));
+      const runs = Array.from({ length: seeds }, (_, s) => simulate(scenario, kind, th.params(kind), members, pathFor, 1000 + s, remoteStallAfterMs, stallGraceMs));
       const r = merge(runs);
       if (th === THRESHOLDS[0]) ourResults.set(`${scenario.name}/${kind}`, r);
       const err = [0.5, 0.95, 0.99].map((q) => fmt(quantile(r.steadyErrMs, q))).join('/');

@@ -2,8 +2,8 @@
 // "hello" with the whole state, one seq counter per connection, versions that only grow, every
 // accepted intent back to every member as "state", "clock.pong" echoing c0, and one server
 // clock. Like our rooms server it anchors play and pause at the sender's position when the
-// sender saw the current version, holds the room for a stalled member for at most 10 s, and
-// ignores lastSeq and caps.
+// sender saw the current version, holds the room for a member stalled longer than the grace
+// for at most 10 s, and ignores lastSeq and caps.
 import {
   type ContentRef,
   decodeServerFrame,
@@ -16,6 +16,8 @@ import type { VirtualTime } from '../../web/packages/sync-core/src/virtual-time'
 
 /** The longest one stall may hold the room, in ms. */
 const HOLD_LIMIT_MS = 10000;
+/** How long a member must stay stalled before the room waits for it, in ms, as our server. */
+export const STALL_HOLD_GRACE_MS = 1000;
 /** The server's own time between a ping's arrival and its pong's departure, in ms. */
 const PONG_PROCESSING_MS = 0.3;
 
@@ -24,6 +26,7 @@ export interface Connection {
   seq: number;
   deliver: (raw: string) => void;
   buffering: boolean;
+  cancelGrace: (() => void) | undefined;
   cancelHold: (() => void) | undefined;
 }
 
@@ -38,6 +41,7 @@ export class ModelRoom {
     /** Server clock minus simulation time, in ms. */
     private readonly clockOffsetMs: number,
     content: ContentRef,
+    private readonly stallGraceMs = STALL_HOLD_GRACE_MS,
   ) {
     this.playback = {
       paused: true,
@@ -60,13 +64,14 @@ export class ModelRoom {
   }
 
   open(deliver: (raw: string) => void): Connection {
-    const conn: Connection = { clientId: undefined, seq: 0, deliver, buffering: false, cancelHold: undefined };
+    const conn: Connection = { clientId: undefined, seq: 0, deliver, buffering: false, cancelGrace: undefined, cancelHold: undefined };
     this.conns.add(conn);
     return conn;
   }
 
   close(conn: Connection): void {
     if (!this.conns.delete(conn)) return;
+    conn.cancelGrace?.();
     conn.cancelHold?.();
     if (conn.clientId && this.playback.waitingFor.includes(conn.clientId)) this.release(conn, 'leave');
   }
@@ -118,14 +123,25 @@ export class ModelRoom {
     if (conn.buffering === stalled) return;
     conn.buffering = stalled;
     if (stalled) {
-      this.reanchor();
-      this.playback.waitingFor.push(conn.clientId!);
-      conn.cancelHold = this.vt.schedule(() => this.release(conn, 'hold-limit'), HOLD_LIMIT_MS);
-      this.broadcastState('report.buffer', conn.clientId);
+      if (this.stallGraceMs <= 0) return this.hold(conn);
+      conn.cancelGrace = this.vt.schedule(() => {
+        conn.cancelGrace = undefined;
+        this.hold(conn);
+      }, this.stallGraceMs);
+    } else if (conn.cancelGrace) {
+      conn.cancelGrace();
+      conn.cancelGrace = undefined;
     } else if (this.playback.waitingFor.includes(conn.clientId!)) {
       conn.cancelHold?.();
       this.release(conn, 'report.buffer');
     }
+  }
+
+  private hold(conn: Connection): void {
+    this.reanchor();
+    this.playback.waitingFor.push(conn.clientId!);
+    conn.cancelHold = this.vt.schedule(() => this.release(conn, 'hold-limit'), HOLD_LIMIT_MS);
+    this.broadcastState('report.buffer', conn.clientId);
   }
 
   private release(conn: Connection, kind: string): void {

@@ -52,13 +52,14 @@ export function simulate(
   pathFor: (rng: Rng) => PathParams,
   seed: number,
   remoteStallAfterMs: number,
+  stallGraceMs: number,
 ): RunResult {
   const vt = new VirtualTime(0);
   const restoreTimers = useVirtualTimers(vt);
   try {
     const rng = new Rng(seed);
     const serverOffsetMs = 1.7e12 + rng.uniform(0, 1e9);
-    const room = new ModelRoom(vt, serverOffsetMs, title('a'));
+    const room = new ModelRoom(vt, serverOffsetMs, title('a'), stallGraceMs);
     const events: number[] = [];
     room.onChange = () => events.push(vt.now());
     const crowd = Array.from(

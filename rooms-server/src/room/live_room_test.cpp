@@ -1,6 +1,8 @@
 // Members in a room over real sockets against the whole server in this process.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "room/frame_codec.h"
 #include "room/room_engine.h"
 #include "room/test_support.h"
@@ -14,6 +16,7 @@ using namespace std::chrono_literals;
 const std::string HOST = TestServer::dev("ana", "Ana");
 const std::string GUEST = TestServer::dev("bia", "Bia");
 constexpr auto HOLD_LIMIT = 400ms;
+constexpr auto STALL_GRACE = 200ms;
 
 json film(double duration = 5400) {
     return {{"provider", "hbo"}, {"id", "https://play.max.com/video/watch/abc"}, {"title", "Filme"},
@@ -23,6 +26,7 @@ json film(double duration = 5400) {
 HubOptions quick_holds() {
     HubOptions o;
     o.timings.hold_limit_ms = static_cast<double>(HOLD_LIMIT.count());
+    o.timings.stall_hold_grace_ms = static_cast<double>(STALL_GRACE.count());
     return o;
 }
 
@@ -178,17 +182,32 @@ TEST_F(LiveRoomTest, AStallHoldsTheRoomUntilReadyOrItsTimeLimitOrItsMemberLeaves
     host.expect("state");
     guest->expect("state");
 
+    // Shown as buffering at once; the room waits for the member only once the grace is over.
     auto stall = [&] {
+        auto start = std::chrono::steady_clock::now();
         guest->socket.send("report.buffer", {{"state", "stalled"}, {"mediaTime", 1}});
+        for (Member* m : {&host, guest.get()})
+            EXPECT_EQ(m->expect("presence")["d"]["participants"][1]["buffering"], true);
         json held;
         for (Member* m : {&host, guest.get()}) {
             held = m->expect("state");
             EXPECT_EQ(held["d"]["playback"]["waitingFor"], json({"bbbbbbbbbbbb"}));
             EXPECT_EQ(held["d"]["cause"], json({{"by", "bbbbbbbbbbbb"}, {"kind", "report.buffer"}}));
-            EXPECT_EQ(m->expect("presence")["d"]["participants"][1]["buffering"], true);
         }
+        EXPECT_GE(std::chrono::steady_clock::now() - start, STALL_GRACE - 50ms);
         return held["d"]["playback"];
     };
+
+    // A stall over within the grace only shows in presence: the room never stopped.
+    guest->socket.send("report.buffer", {{"state", "stalled"}, {"mediaTime", 1}});
+    guest->socket.send("report.buffer", {{"state", "ready"}, {"mediaTime", 1}});
+    for (Member* m : {&host, guest.get()}) {
+        EXPECT_EQ(m->expect("presence")["d"]["participants"][1]["buffering"], true);
+        EXPECT_EQ(m->expect("presence")["d"]["participants"][1]["buffering"], false);
+    }
+    std::this_thread::sleep_for(STALL_GRACE + 100ms);
+    host.settle();
+    EXPECT_EQ(guest->expect("chat")["d"]["text"], "marca") << "a frame arrived before the marker";
 
     // Ready releases the hold where the room stood.
     json held = stall();

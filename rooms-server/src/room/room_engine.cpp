@@ -66,7 +66,7 @@ Effects RoomEngine::join(ConnId conn, const MemberIdentity& who, const Hello& h)
         fx.deliveries.push_back(to_one(conn, Welcome{playback_, membership_of(*same), participants()}));
         return fx;
     }
-    members_.push_back(Member{conn, h.clientId, who.uid, who.name, false, std::nullopt});
+    members_.push_back(Member{conn, h.clientId, who.uid, who.name, false, std::nullopt, std::nullopt});
     empty_since_.reset();
     fx.deliveries.push_back(to_one(conn, Welcome{playback_, membership_of(members_.back()), participants()}));
     fx.deliveries.push_back({Delivery::To::AllBut, conn, Presence{participants()}});
@@ -108,10 +108,11 @@ Effects RoomEngine::buffer(Member& m, const ReportBuffer& r, double now) {
     m.buffering = r.stalled;
     Effects fx;
     if (r.stalled) {
-        reanchor(now);
-        m.hold_until = now + timings_.hold_limit_ms;
-        playback_.waitingFor.push_back(m.client_id);
-        fx.deliveries.push_back(to_all(next_state(StateCause{m.client_id, "report.buffer"})));
+        // Shown as buffering at once; waited for only if the stall outlasts the grace.
+        m.hold_from = now + timings_.stall_hold_grace_ms;
+        if (*m.hold_from <= now) fx.deliveries.push_back(to_all(start_hold(m, now)));
+    } else if (m.hold_from) {
+        m.hold_from.reset();  // over within the grace: the room never stopped
     } else if (m.hold_until) {
         reanchor(now);
         m.hold_until.reset();
@@ -145,6 +146,10 @@ Effects RoomEngine::leave(ConnId conn, double now) {
 
 Effects RoomEngine::expire(double now) {
     Effects fx;
+    for (auto& m : members_) {
+        if (m.hold_from && *m.hold_from <= now)
+            fx.deliveries.push_back(to_all(start_hold(m, now)));
+    }
     bool due = std::any_of(members_.begin(), members_.end(),
                            [&](const Member& m) { return m.hold_until && *m.hold_until <= now; });
     if (due) {
@@ -174,8 +179,10 @@ std::optional<double> RoomEngine::next_deadline() const {
     auto consider = [&](double t) {
         if (!soonest || t < *soonest) soonest = t;
     };
-    for (const auto& m : members_)
+    for (const auto& m : members_) {
+        if (m.hold_from) consider(*m.hold_from);
         if (m.hold_until) consider(*m.hold_until);
+    }
     if (members_.empty() && empty_since_) consider(*empty_since_ + timings_.empty_pause_ms);
     return soonest;
 }
@@ -224,6 +231,14 @@ void RoomEngine::reanchor(double now) {
 void RoomEngine::drop_hold(const std::string& client_id) {
     auto& w = playback_.waitingFor;
     w.erase(std::remove(w.begin(), w.end(), client_id), w.end());
+}
+
+State RoomEngine::start_hold(Member& m, double now) {
+    reanchor(now);
+    m.hold_from.reset();
+    m.hold_until = now + timings_.hold_limit_ms;
+    playback_.waitingFor.push_back(m.client_id);
+    return next_state(StateCause{m.client_id, "report.buffer"});
 }
 
 State RoomEngine::next_state(std::optional<StateCause> cause) {

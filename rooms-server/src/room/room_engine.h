@@ -19,9 +19,16 @@ struct RoomRules {
     std::string host_uid;  // the room's owner
 };
 
+// How long a member must stay stalled before the room waits for it, in ms. Seeks report short
+// stalls (the streaming player any seek while playing, the page's video one over 300 ms): held
+// at once, the room would stop everyone for each, and the seeks back to the held position
+// would report stalls of their own. A second covers a seek that lands slowly.
+inline constexpr double kStallHoldGraceMs = 1000;
+
 struct RoomTimings {
     double hold_limit_ms = 10000;   // the longest one stall may hold the room
     double empty_pause_ms = 30000;  // an empty room pauses after this long
+    double stall_hold_grace_ms = kStallHoldGraceMs;
 };
 
 struct MemberIdentity {
@@ -75,6 +82,7 @@ private:
         std::string uid;
         std::string name;
         bool buffering = false;
+        std::optional<double> hold_from;   // set while stalled and not yet waited for
         std::optional<double> hold_until;  // set while the room waits for this member
     };
 
@@ -90,6 +98,8 @@ private:
     // Anchors the state at the present position, so that a change of hold moves nobody.
     void reanchor(double now);
     void drop_hold(const std::string& client_id);
+    // The room starts waiting for `m`, from where it stands at `now`.
+    State start_hold(Member& m, double now);
     State next_state(std::optional<StateCause> cause);
     Delivery presence() const;
 

@@ -17,8 +17,9 @@ ContentRef film(std::optional<double> duration = std::nullopt) {
 }
 
 // A room with a host (connection 1, clientId "h") and a guest (connection 2, clientId "g").
+// Without the stall grace, a stall holds the room at once; the grace has tests of its own.
 struct TwoMembers : ::testing::Test {
-    RoomEngine room{RoomRules{"group", HOST.uid}, PlaybackState{}, RoomTimings{HOLD_MS, EMPTY_MS}};
+    RoomEngine room{RoomRules{"group", HOST.uid}, PlaybackState{}, RoomTimings{HOLD_MS, EMPTY_MS, 0}};
 
     void SetUp() override {
         room.handle(1, HOST, Hello{1, "h", 0}, 0);
@@ -338,6 +339,98 @@ TEST_F(TwoMembers, ChatGoesToEveryoneTrimmed) {
     ASSERT_EQ(blank.deliveries.size(), 1u);
     EXPECT_EQ(blank.deliveries[0].to, Delivery::To::One);
     EXPECT_EQ(std::get<Error>(blank.deliveries[0].message).message, EMPTY_CHAT);
+}
+
+// With the grace: a stall holds the room only once it has lasted GRACE_MS.
+constexpr double GRACE_MS = 1000;
+
+struct GraceStep {
+    double at;
+    ConnId who;  // 1: the host "h", 2: the guest "g"
+    enum { Stall, Ready, Leave, Expire } what;
+};
+
+struct HeldState {
+    std::vector<std::string> waiting_for;
+    double anchor_media;
+    double anchor_server;
+};
+
+bool operator==(const HeldState& a, const HeldState& b) {
+    return a.waiting_for == b.waiting_for && a.anchor_media == b.anchor_media && a.anchor_server == b.anchor_server;
+}
+
+std::ostream& operator<<(std::ostream& os, const HeldState& h) {
+    os << "{waiting " << h.waiting_for.size() << " first '" << (h.waiting_for.empty() ? "" : h.waiting_for[0])
+       << "', " << h.anchor_media << " s at " << h.anchor_server << "}";
+    return os;
+}
+
+TEST(RoomEngineStallGrace, ARoomWaitsOnlyForAStallThatOutlastsTheGrace) {
+    using S = GraceStep;
+    struct Case {
+        const char* name;
+        std::vector<GraceStep> steps;
+        std::vector<HeldState> states;  // every state broadcast, in order
+        std::vector<bool> buffering;    // each remaining member's presence at the end
+        std::optional<double> deadline;
+    };
+    // The room plays from 10 s at instant 0.
+    const std::vector<Case> cases = {
+        {"a ready within the grace changes no state",
+         {{2000, 2, S::Stall}, {2500, 0, S::Expire}, {2999, 2, S::Ready}, {3000, 0, S::Expire}},
+         {},
+         {false, false},
+         std::nullopt},
+        {"a stall beyond the grace holds from where the room stands when the hold starts",
+         {{2000, 2, S::Stall}, {2999, 0, S::Expire}, {3050, 0, S::Expire}},
+         {{{"g"}, 13.05, 3050}},
+         {false, true},
+         3050 + HOLD_MS},
+        {"ready after the hold began releases it where it stood",
+         {{2000, 2, S::Stall}, {3000, 0, S::Expire}, {4000, 2, S::Ready}},
+         {{{"g"}, 13, 3000}, {{}, 13, 4000}},
+         {false, false},
+         std::nullopt},
+        {"a new stall after a short one waits its own full grace",
+         {{2000, 2, S::Stall}, {2500, 2, S::Ready}, {2800, 2, S::Stall}, {3000, 0, S::Expire}, {3800, 0, S::Expire}},
+         {{{"g"}, 13.8, 3800}},
+         {false, true},
+         3800 + HOLD_MS},
+        {"a member who leaves within the grace never holds the room",
+         {{2000, 2, S::Stall}, {2500, 2, S::Leave}, {3000, 0, S::Expire}},
+         {},
+         {false},
+         std::nullopt},
+        {"two members each wait their own grace and hold in turn",
+         {{1000, 1, S::Stall}, {1500, 2, S::Stall}, {2000, 0, S::Expire}, {2500, 0, S::Expire}, {2600, 1, S::Ready}},
+         {{{"h"}, 12, 2000}, {{"h", "g"}, 12, 2500}, {{"g"}, 12, 2600}},
+         {false, true},
+         2500 + HOLD_MS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RoomEngine room{RoomRules{"group", HOST.uid}, PlaybackState{}, RoomTimings{HOLD_MS, EMPTY_MS, GRACE_MS}};
+        room.handle(1, HOST, Hello{1, "h", 0}, 0);
+        room.handle(2, GUEST, Hello{1, "g", 0}, 0);
+        room.handle(1, HOST, IntentContent{film(), room.playback().version, 10, true}, 0);
+        std::vector<HeldState> states;
+        for (const auto& step : c.steps) {
+            const MemberIdentity& who = step.who == 1 ? HOST : GUEST;
+            Effects fx = step.what == S::Stall   ? room.handle(step.who, who, ReportBuffer{true, 0}, step.at)
+                         : step.what == S::Ready ? room.handle(step.who, who, ReportBuffer{false, 0}, step.at)
+                         : step.what == S::Leave ? room.leave(step.who, step.at)
+                                                 : room.expire(step.at);
+            for (const auto& d : fx.deliveries)
+                if (const auto* s = std::get_if<State>(&d.message))
+                    states.push_back({s->playback.waitingFor, s->playback.anchorMediaTime, s->playback.anchorServerTime});
+        }
+        EXPECT_EQ(states, c.states);
+        std::vector<bool> buffering;
+        for (const auto& p : room.participants()) buffering.push_back(p.buffering);
+        EXPECT_EQ(buffering, c.buffering);
+        EXPECT_EQ(room.next_deadline(), c.deadline);
+    }
 }
 
 }  // namespace

@@ -229,17 +229,20 @@ describe("the streaming service's player", () => {
   const SEEK_TO = 200;
   // The sync client pauses the stalled player as soon as the room waits for it: its stall must
   // last until it can play, not end on the first paused snapshot and start again on the next play.
+  // The room waits only for a stall that outlasts the server's grace, not for a seek landing;
+  // the seek that brings the player back after a hold is such a short stall of its own.
   it.each([
     {
-      name: 'its media stops for two seconds',
+      name: 'holds the room once while its media stops for two seconds',
       act: async (page: StreamingPage) => {
         page.video.stall();
         await new Promise((resolve) => setTimeout(resolve, 2000));
         page.video.recover();
       },
+      holds: 1,
     },
-    { name: 'it lands a seek while the room plays', act: async (_page: StreamingPage, m: Member) => m.client.seek(SEEK_TO) },
-  ])('holds the room once while $name', async ({ act }) => {
+    { name: 'does not hold the room while it lands a seek', act: async (_page: StreamingPage, m: Member) => m.client.seek(SEEK_TO), holds: 0 },
+  ])('$name', async ({ act, holds: wantHolds }) => {
     const code = await createRoom(server.base, 'pia', 'intimate');
     const pia = videoMember(code, 'pia');
     const [rui, page] = streamingMember(code, 'rui');
@@ -256,9 +259,11 @@ describe("the streaming service's player", () => {
     await converged(both, (m) => (m === rui ? CLOSE_REMOTE_SEC : CLOSE_SEC));
     expect(pia.client.state!.paused).toBe(false);
 
-    expect(rui.sent.slice(sent).filter((f) => f.t === 'report.buffer').length).toBeLessThanOrEqual(2);
+    const states = pia.frames.slice(marks[0]).filter((f) => f.t === 'state').map((f) => f.d.playback as PlaybackState);
+    expect(states.filter((p) => p.waitingFor.includes(rui.clientId))).toHaveLength(wantHolds);
+    expect(states.length).toBeLessThanOrEqual(1 + 2 * wantHolds);
+    expect(rui.sent.slice(sent).filter((f) => f.t === 'report.buffer').length).toBeLessThanOrEqual(4);
     expect(rui.frames.slice(marks[1]).filter((f) => f.t === 'error')).toEqual([]);
-    expect(pia.frames.slice(marks[0]).filter((f) => f.t === 'state').length).toBeLessThanOrEqual(3);
   });
 });
 
