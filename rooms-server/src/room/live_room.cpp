@@ -36,9 +36,13 @@ LiveRoom::LiveRoom(net::io_context& context, std::string code, RoomEngine engine
     snapshot_.code = code_;
 }
 
+void LiveRoom::arrived() {
+    if (--arriving_ == 0) refused_arrivals_.clear();
+}
+
 void LiveRoom::arrival_failed() {
     net::post(context_, [self = shared_from_this()] {
-        --self->arriving_;
+        self->arrived();
         self->put_away_if_idle();
     });
 }
@@ -47,6 +51,8 @@ void LiveRoom::close_user(std::string uid, std::uint16_t code) {
     net::post(context_, [self = shared_from_this(), uid = std::move(uid), code] {
         for (auto& [conn, attached] : self->sessions_)
             if (attached.who.uid == uid) close(attached, code);
+        // A connection of the user may be in its handshake: it must not join once it is done.
+        if (self->arriving_ > 0) self->refused_arrivals_[uid] = code;
     });
 }
 
@@ -59,8 +65,11 @@ void LiveRoom::close_all(std::uint16_t code) {
 }
 
 void LiveRoom::attach(const std::shared_ptr<WsSession>& session) {
-    --arriving_;
+    std::optional<std::uint16_t> refused;
+    if (auto it = refused_arrivals_.find(session->who().uid); it != refused_arrivals_.end()) refused = it->second;
+    arrived();
     if (closed_) return session->close(rooms::close_removed);
+    if (refused) return session->close(*refused);
     sessions_.emplace(session->id(), Attached{session, session->who()});
 }
 

@@ -39,6 +39,7 @@ public:
     void expect_arrival() { ++arriving_; }
     int arriving() const { return arriving_; }
     void arrival_failed();
+    // Also refuses the user's connections still on their way in, when they arrive.
     void close_user(std::string uid, std::uint16_t code);
     // The room is gone: close every socket and save nothing more.
     void close_all(std::uint16_t code);
@@ -47,6 +48,7 @@ public:
 
     // The room's thread only: called by the room's own sockets.
     void attach(const std::shared_ptr<WsSession>& session);
+    bool has_member(ConnId conn) const { return engine_.has_member(conn); }
     void receive(ConnId conn, const ClientMessage& message);
     void detach(ConnId conn);
 
@@ -60,6 +62,7 @@ private:
     void apply(Effects fx);
     void after_change();
     void put_away_if_idle();
+    void arrived();
     void schedule_expiry();
     void publish_snapshot();
     static void send_to(const Attached& a, const std::shared_ptr<const EncodedFrame>& frame);
@@ -76,6 +79,9 @@ private:
     std::uint64_t saved_version_;
     bool closed_ = false;
     std::atomic<int> arriving_{0};
+    // Users whose sockets were closed while some connection was still arriving, with the close
+    // code their arriving connections get. Emptied whenever no connection is arriving.
+    std::unordered_map<std::string, std::uint16_t> refused_arrivals_;
 
     mutable std::mutex snapshot_mutex_;
     rooms::LiveRoom snapshot_;

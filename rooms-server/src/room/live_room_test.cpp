@@ -1,6 +1,9 @@
 // Members in a room over real sockets against the whole server in this process.
 #include <gtest/gtest.h>
 
+#include <boost/beast/http.hpp>
+
+#include <future>
 #include <thread>
 
 #include "room/frame_codec.h"
@@ -404,6 +407,88 @@ TEST_F(LiveRoomTest, DeletingTheHostsAccountRemovesEveryoneFromItsRoom) {
     EXPECT_EQ(host.socket.closed_with(), rooms::close_removed);
     EXPECT_EQ(guest.socket.closed_with(), rooms::close_removed);
     EXPECT_TRUE(server->hub().live_rooms().empty());
+}
+
+TEST(LiveRoomGreeting, ASocketThatDoesNotJoinInTimeIsClosedAndAMemberThatDidStays) {
+    constexpr auto HELLO_TIMEOUT = 300ms;
+    TempDir dir;
+    HubOptions o;
+    o.limits.hello_timeout = HELLO_TIMEOUT;
+    TestServer server(dir.path / "rooms.db", o);
+    std::string code = server.create_room(HOST, "group");
+
+    struct Case {
+        const char* name;
+        std::vector<json> frames;  // what the socket sends, as {type, d}
+    };
+    const std::vector<Case> silent = {
+        {"says nothing", {}},
+        {"only asks the time", {{"clock.ping", {{"c0", 1}}}}},
+    };
+    std::vector<std::unique_ptr<TestSocket>> sockets;
+    for (const auto& c : silent) {
+        sockets.push_back(std::make_unique<TestSocket>(server.port(), server.socket_target(GUEST, code)));
+        for (const auto& f : c.frames) sockets.back()->send(f[0], f[1]);
+    }
+    Member host(server, HOST, code, "aaaaaaaaaaaa");
+    host.hello();
+
+    for (std::size_t i = 0; i < silent.size(); ++i)
+        EXPECT_EQ(sockets[i]->closed_with(3s), CLOSE_NO_HELLO) << silent[i].name;
+    // Well past the bound, the member that joined is still served.
+    std::this_thread::sleep_for(2 * HELLO_TIMEOUT);
+    host.socket.send("clock.ping", {{"c0", 2}});
+    EXPECT_EQ(host.socket.next_of("clock.pong")["d"]["c0"], 2);
+    host.settle();
+}
+
+// The hand-over the HTTP side makes once a ticket is checked, made here by hand so that the
+// account can be deleted at a chosen moment between the check and the room.
+TEST(LiveRoomDeletedAccount, ASocketOnItsWayInWhenItsAccountIsDeletedNeverJoins) {
+    enum class Deleted { Never, BeforeHandOver, RightAfterHandOver };
+    const struct {
+        const char* name;
+        Deleted deleted;
+    } cases[] = {
+        {"account kept", Deleted::Never},
+        {"deleted between the ticket check and the hand-over", Deleted::BeforeHandOver},
+        {"deleted while the room takes the socket over", Deleted::RightAfterHandOver},
+    };
+    namespace http = boost::beast::http;
+    using tcp = boost::asio::ip::tcp;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        TestServer server(dir.path / "rooms.db");
+        std::string code = server.create_room(HOST, "group");
+        server.socket_target(GUEST, code);  // the guest's account exists, with a ticket it had
+
+        boost::asio::io_context ioc;
+        tcp::acceptor acceptor(ioc, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+        auto client = std::async(std::launch::async, [port = acceptor.local_endpoint().port(), &code] {
+            return std::make_unique<TestSocket>(port, "/v1/rooms/" + code + "/ws");
+        });
+        boost::beast::tcp_stream stream(acceptor.accept());
+        boost::beast::flat_buffer buffer;
+        http::request<http::string_body> upgrade;
+        http::read(stream, buffer, upgrade);
+
+        auto delete_guest = [&] { EXPECT_EQ(server.post("/v1/me/delete", json::object(), GUEST).status, 200u); };
+        if (c.deleted == Deleted::BeforeHandOver) delete_guest();
+        server.hub().accept(std::move(stream), std::move(upgrade), rooms::User{"dev-bia", "Bia"}, code);
+        if (c.deleted == Deleted::RightAfterHandOver) delete_guest();
+
+        auto guest = client.get();
+        guest->send("hello", {{"protocol", 1}, {"clientId", "bbbbbbbbbbbb"}});
+        if (c.deleted == Deleted::Never) {
+            EXPECT_EQ(guest->next_of("welcome")["d"]["you"]["role"], "member");
+            continue;
+        }
+        EXPECT_EQ(guest->closed_with(), rooms::close_removed);
+        // The room still works for those whose accounts exist, and the deleted one is not among them.
+        Member host(server, HOST, code, "aaaaaaaaaaaa");
+        EXPECT_EQ(host.hello()["d"]["participants"].size(), 1u);
+    }
 }
 
 }  // namespace

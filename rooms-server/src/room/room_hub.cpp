@@ -53,6 +53,17 @@ void RoomHub::accept(beast::tcp_stream&& stream, http::request<http::string_body
     auto session = std::make_shared<WsSession>(std::move(own), next_conn_++, MemberIdentity{user.uid, user.name},
                                                room, options_.limits);
     session->start(std::move(upgrade));
+    // The account may have been deleted after its ticket was checked but before the room knew
+    // of this socket, so that the deletion did not reach it. From here on it would: look again.
+    if (!account_exists(user.uid)) room->close_user(user.uid, rooms::close_removed);
+}
+
+bool RoomHub::account_exists(const std::string& uid) {
+    try {
+        return storage_.find_user(uid).has_value();
+    } catch (const rooms::StorageError&) {
+        return true;  // a failing database says nothing of the account: the admission stands
+    }
 }
 
 std::shared_ptr<LiveRoom> RoomHub::room_for(const std::string& code) {

@@ -46,6 +46,7 @@ private:
     std::shared_ptr<LiveRoom> load_room(const std::string& code);
     std::vector<std::shared_ptr<LiveRoom>> all_rooms();
     void put_away(const std::shared_ptr<LiveRoom>& room);
+    bool account_exists(const std::string& uid);
 
     rooms::Storage& storage_;
     HubOptions options_;

@@ -24,6 +24,7 @@ WsSession::WsSession(Socket&& socket, ConnId id, MemberIdentity who, std::shared
       who_(std::move(who)),
       room_(std::move(room)),
       limits_(limits),
+      hello_timer_(ws_.get_executor()),
       tokens_(limits.frame_burst),
       tokens_at_ms_(steady_now_ms()) {}
 
@@ -56,7 +57,16 @@ void WsSession::on_accept(beast::error_code ec) {
         return fail(ec, "accept");
     }
     room_->attach(shared_from_this());
+    await_hello();
     read_next();
+}
+
+// A socket that never joins would hold its connection and its room for nothing.
+void WsSession::await_hello() {
+    hello_timer_.expires_after(limits_.hello_timeout);
+    hello_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+        if (!ec && !self->welcomed_) self->close(CLOSE_NO_HELLO, NO_HELLO_REASON);
+    });
 }
 
 void WsSession::read_next() {
@@ -65,6 +75,7 @@ void WsSession::read_next() {
 
 void WsSession::on_read(beast::error_code ec, std::size_t) {
     if (ec) {
+        hello_timer_.cancel();
         if (!left_) {
             left_ = true;
             room_->detach(id_);
@@ -88,6 +99,10 @@ void WsSession::handle_frame(double arrived_ms) {
         return deliver(std::move(pong));
     }
     room_->receive(id_, std::move(*d.message));
+    if (!welcomed_ && room_->has_member(id_)) {
+        welcomed_ = true;
+        hello_timer_.cancel();
+    }
 }
 
 // A token bucket: frames over the rate are dropped, and the member hears about it once.
@@ -107,14 +122,15 @@ bool WsSession::within_rate(double now_ms) {
     return false;
 }
 
-void WsSession::close(std::uint16_t code) {
-    if (close_code_ || closing_) return;
-    close_code_ = code;
+void WsSession::close(std::uint16_t code, const char* reason) {
+    if (close_ || closing_) return;
+    close_.emplace(code);
+    close_->reason = reason;
     if (!writing_) start_close();
 }
 
 void WsSession::deliver(std::shared_ptr<const EncodedFrame> frame) {
-    if (close_code_ || closing_) return;
+    if (close_ || closing_) return;
     if (queue_.size() >= limits_.max_queued_frames) {
         // It does not read what the room sends: drop it; it will come back with a new ticket.
         beast::error_code ignored;
@@ -140,13 +156,13 @@ void WsSession::on_write(beast::error_code ec, std::size_t) {
     if (ec) return fail(ec, "write");
     queue_.pop_front();
     if (!queue_.empty() && !closing_) return write_next();
-    if (close_code_ && !closing_) start_close();
+    if (close_ && !closing_) start_close();
 }
 
 void WsSession::start_close() {
     closing_ = true;
     queue_.clear();
-    ws_.async_close(websocket::close_reason(*close_code_),
+    ws_.async_close(*close_,
                     [self = shared_from_this()](beast::error_code ec) {
                         if (ec) self->fail(ec, "close");
                     });

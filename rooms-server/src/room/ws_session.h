@@ -8,6 +8,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <chrono>
 #include <cstdint>
@@ -27,10 +28,14 @@ struct ConnectionLimits {
     double frames_per_second = 20;  // sustained rate of frames a member may send
     double frame_burst = 40;        // frames a member may send at once
     std::chrono::seconds idle_timeout{60};
+    std::chrono::milliseconds hello_timeout = std::chrono::seconds(10);  // from the upgrade to a welcomed "hello"
     std::size_t max_queued_frames = 2048;  // a member that reads slower than this is let go
 };
 
 inline constexpr const char* TOO_MANY_FRAMES = "Muitas mensagens; espere um pouco.";
+// WebSocket close code and reason for a socket that did not join its room in time.
+inline constexpr std::uint16_t CLOSE_NO_HELLO = 1008;
+inline constexpr const char* NO_HELLO_REASON = "hello expected";
 
 // Milliseconds of the server's steady clock: the clock of pongs and of anchorServerTime.
 double steady_now_ms();
@@ -49,7 +54,7 @@ public:
     // The room's thread only. Queues a frame; a sequenced frame gets the connection's next seq.
     void deliver(std::shared_ptr<const EncodedFrame> frame);
     // The room's thread only. Closes with `code` once the frames queued before are written.
-    void close(std::uint16_t code);
+    void close(std::uint16_t code, const char* reason = "");
 
     ConnId id() const { return id_; }
     const MemberIdentity& who() const { return who_; }
@@ -64,6 +69,7 @@ private:
     void on_accept(boost::beast::error_code ec);
     void read_next();
     void on_read(boost::beast::error_code ec, std::size_t bytes);
+    void await_hello();
     void handle_frame(double arrived_ms);
     bool within_rate(double now_ms);
     void write_next();
@@ -81,9 +87,11 @@ private:
     std::deque<Outgoing> queue_;
     bool writing_ = false;
     std::uint64_t seq_ = 0;
-    std::optional<std::uint16_t> close_code_;
+    std::optional<boost::beast::websocket::close_reason> close_;
     bool closing_ = false;
     bool left_ = false;
+    boost::asio::steady_timer hello_timer_;
+    bool welcomed_ = false;
 
     double tokens_;
     double tokens_at_ms_;
