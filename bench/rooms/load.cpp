@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -25,10 +26,9 @@
 #include <cstdlib>
 #include <deque>
 #include <fstream>
-#include <sstream>
-#include <unistd.h>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,8 +133,7 @@ struct Room {
         Member& m = *members[k % members.size()];
         sent_at.push_back(now_ms());
         m.send(R"({"v":1,"t":"intent.seek","id":")" + m.client_id + ":" + std::to_string(++m.frames_sent) +
-               R"(","d":{"toMediaTime":)" + std::to_string(k) + R"(,"baseVersion":)" + std::to_string(version) +
-               "}}");
+               R"(","d":{"toMediaTime":)" + std::to_string(k) + R"(,"baseVersion":)" + std::to_string(version) + "}}");
     }
 
     void on_state(Member& m, double k, std::uint64_t v) {
@@ -165,21 +164,21 @@ Member::Member(Room& r, int i) : room(r), index(i), ws(r.strand) {
 
 void Member::start(std::string target) {
     auto self = shared_from_this();
-    ws.next_layer().async_connect(
-        tcp::endpoint(net::ip::make_address("127.0.0.1"), room.options.port),
-        [self, target = std::move(target)](beast::error_code ec) {
-            if (ec) return void(++failed);
-            beast::error_code ignored;
-            self->ws.next_layer().set_option(tcp::no_delay(true), ignored);
-            self->ws.text(true);
-            self->ws.async_handshake("127.0.0.1", target, [self](beast::error_code ec) {
-                if (ec) return void(++failed);
-                self->send(R"({"v":1,"t":"hello","id":")" + self->client_id + R"(:1","d":{"protocol":1,"clientId":")" +
-                           self->client_id + R"(","caps":{}}})");
-                self->frames_sent = 1;
-                self->read_next();
-            });
-        });
+    ws.next_layer().async_connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), room.options.port),
+                                  [self, target = std::move(target)](beast::error_code ec) {
+                                      if (ec) return void(++failed);
+                                      beast::error_code ignored;
+                                      self->ws.next_layer().set_option(tcp::no_delay(true), ignored);
+                                      self->ws.text(true);
+                                      self->ws.async_handshake("127.0.0.1", target, [self](beast::error_code ec) {
+                                          if (ec) return void(++failed);
+                                          self->send(R"({"v":1,"t":"hello","id":")" + self->client_id +
+                                                     R"(:1","d":{"protocol":1,"clientId":")" + self->client_id +
+                                                     R"(","caps":{}}})");
+                                          self->frames_sent = 1;
+                                          self->read_next();
+                                      });
+                                  });
 }
 
 void Member::send(std::string text) {
@@ -258,15 +257,24 @@ Options parse(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
-        if (a == "--port") o.port = static_cast<unsigned short>(std::stoi(value()));
-        else if (a == "--baseline") o.baseline = true;
-        else if (a == "--rooms") o.rooms = std::stoi(value());
-        else if (a == "--members") o.members = std::stoi(value());
-        else if (a == "--rate") o.rate = std::stod(value());
-        else if (a == "--seconds") o.seconds = std::stod(value());
-        else if (a == "--threads") o.threads = std::stoi(value());
-        else if (a == "--pid") o.pid = std::stoi(value());
-        else if (a == "--idle") o.idle = true;
+        if (a == "--port")
+            o.port = static_cast<unsigned short>(std::stoi(value()));
+        else if (a == "--baseline")
+            o.baseline = true;
+        else if (a == "--rooms")
+            o.rooms = std::stoi(value());
+        else if (a == "--members")
+            o.members = std::stoi(value());
+        else if (a == "--rate")
+            o.rate = std::stod(value());
+        else if (a == "--seconds")
+            o.seconds = std::stod(value());
+        else if (a == "--threads")
+            o.threads = std::stoi(value());
+        else if (a == "--pid")
+            o.pid = std::stoi(value());
+        else if (a == "--idle")
+            o.idle = true;
         else {
             std::cerr << "unknown option " << a << "\n";
             std::exit(2);
@@ -339,8 +347,8 @@ int main(int argc, char** argv) {
                 Room& room = *rooms[r];
                 std::string code;
                 if (!o.baseline) {
-                    json made = api->post("/v1/rooms", {{"mode", "intimate"}, {"title", "bench"}, {"visibility", "private"}},
-                                          dev(r, 0));
+                    json made = api->post(
+                        "/v1/rooms", {{"mode", "intimate"}, {"title", "bench"}, {"visibility", "private"}}, dev(r, 0));
                     code = made.value("code", "");
                     if (code.empty()) {
                         std::cerr << "room not created: " << made.dump() << "\n";
@@ -395,9 +403,7 @@ int main(int argc, char** argv) {
                 open.messages_per_s, open.p50, open.p99);
 
     // Closed loop: each room keeps one intent in flight, as fast as the server turns them round.
-    on_every_room(rooms, [](Room& r) {
-        r.timer->cancel();
-    });
+    on_every_room(rooms, [](Room& r) { r.timer->cancel(); });
     on_every_room(rooms, [](Room& r) {
         r.latencies_ms.clear();
         r.delivered = 0;
@@ -411,10 +417,11 @@ int main(int argc, char** argv) {
     running = false;
     double cpu_used = cpu_seconds(o.pid) - cpu_before;
     Figures closed = collect(rooms, o.seconds);
-    std::printf("closed_loop intents_per_s=%.0f messages_per_s=%.0f p50_ms=%.3f p99_ms=%.3f server_cpu_cores=%.2f "
-                "server_cpu_us_per_message=%.2f\n",
-                closed.intents_per_s, closed.messages_per_s, closed.p50, closed.p99, cpu_used / o.seconds,
-                closed.messages_per_s > 0 ? cpu_used / o.seconds / closed.messages_per_s * 1e6 : 0);
+    std::printf(
+        "closed_loop intents_per_s=%.0f messages_per_s=%.0f p50_ms=%.3f p99_ms=%.3f server_cpu_cores=%.2f "
+        "server_cpu_us_per_message=%.2f\n",
+        closed.intents_per_s, closed.messages_per_s, closed.p50, closed.p99, cpu_used / o.seconds,
+        closed.messages_per_s > 0 ? cpu_used / o.seconds / closed.messages_per_s * 1e6 : 0);
     std::printf("end_rss_kib=%ld error_frames=%d\n", rss_kib(o.pid), refusals.load());
     std::fflush(stdout);
     std::_Exit(0);  // the sockets go with the process

@@ -30,7 +30,9 @@ GrantTable build_grant_table() {
     return table;
 }
 
-bool is_local(const std::optional<Url>& url) { return url && url->scheme == kPageScheme; }
+bool is_local(const std::optional<Url>& url) {
+    return url && url->scheme == kPageScheme;
+}
 
 // Patterns name no path, so any path, query and fragment match.
 bool matches_remote(std::string_view pattern, const std::optional<Url>& url) {

@@ -47,16 +47,14 @@ INSTANTIATE_TEST_SUITE_P(
                       AclCase{"hbo", "https://evil.example/https://max.com", "hbo_report", false},
                       AclCase{"hbo", "https://evil.example/?u=https://play.max.com", "hbo_report", false},
                       AclCase{"hbo", "https://wbd.com/", "hbo_report", false},  // not a player domain
-                      AclCase{"hbo", "about:blank", "hbo_report", false},
-                      AclCase{"hbo", "", "hbo_report", false},
+                      AclCase{"hbo", "about:blank", "hbo_report", false}, AclCase{"hbo", "", "hbo_report", false},
                       AclCase{"hbo", "https://play.max.com/", "hbo_cmd", false},
                       AclCase{"hbo", "https://play.max.com/", "sign_in", false},
                       AclCase{"hbo", kPage, "ruvo_config", false},
                       AclCase{"main", "https://play.max.com/", "ruvo_config", false},  // main off its page
                       AclCase{"main", "http://localhost/index.html", "ruvo_config", false},
                       AclCase{"main", kPage, "Ruvo_config", false},  // names are case-sensitive
-                      AclCase{"main", kPage, "plugin:opener|open_url", false},
-                      AclCase{"main", kPage, "", false},
+                      AclCase{"main", kPage, "plugin:opener|open_url", false}, AclCase{"main", kPage, "", false},
                       AclCase{"other", kPage, "ruvo_config", false}),
     [](const auto& info) { return std::to_string(info.index); });
 
@@ -80,7 +78,9 @@ TEST(Acl, OnlyTheMainPageListensToEvents) {
     EXPECT_FALSE(acl_allows_listening("main", "https://play.max.com/"));
 }
 
-TEST(Acl, RefusalText) { EXPECT_EQ(acl_refusal("sign_in"), "Command sign_in not allowed by ACL"); }
+TEST(Acl, RefusalText) {
+    EXPECT_EQ(acl_refusal("sign_in"), "Command sign_in not allowed by ACL");
+}
 
 }  // namespace
 }  // namespace ruvo

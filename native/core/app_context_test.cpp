@@ -38,9 +38,13 @@ struct IconCase {
 
 TEST(IconRgba, SwapsBlueAndRedAndTakesAlphaFromTheMaskOnlyWithoutAlpha) {
     const IconCase cases[] = {
-        {"alpha present: mask ignored", {1, 2, 3, 128, 4, 5, 6, 0}, {0, 0, 0, 0, 255, 255, 255, 255},
+        {"alpha present: mask ignored",
+         {1, 2, 3, 128, 4, 5, 6, 0},
+         {0, 0, 0, 0, 255, 255, 255, 255},
          {3, 2, 1, 128, 6, 5, 4, 0}},
-        {"no alpha: 255 where the mask is 0", {1, 2, 3, 0, 4, 5, 6, 0}, {0, 0, 0, 0, 255, 255, 255, 0},
+        {"no alpha: 255 where the mask is 0",
+         {1, 2, 3, 0, 4, 5, 6, 0},
+         {0, 0, 0, 0, 255, 255, 255, 0},
          {3, 2, 1, 255, 6, 5, 4, 0}},
         {"shorter mask covers what it has", {1, 2, 3, 0, 4, 5, 6, 0}, {0, 0, 0, 0}, {3, 2, 1, 255, 6, 5, 4, 0}},
         {"no mask", {1, 2, 3, 0}, {}, {3, 2, 1, 0}},

@@ -16,15 +16,23 @@ constexpr int kMaxDepth = 128;
 // How the reader names a value it did not expect.
 std::string describe(const json& value) {
     switch (value.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "integer `" + write_json(value) + "`";
-    case json::value_t::number_float: return "floating point `" + write_json(value) + "`";
-    case json::value_t::string: return "string " + write_json(value);
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "value";
+        case json::value_t::null:
+            return "null";
+        case json::value_t::boolean:
+            return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+        case json::value_t::number_integer:
+        case json::value_t::number_unsigned:
+            return "integer `" + write_json(value) + "`";
+        case json::value_t::number_float:
+            return "floating point `" + write_json(value) + "`";
+        case json::value_t::string:
+            return "string " + write_json(value);
+        case json::value_t::array:
+            return "sequence";
+        case json::value_t::object:
+            return "map";
+        default:
+            return "value";
     }
 }
 

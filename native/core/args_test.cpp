@@ -66,8 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCase{"create_room", R"({"mode":"group","title":1.5})", "text:mode opt_text:visibility opt_text:title",
                 "invalid args `title` for command `create_room`: invalid type: floating point `1.5`, expected a "
                 "string"},
-        ArgCase{"create_room", R"({"mode":"group","visibility":null})",
-                "text:mode opt_text:visibility opt_text:title", R"(["group",null,null])"},
+        ArgCase{"create_room", R"({"mode":"group","visibility":null})", "text:mode opt_text:visibility opt_text:title",
+                R"(["group",null,null])"},
         // Members the command does not read are ignored; a repeated key keeps its last value.
         ArgCase{"set_fullscreen", R"({"on":true,"on":false,"x":1})", "bool:on", "[false]"},
         ArgCase{"set_fullscreen", R"({"on":"true"})", "bool:on",
@@ -81,17 +81,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Numbers, ReadingArguments,
-    ::testing::Values(ArgCase{"hbo_cmd", R"({"action":"seek","value":1})", "text:action opt_num:value",
-                              R"(["seek",1.0])"},
-                      ArgCase{"hbo_cmd", R"({"action":"seek","value":0.25})", "text:action opt_num:value",
-                              R"(["seek",0.25])"},
-                      ArgCase{"hbo_cmd", R"({"action":"play","value":null})", "text:action opt_num:value",
-                              R"(["play",null])"},
-                      ArgCase{"hbo_cmd", R"({"action":"seek","value":"1"})", "text:action opt_num:value",
-                              "invalid args `value` for command `hbo_cmd`: invalid type: string \"1\", expected f64"},
-                      ArgCase{"hbo_cmd", R"({"action":"seek","value":true})", "text:action opt_num:value",
-                              "invalid args `value` for command `hbo_cmd`: invalid type: boolean `true`, expected "
-                              "f64"}));
+    ::testing::Values(
+        ArgCase{"hbo_cmd", R"({"action":"seek","value":1})", "text:action opt_num:value", R"(["seek",1.0])"},
+        ArgCase{"hbo_cmd", R"({"action":"seek","value":0.25})", "text:action opt_num:value", R"(["seek",0.25])"},
+        ArgCase{"hbo_cmd", R"({"action":"play","value":null})", "text:action opt_num:value", R"(["play",null])"},
+        ArgCase{"hbo_cmd", R"({"action":"seek","value":"1"})", "text:action opt_num:value",
+                "invalid args `value` for command `hbo_cmd`: invalid type: string \"1\", expected f64"},
+        ArgCase{"hbo_cmd", R"({"action":"seek","value":true})", "text:action opt_num:value",
+                "invalid args `value` for command `hbo_cmd`: invalid type: boolean `true`, expected "
+                "f64"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Rects, ReadingArguments,
@@ -126,20 +124,18 @@ INSTANTIATE_TEST_SUITE_P(
                       ArgCase{"hbo_report", R"({"state":{"t":[1,2]}})", "any:state", R"([{"t":[1,2]}])"},
                       ArgCase{"hbo_report", "{}", "any:state", "command hbo_report missing required key state"},
                       ArgCase{"people", R"({"path":"/v1/x"})", "text:path opt_any:body", R"(["/v1/x",null])"},
-                      ArgCase{"people", R"({"path":"/v1/x","body":{}})", "text:path opt_any:body",
-                              R"(["/v1/x",{}])"}));
+                      ArgCase{"people", R"({"path":"/v1/x","body":{}})", "text:path opt_any:body", R"(["/v1/x",{}])"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Payloads, ReadingArguments,
-    ::testing::Values(
-        ArgCase{"ticket", "not json", "text:code",
-                "command ticket expected a value for key code but the IPC call used a bytes payload"},
-        ArgCase{"ticket", "", "text:code",
-                "command ticket expected a value for key code but the IPC call used a bytes payload"},
-        ArgCase{"ticket", R"(["K7MP2XQ9"])", "text:code", "command ticket missing required key code"},
-        ArgCase{"public_rooms", "null", "opt_text:q", "[null]"},
-        // A command without arguments reads nothing, so any payload goes.
-        ArgCase{"whoami", "\xFF", "", "[]"}));
+    ::testing::Values(ArgCase{"ticket", "not json", "text:code",
+                              "command ticket expected a value for key code but the IPC call used a bytes payload"},
+                      ArgCase{"ticket", "", "text:code",
+                              "command ticket expected a value for key code but the IPC call used a bytes payload"},
+                      ArgCase{"ticket", R"(["K7MP2XQ9"])", "text:code", "command ticket missing required key code"},
+                      ArgCase{"public_rooms", "null", "opt_text:q", "[null]"},
+                      // A command without arguments reads nothing, so any payload goes.
+                      ArgCase{"whoami", "\xFF", "", "[]"}));
 
 TEST(Payload, TooDeepIsNotRead) {
     const std::string deep = "{\"body\":" + std::string(200, '[') + std::string(200, ']') + "}";

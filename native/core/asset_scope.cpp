@@ -3,7 +3,9 @@
 namespace ruvo {
 namespace {
 
-std::filesystem::path normal(const std::filesystem::path& path) { return path.lexically_normal(); }
+std::filesystem::path normal(const std::filesystem::path& path) {
+    return path.lexically_normal();
+}
 
 }  // namespace
 

@@ -41,14 +41,16 @@ Result<std::string> brotli_decode(std::span<const unsigned char> compressed) {
             BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
         out.append(reinterpret_cast<const char*>(buffer), sizeof buffer - available_out);
         switch (result) {
-        case BROTLI_DECODER_RESULT_SUCCESS:
-            if (available_in != 0) return Result<std::string>::failure("brotli: data after the end of the stream");
-            return out;
-        case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT: continue;
-        case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT: return Result<std::string>::failure("brotli: truncated stream");
-        default:
-            return Result<std::string>::failure(
-                std::string("brotli: ") + BrotliDecoderErrorString(BrotliDecoderGetErrorCode(decoder.get())));
+            case BROTLI_DECODER_RESULT_SUCCESS:
+                if (available_in != 0) return Result<std::string>::failure("brotli: data after the end of the stream");
+                return out;
+            case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
+                continue;
+            case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:
+                return Result<std::string>::failure("brotli: truncated stream");
+            default:
+                return Result<std::string>::failure(std::string("brotli: ") +
+                                                    BrotliDecoderErrorString(BrotliDecoderGetErrorCode(decoder.get())));
         }
     }
 }

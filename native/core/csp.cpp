@@ -41,8 +41,8 @@ std::string page_csp(const CspHosts& hosts, std::span<const std::string> script_
         "default-src " + self,
         "script-src " + scripts,
         "style-src " + join({self, "'unsafe-inline'"}),
-        "img-src " + join({self, "data:", asset, "https://" + hosts.art_host, "https://" + hosts.rooms_host,
-                           "http://" + dev}),
+        "img-src " +
+            join({self, "data:", asset, "https://" + hosts.art_host, "https://" + hosts.rooms_host, "http://" + dev}),
         "media-src " + join({self, "https:", asset}),
         "connect-src " + join({self, "wss://" + hosts.rooms_host, "ws://" + dev}),
         "font-src " + self,

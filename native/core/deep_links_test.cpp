@@ -28,10 +28,10 @@ TEST(JoinCodeFromUrls, AcceptsTheLinkFormsAndNothingElse) {
         {{"ruvo://join/K7MP2XQ9#frag"}, "K7MP2XQ9"},
         {{"RUVO://join/K7MP2XQ9"}, "K7MP2XQ9"},  // the scheme in any case
         {{"ruvo://join/K7MP2XQ9/x"}, std::nullopt},
-        {{"ruvo://JOIN/K7MP2XQ9"}, std::nullopt},  // "join" in lower case only
-        {{"ruvo://join/K7MP2XQ"}, std::nullopt},   // 7 characters
+        {{"ruvo://JOIN/K7MP2XQ9"}, std::nullopt},   // "join" in lower case only
+        {{"ruvo://join/K7MP2XQ"}, std::nullopt},    // 7 characters
         {{"ruvo://join/K7MP2XQ9A"}, std::nullopt},  // 9 characters
-        {{"ruvo://join/K7MP2XQ0"}, std::nullopt},  // 0, 1, I and O are not in the alphabet
+        {{"ruvo://join/K7MP2XQ0"}, std::nullopt},   // 0, 1, I and O are not in the alphabet
         {{"ruvo://join/K7MP2XQ1"}, std::nullopt},
         {{"ruvo://join/K7MP2XQI"}, std::nullopt},
         {{"ruvo://join/K7MP2XQo"}, std::nullopt},
@@ -83,7 +83,7 @@ TEST_F(DeepLinkFlow, SecondStartWithLinkStoresSendsAndFocuses) {
     // The later link replaces the pending code; each one was sent to "main" as a JSON string.
     EXPECT_EQ(state->pending_join.take(), "K7MP2XQ9");
     EXPECT_EQ(shell.events, (std::vector<RecordingShell::Event>{{"main", "ruvo-join", "\"ABCDEFGH\""},
-                                                                 {"main", "ruvo-join", "\"K7MP2XQ9\""}}));
+                                                                {"main", "ruvo-join", "\"K7MP2XQ9\""}}));
     EXPECT_EQ(shell.focus_requests, 4);  // by the listener and again by the second-start callback
 }
 

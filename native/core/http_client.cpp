@@ -32,12 +32,17 @@ CURLcode global_init() {
 std::string failure_text(CURLcode code, const char* detail, const std::string& url) {
     const std::string cause = detail[0] ? detail : curl_easy_strerror(code);
     switch (code) {
-    case CURLE_TOO_MANY_REDIRECTS: return "error following redirect for url (" + url + "): " + cause;
-    case CURLE_OPERATION_TIMEDOUT: return "error sending request for url (" + url + "): operation timed out";
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY: return "error sending request for url (" + url + "): dns error: " + cause;
-    case CURLE_COULDNT_CONNECT: return "error sending request for url (" + url + "): tcp connect error: " + cause;
-    default: return "error sending request for url (" + url + "): " + cause;
+        case CURLE_TOO_MANY_REDIRECTS:
+            return "error following redirect for url (" + url + "): " + cause;
+        case CURLE_OPERATION_TIMEDOUT:
+            return "error sending request for url (" + url + "): operation timed out";
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return "error sending request for url (" + url + "): dns error: " + cause;
+        case CURLE_COULDNT_CONNECT:
+            return "error sending request for url (" + url + "): tcp connect error: " + cause;
+        default:
+            return "error sending request for url (" + url + "): " + cause;
     }
 }
 

@@ -35,9 +35,11 @@ TEST(HttpClient, PostsTheBodyWithHeadersAndReadsAnyStatus) {
         return LoopbackHttpServer::response(409, R"({"error":"too-many-rooms"})");
     });
     const auto client = HttpClient::create(15s).value();
-    const auto response = client.send({"POST", server.url("/v1/rooms"),
+    const auto response = client.send({"POST",
+                                       server.url("/v1/rooms"),
                                        {{"Authorization", "Bearer dev:u:n"}, {"Content-Type", "application/json"}},
-                                       R"({"mode":"group"})", std::nullopt});
+                                       R"({"mode":"group"})",
+                                       std::nullopt});
     ASSERT_TRUE(response) << response.error();
     EXPECT_EQ(response->status, 409);
     EXPECT_EQ(response->body, R"({"error":"too-many-rooms"})");

@@ -28,7 +28,9 @@ std::uint32_t get_u32(std::string_view bytes) {
 
 }  // namespace
 
-std::string instance_endpoint_name() { return std::string(kAppIdentifier) + "-sim"; }
+std::string instance_endpoint_name() {
+    return std::string(kAppIdentifier) + "-sim";
+}
 
 std::string encode_instance_data(const InstanceMessage& message) {
     std::string data = to_valid_utf8(message.current_dir);

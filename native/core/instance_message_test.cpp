@@ -27,7 +27,8 @@ TEST(InstanceMessage, DecodesBothLayoutsAndIgnoresOtherKinds) {
         {1543, "\0/usr/bin/ruvo"s, InstanceMessage{"", {"/usr/bin/ruvo"}}},  // unreadable directory
         {1543, "/d\0a|b\0\0"s, InstanceMessage{"/d", {"a|b", "", ""}}},
         {1543, "/d\xFF\0a"s, InstanceMessage{"/d" + fffd, {"a"}}},
-        {1542, "/d|/usr/bin/ruvo|ruvo://join/K7MP2XQ9", InstanceMessage{"/d", {"/usr/bin/ruvo", "ruvo://join/K7MP2XQ9"}}},
+        {1542, "/d|/usr/bin/ruvo|ruvo://join/K7MP2XQ9",
+         InstanceMessage{"/d", {"/usr/bin/ruvo", "ruvo://join/K7MP2XQ9"}}},
         {1542, "/d|a\0|ignored"s, InstanceMessage{"/d", {"a"}}},  // ends at the first 0 byte
         {1542, "/d\xC3|a"s, InstanceMessage{"/d" + fffd, {"a"}}},
         {1544, "/d\0a"s, std::nullopt},
@@ -57,7 +58,9 @@ TEST(InstanceMessage, FrameCarriesKindAndLength) {
     EXPECT_FALSE(decode_instance_frame_header("\x07\x06\0\0\x01\0\x10\0"s));  // announces more than the limit
 }
 
-TEST(InstanceMessage, EndpointIsNamedAfterTheIdentifier) { EXPECT_EQ(instance_endpoint_name(), "app.ruvo.desktop-sim"); }
+TEST(InstanceMessage, EndpointIsNamedAfterTheIdentifier) {
+    EXPECT_EQ(instance_endpoint_name(), "app.ruvo.desktop-sim");
+}
 
 }  // namespace
 }  // namespace ruvo

@@ -17,26 +17,33 @@ struct WriteCase {
 
 class WriteJson : public ::testing::TestWithParam<WriteCase> {};
 
-TEST_P(WriteJson, IsCompactWithKeysInByteOrder) { EXPECT_EQ(write_json(GetParam().value), GetParam().written); }
+TEST_P(WriteJson, IsCompactWithKeysInByteOrder) {
+    EXPECT_EQ(write_json(GetParam().value), GetParam().written);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, WriteJson,
-    ::testing::Values(
-        WriteCase{"keys sorted whatever the insertion order",
-                  json{{"src", ""}, {"room", ""}, {"lab", false}}, R"({"lab":false,"room":"","src":""})"},
-        WriteCase{"at every depth", json{{"z", json{{"b", 1}, {"a", json::array({json{{"y", 1}, {"x", 2}}})}}}},
-                  R"({"z":{"a":[{"x":2,"y":1}],"b":1}})"},
-        // Byte order: capitals before lower case, and UTF-8 lead bytes after ASCII.
-        WriteCase{"by byte, not by letter", json{{"b", 1}, {"B", 2}, {"\xC3\xA9", 3}, {"_", 4}},
-                  "{\"B\":2,\"_\":4,\"b\":1,\"\xC3\xA9\":3}"},
-        WriteCase{"only quote, backslash and controls escaped",
-                  json("a\"b\\c/d\b\f\n\r\t\x01\x1f\x7f"), R"("a\"b\\c/d\b\f\n\r\t\u0001\u001f)" "\x7f\""},
-        WriteCase{"non-ASCII written as UTF-8", json("S\xC3\xA3o Paulo \xE2\x80\x94 \xF0\x9F\x8E\xAC"),
-                  "\"S\xC3\xA3o Paulo \xE2\x80\x94 \xF0\x9F\x8E\xAC\""},
-        WriteCase{"invalid UTF-8 becomes U+FFFD", json(std::string("a\xFF" "b\xC3", 4)),
-                  "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\""},
-        WriteCase{"numbers", json{{"i", -3}, {"u", 18446744073709551615u}, {"f", 0.25}},
-                  R"({"f":0.25,"i":-3,"u":18446744073709551615})"}),
+    ::testing::Values(WriteCase{"keys sorted whatever the insertion order",
+                                json{{"src", ""}, {"room", ""}, {"lab", false}}, R"({"lab":false,"room":"","src":""})"},
+                      WriteCase{"at every depth",
+                                json{{"z", json{{"b", 1}, {"a", json::array({json{{"y", 1}, {"x", 2}}})}}}},
+                                R"({"z":{"a":[{"x":2,"y":1}],"b":1}})"},
+                      // Byte order: capitals before lower case, and UTF-8 lead bytes after ASCII.
+                      WriteCase{"by byte, not by letter", json{{"b", 1}, {"B", 2}, {"\xC3\xA9", 3}, {"_", 4}},
+                                "{\"B\":2,\"_\":4,\"b\":1,\"\xC3\xA9\":3}"},
+                      WriteCase{"only quote, backslash and controls escaped", json("a\"b\\c/d\b\f\n\r\t\x01\x1f\x7f"),
+                                R"("a\"b\\c/d\b\f\n\r\t\u0001\u001f)"
+                                "\x7f\""},
+                      WriteCase{"non-ASCII written as UTF-8", json("S\xC3\xA3o Paulo \xE2\x80\x94 \xF0\x9F\x8E\xAC"),
+                                "\"S\xC3\xA3o Paulo \xE2\x80\x94 \xF0\x9F\x8E\xAC\""},
+                      WriteCase{"invalid UTF-8 becomes U+FFFD",
+                                json(std::string("a\xFF"
+                                                 "b\xC3",
+                                                 4)),
+                                "\"a\xEF\xBF\xBD"
+                                "b\xEF\xBF\xBD\""},
+                      WriteCase{"numbers", json{{"i", -3}, {"u", 18446744073709551615u}, {"f", 0.25}},
+                                R"({"f":0.25,"i":-3,"u":18446744073709551615})"}),
     [](const auto& info) { return std::to_string(info.index); });
 
 TEST(Replies, OkReplyAddsOkTrueAndOverwritesIt) {

@@ -14,8 +14,8 @@ namespace {
 // The commands built so far; the router does not know the others.
 const std::map<std::string_view, CommandHandler>& handlers() {
     static const std::map<std::string_view, CommandHandler> table{
-        {"ruvo_config", ruvo_config}, {"take_join", take_join},   {"set_fullscreen", set_fullscreen},
-        {"invite_link", invite_link}, {"open_site", open_site},   {"open_video", open_video},
+        {"ruvo_config", ruvo_config}, {"take_join", take_join}, {"set_fullscreen", set_fullscreen},
+        {"invite_link", invite_link}, {"open_site", open_site}, {"open_video", open_video},
     };
     return table;
 }

@@ -40,7 +40,9 @@ bool is_local_rooms_url(std::string_view url) {
     return url.starts_with("http://127.0.0.1") || url.starts_with("http://localhost");
 }
 
-bool passes_https_rule(std::string_view url) { return url.size() >= 8 && url.starts_with("https://"); }
+bool passes_https_rule(std::string_view url) {
+    return url.size() >= 8 && url.starts_with("https://");
+}
 
 Started start_app_state(const EnvLookup& env, std::string_view backend_config, std::string_view builtin_rooms_url) {
     nlohmann::json config;
@@ -85,6 +87,8 @@ Started start_app_state(const EnvLookup& env, std::string_view backend_config, s
     });
 }
 
-bool single_instance_wanted(const EnvLookup& env) { return !env("RUVO_MULTI").has_value(); }
+bool single_instance_wanted(const EnvLookup& env) {
+    return !env("RUVO_MULTI").has_value();
+}
 
 }  // namespace ruvo

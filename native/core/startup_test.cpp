@@ -47,23 +47,30 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"https prefix in capitals", {{"RUVO_ROOMS", "HTTPS://r.example"}}, https_stop},
         StartCase{"plain http elsewhere", {{"RUVO_ROOMS", "http://r.example"}}, https_stop},
         StartCase{"http on loopback by another name", {{"RUVO_ROOMS", "http://127.0.0.2:8787"}}, https_stop},
-        StartCase{"localhost with port and slash is local", {{"RUVO_ROOMS", "http://localhost:8787/"}},
+        StartCase{"localhost with port and slash is local",
+                  {{"RUVO_ROOMS", "http://localhost:8787/"}},
                   "http://localhost:8787"},
         StartCase{"127.0.0.1 alone is local", {{"RUVO_ROOMS", "http://127.0.0.1"}}, "http://127.0.0.1"},
-        StartCase{"local without a development user", {{"RUVO_ROOMS", "http://127.0.0.1:8787"}},
-                  "http://127.0.0.1:8787"},
+        StartCase{
+            "local without a development user", {{"RUVO_ROOMS", "http://127.0.0.1:8787"}}, "http://127.0.0.1:8787"},
         StartCase{"dev user without colon is named Dev",
-                  {{"RUVO_ROOMS", "http://127.0.0.1:8787"}, {"RUVO_DEV_USER", "ana"}}, "http://127.0.0.1:8787",
+                  {{"RUVO_ROOMS", "http://127.0.0.1:8787"}, {"RUVO_DEV_USER", "ana"}},
+                  "http://127.0.0.1:8787",
                   DevUser{"ana", "Dev"}},
         StartCase{"trailing colon gives an empty name",
-                  {{"RUVO_ROOMS", "http://127.0.0.1:8787"}, {"RUVO_DEV_USER", "ana:"}}, "http://127.0.0.1:8787",
+                  {{"RUVO_ROOMS", "http://127.0.0.1:8787"}, {"RUVO_DEV_USER", "ana:"}},
+                  "http://127.0.0.1:8787",
                   DevUser{"ana", ""}},
         StartCase{"split once at the first colon",
                   {{"RUVO_ROOMS", "http://127.0.0.1:8787"}, {"RUVO_DEV_USER", " ana : Ana:B "}},
-                  "http://127.0.0.1:8787", DevUser{" ana ", " Ana:B "}},
-        StartCase{"empty value", {{"RUVO_ROOMS", "http://127.0.0.1:8787"}, {"RUVO_DEV_USER", ""}},
-                  "http://127.0.0.1:8787", DevUser{"", "Dev"}},
-        StartCase{"dev user ignored with https", {{"RUVO_ROOMS", "https://r.example"}, {"RUVO_DEV_USER", "ana:A"}},
+                  "http://127.0.0.1:8787",
+                  DevUser{" ana ", " Ana:B "}},
+        StartCase{"empty value",
+                  {{"RUVO_ROOMS", "http://127.0.0.1:8787"}, {"RUVO_DEV_USER", ""}},
+                  "http://127.0.0.1:8787",
+                  DevUser{"", "Dev"}},
+        StartCase{"dev user ignored with https",
+                  {{"RUVO_ROOMS", "https://r.example"}, {"RUVO_DEV_USER", "ana:A"}},
                   "https://r.example"}),
     [](const auto& info) { return std::to_string(info.index); });
 
@@ -109,11 +116,8 @@ struct ConfigCase {
 TEST(StartAppStateValues, StopsOnABadBackendConfigurationFirst) {
     // Checked before the rooms URL: a bad configuration wins over a bad URL.
     const ConfigCase cases[] = {
-        {"{", "firebase config: "},
-        {"", "firebase config: "},
-        {"{\"apiKey\": 5}", "apiKey"},
-        {"{\"projectId\": \"p\"}", "apiKey"},
-        {"[\"apiKey\"]", "apiKey"},
+        {"{", "firebase config: "},           {"", "firebase config: "},  {"{\"apiKey\": 5}", "apiKey"},
+        {"{\"projectId\": \"p\"}", "apiKey"}, {"[\"apiKey\"]", "apiKey"},
     };
     for (const ConfigCase& c : cases) {
         const auto started = start_app_state(fixed_env({{"RUVO_ROOMS", ""}}), c.config, kBuiltIn);

@@ -17,9 +17,9 @@ TEST(ParseAbsoluteUrl, ReadsTheFormsTheProgramChecks) {
     const UrlCase cases[] = {
         {"ruvo://join/K7MP2XQ9", true, "ruvo", "join", "/K7MP2XQ9"},
         {"RUVO://JOIN/k7mp2xq9?from=site#x", true, "ruvo", "JOIN", "/k7mp2xq9"},  // host case kept
-        {"ruvo:join/K7MP2XQ9", true, "ruvo", nullptr, "join/K7MP2XQ9"},             // opaque path
+        {"ruvo:join/K7MP2XQ9", true, "ruvo", nullptr, "join/K7MP2XQ9"},           // opaque path
         {"ruvo:///join/K7MP2XQ9", true, "ruvo", "", "/join/K7MP2XQ9"},
-        {"HTTPS://Play.MAX.com/video", true, "https", "play.max.com", "/video"},     // domain host lowered
+        {"HTTPS://Play.MAX.com/video", true, "https", "play.max.com", "/video"},  // domain host lowered
         // Escapes of unreserved characters are decoded (RFC 3986 equivalence), others kept.
         {"ruvo://join/K7MP%32XQ9", true, "ruvo", "join", "/K7MP2XQ9"},
         {"ruvo://join/K7MP%2FXQ9", true, "ruvo", "join", "/K7MP%2FXQ9"},

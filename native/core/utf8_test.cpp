@@ -20,14 +20,18 @@ TEST(Utf8, ValidatesAndRepairsByMaximalSubparts) {
         {"plain", true, "plain"},
         {"\xC3\xA3\xE2\x80\x94\xF0\x9F\x8E\xAC", true, "\xC3\xA3\xE2\x80\x94\xF0\x9F\x8E\xAC"},
         {std::string("\0a", 2), true, std::string("\0a", 2)},
-        {"\x80", false, r},                             // lone continuation byte
-        {"\xC0\xAF", false, r + r},                     // overlong lead bytes are never valid
-        {"\xE0\x80\xAF", false, r + r + r},             // overlong three-byte form
-        {"\xED\xA0\x80", false, r + r + r},             // surrogate
-        {"\xF4\x90\x80\x80", false, r + r + r + r},     // above U+10FFFF
-        {"\xE2\x80", false, r},                         // truncated: one replacement
-        {"\xF0\x9F\x8E" "a", false, r + "a"},           // truncated before an ASCII byte
-        {"a\xFF" "b", false, "a" + r + "b"},
+        {"\x80", false, r},                          // lone continuation byte
+        {"\xC0\xAF", false, r + r},                  // overlong lead bytes are never valid
+        {"\xE0\x80\xAF", false, r + r + r},          // overlong three-byte form
+        {"\xED\xA0\x80", false, r + r + r},          // surrogate
+        {"\xF4\x90\x80\x80", false, r + r + r + r},  // above U+10FFFF
+        {"\xE2\x80", false, r},                      // truncated: one replacement
+        {"\xF0\x9F\x8E"
+         "a",
+         false, r + "a"},  // truncated before an ASCII byte
+        {"a\xFF"
+         "b",
+         false, "a" + r + "b"},
     };
     for (const Utf8Case& c : cases) {
         EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << ::testing::PrintToString(c.bytes);

@@ -170,8 +170,8 @@ bool CommandChannel::emit(std::string_view event, std::string_view payload_json)
     static constexpr const char* kDeliver =
         "document.dispatchEvent(new CustomEvent('ruvo-shell-event', "
         "{ detail: JSON.stringify({ event, payload }) }));";
-    webkit_web_view_call_async_javascript_function(view_, kDeliver, -1, g_variant_dict_end(&arguments), kWorld,
-                                                   nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_call_async_javascript_function(view_, kDeliver, -1, g_variant_dict_end(&arguments), kWorld, nullptr,
+                                                   nullptr, nullptr, nullptr);
     return true;
 }
 

@@ -31,8 +31,10 @@ void accept_dropped_files(GtkWindow* window, AssetScope& scope) {
                          for (GSList* item = list; item; item = item->next) {
                              char* path = g_file_get_path(G_FILE(item->data));
                              if (!path) continue;
-                             if (g_file_test(path, G_FILE_TEST_IS_DIR)) scope.allow_folder_entries(path);
-                             else scope.allow_file(path);
+                             if (g_file_test(path, G_FILE_TEST_IS_DIR))
+                                 scope.allow_folder_entries(path);
+                             else
+                                 scope.allow_file(path);
                              g_free(path);
                          }
                          g_slist_free(list);
@@ -52,7 +54,9 @@ GtkShell::GtkShell(const AppContext& context, AssetScope& scope)
     register_page_schemes(webkit_web_context_get_default(), serving_);
 }
 
-GtkShell::~GtkShell() { g_object_unref(session_); }
+GtkShell::~GtkShell() {
+    g_object_unref(session_);
+}
 
 void GtkShell::open_main(std::function<void()> on_closed) {
     const std::string label(context_.window.label);
@@ -82,16 +86,17 @@ void GtkShell::restore_and_focus_main() {
 
 void GtkShell::set_fullscreen(bool on) {
     if (!main_.window) return;
-    if (on) gtk_window_fullscreen(main_.window);
-    else gtk_window_unfullscreen(main_.window);
+    if (on)
+        gtk_window_fullscreen(main_.window);
+    else
+        gtk_window_unfullscreen(main_.window);
 }
 
 bool GtkShell::open_url(std::string_view url) {
     return g_app_info_launch_default_for_uri(std::string(url).c_str(), nullptr, nullptr);
 }
 
-void GtkShell::pick_file(const FileFilter& filter,
-                         std::function<void(std::optional<std::filesystem::path>)> done) {
+void GtkShell::pick_file(const FileFilter& filter, std::function<void(std::optional<std::filesystem::path>)> done) {
     GtkFileChooserNative* chooser =
         gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
     GtkFileFilter* file_filter = gtk_file_filter_new();
@@ -101,20 +106,20 @@ void GtkShell::pick_file(const FileFilter& filter,
     g_object_unref(file_filter);
 
     using Done = std::function<void(std::optional<std::filesystem::path>)>;
-    g_signal_connect_data(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer d) {
-                              std::optional<std::filesystem::path> picked;
-                              if (response == GTK_RESPONSE_ACCEPT) {
-                                  GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog));
-                                  char* path = file ? g_file_get_path(file) : nullptr;
-                                  if (path) picked = std::filesystem::path(path);
-                                  g_free(path);
-                                  if (file) g_object_unref(file);
-                              }
-                              (*static_cast<Done*>(d))(std::move(picked));
-                              g_object_unref(dialog);  // the reference taken at creation
-                          }),
-                          new Done(std::move(done)), [](gpointer d, GClosure*) { delete static_cast<Done*>(d); },
-                          G_CONNECT_DEFAULT);
+    g_signal_connect_data(
+        chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer d) {
+            std::optional<std::filesystem::path> picked;
+            if (response == GTK_RESPONSE_ACCEPT) {
+                GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog));
+                char* path = file ? g_file_get_path(file) : nullptr;
+                if (path) picked = std::filesystem::path(path);
+                g_free(path);
+                if (file) g_object_unref(file);
+            }
+            (*static_cast<Done*>(d))(std::move(picked));
+            g_object_unref(dialog);  // the reference taken at creation
+        }),
+        new Done(std::move(done)), [](gpointer d, GClosure*) { delete static_cast<Done*>(d); }, G_CONNECT_DEFAULT);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 

@@ -40,8 +40,7 @@ public:
     void restore_and_focus_main() override;
     void set_fullscreen(bool on) override;
     bool open_url(std::string_view url) override;
-    void pick_file(const FileFilter& filter,
-                   std::function<void(std::optional<std::filesystem::path>)> done) override;
+    void pick_file(const FileFilter& filter, std::function<void(std::optional<std::filesystem::path>)> done) override;
     void post_to_ui(std::function<void()> work) override;
 
 private:

@@ -2,4 +2,6 @@
 // its one argument.
 #include "shell/startup.h"
 
-int main(int argc, char** argv) { ruvo::gtk::run_program(argc, argv); }
+int main(int argc, char** argv) {
+    ruvo::gtk::run_program(argc, argv);
+}

@@ -29,7 +29,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }
 
 // window.open does not pass the navigation policy: refusing to create the view refuses it.
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+    return nullptr;
+}
 
 void use_embedded_icon(GtkWindow* window) {
     // The icon is compiled in as a resource; GTK 4 takes window icons from the icon theme.
@@ -46,8 +48,7 @@ void paint_background(GtkWindow* window, WebKitWebView* view, const Rgba& colour
                colour.b, colour.a / 255.0);
     GtkCssProvider* provider = gtk_css_provider_new();
     gtk_css_provider_load_from_data(provider, css, -1);
-    gtk_style_context_add_provider_for_display(gtk_widget_get_display(GTK_WIDGET(window)),
-                                               GTK_STYLE_PROVIDER(provider),
+    gtk_style_context_add_provider_for_display(gtk_widget_get_display(GTK_WIDGET(window)), GTK_STYLE_PROVIDER(provider),
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(provider);
     gtk_widget_add_css_class(GTK_WIDGET(window), "ruvo-main");
@@ -64,8 +65,8 @@ MainWindow open_main_window(const WindowConfig& config, WebKitNetworkSession* se
     // Excluding the window from screen capture has no counterpart on X11 or Wayland, so the
     // request is silently absent here (config.content_protection).
 
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session,
-                                              "user-content-manager", content_manager, nullptr));
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, "user-content-manager",
+                                              content_manager, nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -78,11 +79,9 @@ MainWindow open_main_window(const WindowConfig& config, WebKitNetworkSession* se
     gtk_window_set_child(window, GTK_WIDGET(view));
 
     auto* closed = new std::function<void()>(std::move(on_closed));
-    g_signal_connect_data(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer f) {
-                              (*static_cast<std::function<void()>*>(f))();
-                          }),
-                          closed, [](gpointer f, GClosure*) { delete static_cast<std::function<void()>*>(f); },
-                          G_CONNECT_DEFAULT);
+    g_signal_connect_data(
+        window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer f) { (*static_cast<std::function<void()>*>(f))(); }),
+        closed, [](gpointer f, GClosure*) { delete static_cast<std::function<void()>*>(f); }, G_CONNECT_DEFAULT);
 
     webkit_web_view_load_uri(view, std::string(config.first_address).c_str());
     gtk_window_present(window);

@@ -14,8 +14,8 @@ namespace ruvo::gtk {
 
 struct PageServing {
     std::span<const EmbeddedAsset> files;
-    std::string csp;      // sent with every .html answer
-    AssetScope* scope;    // what the asset scheme may serve; outlives the web context
+    std::string csp;    // sent with every .html answer
+    AssetScope* scope;  // what the asset scheme may serve; outlives the web context
 };
 
 // The page is served at "ruvo-app://localhost/index.html"; an allowed local file at

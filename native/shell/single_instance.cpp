@@ -26,7 +26,9 @@ socklen_t abstract_address(const std::string& name, sockaddr_un& address) {
     return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
 }
 
-int unix_socket() { return socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+int unix_socket() {
+    return socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+}
 
 bool same_user(int fd) {
     ucred peer{};
@@ -37,7 +39,8 @@ bool same_user(int fd) {
 // Waits for `events` on fd until the deadline; false on time-out or error.
 bool wait_for(int fd, short events, std::chrono::steady_clock::time_point deadline) {
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd p{fd, events, 0};
         const int n = poll(&p, 1, static_cast<int>(left.count()));
@@ -61,7 +64,8 @@ gboolean on_connection_readable(int fd, GIOCondition, gpointer data) {
     if (n <= 0) return G_SOURCE_REMOVE;  // closed before a whole frame
     connection->bytes.append(buffer, static_cast<std::size_t>(n));
     if (connection->bytes.size() < kInstanceFrameHeader) return G_SOURCE_CONTINUE;
-    const auto header = decode_instance_frame_header(std::string_view(connection->bytes).substr(0, kInstanceFrameHeader));
+    const auto header =
+        decode_instance_frame_header(std::string_view(connection->bytes).substr(0, kInstanceFrameHeader));
     if (!header || header->data_length > kMaxData) return G_SOURCE_REMOVE;
     if (connection->bytes.size() < kInstanceFrameHeader + header->data_length) return G_SOURCE_CONTINUE;
     const auto message = decode_instance_data(

@@ -12,52 +12,52 @@ using nlohmann::json;
 
 // A Host header fit to put into an address: a name or address with an optional port.
 bool is_plain_host(std::string_view host) {
-  if (host.empty() || host.size() > 255) return false;
-  for (const char c : host) {
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' ||
-          c == '[' || c == ']')) {
-      return false;
+    if (host.empty() || host.size() > 255) return false;
+    for (const char c : host) {
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' || c == '[' ||
+              c == ']')) {
+            return false;
+        }
     }
-  }
-  return true;
+    return true;
 }
 
 }  // namespace
 
 HttpReply delete_account(RouteContext& ctx, const UserRecord& caller) {
-  const auto rooms = ctx.storage.delete_user(caller.uid);
-  for (const auto& code : rooms) ctx.gateway.close_room(code, close_removed);
-  ctx.gateway.close_user_sockets(caller.uid, close_removed);
-  return json_reply(200, json::object());
+    const auto rooms = ctx.storage.delete_user(caller.uid);
+    for (const auto& code : rooms) ctx.gateway.close_room(code, close_removed);
+    ctx.gateway.close_user_sockets(caller.uid, close_removed);
+    return json_reply(200, json::object());
 }
 
 HttpReply upload_image(RouteContext& ctx, const UserRecord& caller, const HttpRequest& request,
                        std::string_view query) {
-  const auto kind = query_value(query, "kind");
-  if (kind != "avatar" && kind != "banner") throw BadRequest();
-  if (!is_plain_host(request.host)) throw BadRequest();
-  if (request.body.size() > max_image_bytes) return error_reply(413, "too-big");
-  const auto content_type = image_content_type(request.body);
-  if (!content_type) return error_reply(415, "not-image");
-  if (!ctx.uploads.allow(caller.uid)) return error_reply(429, "too-many-uploads");
+    const auto kind = query_value(query, "kind");
+    if (kind != "avatar" && kind != "banner") throw BadRequest();
+    if (!is_plain_host(request.host)) throw BadRequest();
+    if (request.body.size() > max_image_bytes) return error_reply(413, "too-big");
+    const auto content_type = image_content_type(request.body);
+    if (!content_type) return error_reply(415, "not-image");
+    if (!ctx.uploads.allow(caller.uid)) return error_reply(429, "too-many-uploads");
 
-  const std::string id = image_id(request.body);
-  ctx.storage.store_user_image(caller.uid, *kind, id, *content_type, request.body, now_ms());
-  const std::string scheme = request.forwarded_proto == "https" ? "https" : "http";
-  return json_reply(200, {{"url", scheme + "://" + request.host + "/v1/img/" + id}});
+    const std::string id = image_id(request.body);
+    ctx.storage.store_user_image(caller.uid, *kind, id, *content_type, request.body, now_ms());
+    const std::string scheme = request.forwarded_proto == "https" ? "https" : "http";
+    return json_reply(200, {{"url", scheme + "://" + request.host + "/v1/img/" + id}});
 }
 
 HttpReply serve_image(RouteContext& ctx, std::string_view id) {
-  if (!is_image_id(id)) return error_reply(404, "not-found");
-  auto image = ctx.storage.find_image(std::string(id));
-  if (!image) return error_reply(404, "not-found");
-  HttpReply reply;
-  reply.content_type = image->content_type;
-  reply.body = std::move(image->bytes);
-  reply.headers = {{"X-Content-Type-Options", "nosniff"},
-                   // The address names the content, so it never changes.
-                   {"Cache-Control", "public, max-age=31536000, immutable"}};
-  return reply;
+    if (!is_image_id(id)) return error_reply(404, "not-found");
+    auto image = ctx.storage.find_image(std::string(id));
+    if (!image) return error_reply(404, "not-found");
+    HttpReply reply;
+    reply.content_type = image->content_type;
+    reply.body = std::move(image->bytes);
+    reply.headers = {{"X-Content-Type-Options", "nosniff"},
+                     // The address names the content, so it never changes.
+                     {"Cache-Control", "public, max-age=31536000, immutable"}};
+    return reply;
 }
 
 }  // namespace ruvo::rooms

@@ -7,35 +7,34 @@ namespace ruvo::rooms {
 namespace {
 
 bool truthy(const std::string& value) {
-  return !value.empty() && value != "0" && value != "false" && value != "no";
+    return !value.empty() && value != "0" && value != "false" && value != "no";
 }
 
 // "host:port", with the host of an IPv6 address in brackets.
 bool parse_listen(const std::string& text, Config& config) {
-  const auto colon = text.rfind(':');
-  if (colon == std::string::npos || colon == 0) return false;
-  std::string host = text.substr(0, colon);
-  if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
-  const std::string port_text = text.substr(colon + 1);
-  unsigned port = 0;
-  const auto [end, ec] =
-      std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
-  if (ec != std::errc() || end != port_text.data() + port_text.size() || port > 65535) {
-    return false;
-  }
-  config.host = host;
-  config.port = static_cast<unsigned short>(port);
-  return true;
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    std::string host = text.substr(0, colon);
+    if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
+    const std::string port_text = text.substr(colon + 1);
+    unsigned port = 0;
+    const auto [end, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+    if (ec != std::errc() || end != port_text.data() + port_text.size() || port > 65535) {
+        return false;
+    }
+    config.host = host;
+    config.port = static_cast<unsigned short>(port);
+    return true;
 }
 
 bool is_loopback(const std::string& host) {
-  return host == "127.0.0.1" || host == "::1" || host == "localhost";
+    return host == "127.0.0.1" || host == "::1" || host == "localhost";
 }
 
 }  // namespace
 
 std::string usage() {
-  return R"(Usage: ruvo-rooms [options]
+    return R"(Usage: ruvo-rooms [options]
 
 The ruvo rooms server: the HTTP API under /v1 and one WebSocket per room, on one port.
 
@@ -58,72 +57,74 @@ loopback address unless --dev is given explicitly.
 }
 
 ConfigOutcome parse_config(const std::vector<std::string>& args, const EnvLookup& env) {
-  Config config;
-  ConfigOutcome outcome;
-  const auto fail = [&](std::string error) {
-    outcome.error = std::move(error);
-    return outcome;
-  };
-
-  std::optional<std::string> listen = env("RUVO_ROOMS_LISTEN");
-  if (auto v = env("RUVO_ROOMS_DB")) config.db_path = *v;
-  if (auto v = env("RUVO_ROOMS_DEV")) config.dev = truthy(*v);
-  if (auto v = env("RUVO_ROOMS_AUTH_EMULATOR")) config.auth_emulator = truthy(*v);
-  if (auto v = env("RUVO_ROOMS_FIREBASE_PROJECT")) config.firebase_project = *v;
-  if (auto v = env("RUVO_ROOMS_FIREBASE_KEYS")) config.firebase_keys_file = *v;
-
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const auto value = [&]() -> std::optional<std::string> {
-      if (i + 1 >= args.size()) return std::nullopt;
-      return args[++i];
+    Config config;
+    ConfigOutcome outcome;
+    const auto fail = [&](std::string error) {
+        outcome.error = std::move(error);
+        return outcome;
     };
-    std::optional<std::string>* target = nullptr;
-    std::optional<std::string> db, project, keys;
-    if (arg == "--help" || arg == "-h") {
-      outcome.help = true;
-      return outcome;
-    } else if (arg == "--dev") {
-      config.dev = true;
-      continue;
-    } else if (arg == "--auth-emulator") {
-      config.auth_emulator = true;
-      continue;
-    } else if (arg == "--listen") {
-      target = &listen;
-    } else if (arg == "--db") {
-      target = &db;
-    } else if (arg == "--firebase-project") {
-      target = &project;
-    } else if (arg == "--firebase-keys") {
-      target = &keys;
-    } else {
-      return fail("unknown option " + arg);
-    }
-    auto v = value();
-    if (!v) return fail(arg + " needs a value");
-    *target = *v;
-    if (db) config.db_path = *db;
-    if (project) config.firebase_project = *project;
-    if (keys) config.firebase_keys_file = *keys;
-  }
 
-  if (listen && !parse_listen(*listen, config)) return fail("bad listen address " + *listen);
-  if (config.db_path.empty()) return fail("the database file name is empty");
-  if (config.auth_emulator && config.firebase_project.empty()) {
-    return fail("--auth-emulator needs the emulator's project (--firebase-project)");
-  }
-  if (config.firebase_project.empty()) {
-    if (!config.dev && !is_loopback(config.host)) {
-      return fail("without a Firebase project the server runs in development mode, which "
-                  "listens only on loopback; give --dev to listen on " + config.host);
+    std::optional<std::string> listen = env("RUVO_ROOMS_LISTEN");
+    if (auto v = env("RUVO_ROOMS_DB")) config.db_path = *v;
+    if (auto v = env("RUVO_ROOMS_DEV")) config.dev = truthy(*v);
+    if (auto v = env("RUVO_ROOMS_AUTH_EMULATOR")) config.auth_emulator = truthy(*v);
+    if (auto v = env("RUVO_ROOMS_FIREBASE_PROJECT")) config.firebase_project = *v;
+    if (auto v = env("RUVO_ROOMS_FIREBASE_KEYS")) config.firebase_keys_file = *v;
+
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= args.size()) return std::nullopt;
+            return args[++i];
+        };
+        std::optional<std::string>* target = nullptr;
+        std::optional<std::string> db, project, keys;
+        if (arg == "--help" || arg == "-h") {
+            outcome.help = true;
+            return outcome;
+        } else if (arg == "--dev") {
+            config.dev = true;
+            continue;
+        } else if (arg == "--auth-emulator") {
+            config.auth_emulator = true;
+            continue;
+        } else if (arg == "--listen") {
+            target = &listen;
+        } else if (arg == "--db") {
+            target = &db;
+        } else if (arg == "--firebase-project") {
+            target = &project;
+        } else if (arg == "--firebase-keys") {
+            target = &keys;
+        } else {
+            return fail("unknown option " + arg);
+        }
+        auto v = value();
+        if (!v) return fail(arg + " needs a value");
+        *target = *v;
+        if (db) config.db_path = *db;
+        if (project) config.firebase_project = *project;
+        if (keys) config.firebase_keys_file = *keys;
     }
-    config.dev = true;
-  } else if (config.firebase_keys_file.empty() && !config.auth_emulator) {
-    return fail("a Firebase project needs its signing keys (--firebase-keys)");
-  }
-  outcome.config = config;
-  return outcome;
+
+    if (listen && !parse_listen(*listen, config)) return fail("bad listen address " + *listen);
+    if (config.db_path.empty()) return fail("the database file name is empty");
+    if (config.auth_emulator && config.firebase_project.empty()) {
+        return fail("--auth-emulator needs the emulator's project (--firebase-project)");
+    }
+    if (config.firebase_project.empty()) {
+        if (!config.dev && !is_loopback(config.host)) {
+            return fail(
+                "without a Firebase project the server runs in development mode, which "
+                "listens only on loopback; give --dev to listen on " +
+                config.host);
+        }
+        config.dev = true;
+    } else if (config.firebase_keys_file.empty() && !config.auth_emulator) {
+        return fail("a Firebase project needs its signing keys (--firebase-keys)");
+    }
+    outcome.config = config;
+    return outcome;
 }
 
 }  // namespace ruvo::rooms

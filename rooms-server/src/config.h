@@ -9,19 +9,19 @@
 namespace ruvo::rooms {
 
 struct Config {
-  std::string host = "127.0.0.1";
-  unsigned short port = 8787;
-  std::string db_path = "ruvo-rooms.db";
-  bool dev = false;
-  bool auth_emulator = false;
-  std::string firebase_project;
-  std::string firebase_keys_file;
+    std::string host = "127.0.0.1";
+    unsigned short port = 8787;
+    std::string db_path = "ruvo-rooms.db";
+    bool dev = false;
+    bool auth_emulator = false;
+    std::string firebase_project;
+    std::string firebase_keys_file;
 };
 
 struct ConfigOutcome {
-  std::optional<Config> config;  // none with `error`, or when only help was asked for
-  std::string error;
-  bool help = false;
+    std::optional<Config> config;  // none with `error`, or when only help was asked for
+    std::string error;
+    bool help = false;
 };
 
 using EnvLookup = std::function<std::optional<std::string>(const char* name)>;

@@ -12,7 +12,7 @@
 namespace ruvo::rooms {
 
 struct PublicKeyFree {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
 };
 using PublicKey = std::shared_ptr<EVP_PKEY>;
 using KeySet = std::map<std::string, PublicKey>;

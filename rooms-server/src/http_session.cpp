@@ -27,137 +27,132 @@ constexpr std::string_view image_upload_path = "/v1/me/image";
 constexpr std::chrono::seconds drain_time{5};
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
- public:
-  HttpSession(net::ip::tcp::socket&& socket, const SessionServices& services)
-      : stream_(std::move(socket)), services_(services) {}
+public:
+    HttpSession(net::ip::tcp::socket&& socket, const SessionServices& services)
+        : stream_(std::move(socket)), services_(services) {}
 
-  void run() {
-    net::dispatch(stream_.get_executor(),
-                  beast::bind_front_handler(&HttpSession::read_request, shared_from_this()));
-  }
-
- private:
-  void read_request() {
-    parser_.emplace();
-    parser_->header_limit(static_cast<std::uint32_t>(services_.limits.header_bytes));
-    parser_->body_limit(max_image_bytes);
-    stream_.expires_after(services_.limits.request_timeout);
-    http::async_read_header(
-        stream_, buffer_, *parser_,
-        beast::bind_front_handler(&HttpSession::on_header, shared_from_this()));
-  }
-
-  void on_header(beast::error_code ec, std::size_t) {
-    if (ec == http::error::header_limit) return refuse(431, "too-big");
-    if (ec) return on_read_error(ec, "read header");
-    const auto& request = parser_->get();
-    if (beast::websocket::is_upgrade(request)) return upgrade();
-
-    const std::string_view target = request.target();
-    const bool upload = target.substr(0, target.find('?')) == image_upload_path;
-    const std::size_t limit = upload ? max_image_bytes : services_.limits.json_body_bytes;
-    if (parser_->content_length().value_or(0) > limit) return refuse(413, "too-big");
-    parser_->body_limit(limit);
-    if (upload) stream_.expires_after(services_.limits.upload_timeout);
-
-    if (beast::iequals(request[http::field::expect], "100-continue")) {
-      continue_.emplace(http::status::continue_, request.version());
-      return http::async_write(
-          stream_, *continue_,
-          beast::bind_front_handler(&HttpSession::on_continue_sent, shared_from_this()));
+    void run() {
+        net::dispatch(stream_.get_executor(),
+                      beast::bind_front_handler(&HttpSession::read_request, shared_from_this()));
     }
-    read_body();
-  }
 
-  void on_continue_sent(beast::error_code ec, std::size_t) {
-    if (ec) return fail(ec, "write continue");
-    read_body();
-  }
+private:
+    void read_request() {
+        parser_.emplace();
+        parser_->header_limit(static_cast<std::uint32_t>(services_.limits.header_bytes));
+        parser_->body_limit(max_image_bytes);
+        stream_.expires_after(services_.limits.request_timeout);
+        http::async_read_header(stream_, buffer_, *parser_,
+                                beast::bind_front_handler(&HttpSession::on_header, shared_from_this()));
+    }
 
-  void read_body() {
-    http::async_read(stream_, buffer_, *parser_,
-                     beast::bind_front_handler(&HttpSession::on_body, shared_from_this()));
-  }
+    void on_header(beast::error_code ec, std::size_t) {
+        if (ec == http::error::header_limit) return refuse(431, "too-big");
+        if (ec) return on_read_error(ec, "read header");
+        const auto& request = parser_->get();
+        if (beast::websocket::is_upgrade(request)) return upgrade();
 
-  void on_body(beast::error_code ec, std::size_t) {
-    if (ec) return on_read_error(ec, "read body");
-    auto& message = parser_->get();
-    HttpRequest request{std::string(message.method_string()),
-                        std::string(message.target()),
-                        std::string(message[http::field::authorization]),
-                        std::string(message[http::field::host]),
-                        std::string(message["X-Forwarded-Proto"]),
-                        std::move(message.body())};
-    send(services_.router.handle(request), message.keep_alive());
-  }
+        const std::string_view target = request.target();
+        const bool upload = target.substr(0, target.find('?')) == image_upload_path;
+        const std::size_t limit = upload ? max_image_bytes : services_.limits.json_body_bytes;
+        if (parser_->content_length().value_or(0) > limit) return refuse(413, "too-big");
+        parser_->body_limit(limit);
+        if (upload) stream_.expires_after(services_.limits.upload_timeout);
 
-  void upgrade() {
-    auto admission = admit_socket(parser_->get().target(), services_.tickets, services_.storage);
-    if (!admission) return refuse(401, "unauthenticated");
-    stream_.expires_never();
-    services_.gateway.accept(std::move(stream_), parser_->release(), admission->user,
-                             admission->code);
-  }
+        if (beast::iequals(request[http::field::expect], "100-continue")) {
+            continue_.emplace(http::status::continue_, request.version());
+            return http::async_write(stream_, *continue_,
+                                     beast::bind_front_handler(&HttpSession::on_continue_sent, shared_from_this()));
+        }
+        read_body();
+    }
 
-  void on_read_error(beast::error_code ec, const char* what) {
-    if (ec == http::error::body_limit) return refuse(413, "too-big");
-    // A request that does not parse gets a refusal; a connection that ended or timed out
-    // gets nothing.
-    const auto& parse_errors = http::make_error_code(http::error::bad_target).category();
-    const bool malformed = ec.category() == parse_errors && ec != http::error::end_of_stream &&
-                           ec != http::error::partial_message;
-    if (malformed) return refuse(400, "bad-request");
-    fail(ec, what);
-  }
+    void on_continue_sent(beast::error_code ec, std::size_t) {
+        if (ec) return fail(ec, "write continue");
+        read_body();
+    }
 
-  // Answers and closes without reading the rest of the request.
-  void refuse(unsigned status, std::string_view word) { send(error_reply(status, word), false); }
+    void read_body() {
+        http::async_read(stream_, buffer_, *parser_,
+                         beast::bind_front_handler(&HttpSession::on_body, shared_from_this()));
+    }
 
-  void send(HttpReply reply, bool keep_alive) {
-    const unsigned version = parser_->is_header_done() ? parser_->get().version() : 11;
-    auto response = std::make_shared<http::response<http::string_body>>(
-        static_cast<http::status>(reply.status), version);
-    response->set(http::field::content_type, reply.content_type);
-    for (const auto& [name, value] : reply.headers) response->set(name, value);
-    response->body() = std::move(reply.body);
-    response->keep_alive(keep_alive);
-    response->prepare_payload();
-    response_ = response;
-    stream_.expires_after(services_.limits.request_timeout);
-    http::async_write(stream_, *response_,
-                      beast::bind_front_handler(&HttpSession::on_write, shared_from_this(),
-                                                keep_alive));
-  }
+    void on_body(beast::error_code ec, std::size_t) {
+        if (ec) return on_read_error(ec, "read body");
+        auto& message = parser_->get();
+        HttpRequest request{std::string(message.method_string()),
+                            std::string(message.target()),
+                            std::string(message[http::field::authorization]),
+                            std::string(message[http::field::host]),
+                            std::string(message["X-Forwarded-Proto"]),
+                            std::move(message.body())};
+        send(services_.router.handle(request), message.keep_alive());
+    }
 
-  void on_write(bool keep_alive, beast::error_code ec, std::size_t) {
-    response_.reset();
-    if (ec) return fail(ec, "write");
-    if (keep_alive) return read_request();
-    stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ec);
-    stream_.expires_after(drain_time);
-    drain({}, 0);
-  }
+    void upgrade() {
+        auto admission = admit_socket(parser_->get().target(), services_.tickets, services_.storage);
+        if (!admission) return refuse(401, "unauthenticated");
+        stream_.expires_never();
+        services_.gateway.accept(std::move(stream_), parser_->release(), admission->user, admission->code);
+    }
 
-  void drain(beast::error_code ec, std::size_t) {
-    if (ec) return;  // the peer closed, or the drain time ran out: the session ends
-    stream_.async_read_some(
-        net::buffer(drain_buffer_),
-        beast::bind_front_handler(&HttpSession::drain, shared_from_this()));
-  }
+    void on_read_error(beast::error_code ec, const char* what) {
+        if (ec == http::error::body_limit) return refuse(413, "too-big");
+        // A request that does not parse gets a refusal; a connection that ended or timed out
+        // gets nothing.
+        const auto& parse_errors = http::make_error_code(http::error::bad_target).category();
+        const bool malformed =
+            ec.category() == parse_errors && ec != http::error::end_of_stream && ec != http::error::partial_message;
+        if (malformed) return refuse(400, "bad-request");
+        fail(ec, what);
+    }
 
-  beast::tcp_stream stream_;
-  beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::string_body>> parser_;
-  std::optional<http::response<http::empty_body>> continue_;
-  std::shared_ptr<http::response<http::string_body>> response_;
-  std::array<char, 4096> drain_buffer_{};
-  const SessionServices& services_;
+    // Answers and closes without reading the rest of the request.
+    void refuse(unsigned status, std::string_view word) { send(error_reply(status, word), false); }
+
+    void send(HttpReply reply, bool keep_alive) {
+        const unsigned version = parser_->is_header_done() ? parser_->get().version() : 11;
+        auto response =
+            std::make_shared<http::response<http::string_body>>(static_cast<http::status>(reply.status), version);
+        response->set(http::field::content_type, reply.content_type);
+        for (const auto& [name, value] : reply.headers) response->set(name, value);
+        response->body() = std::move(reply.body);
+        response->keep_alive(keep_alive);
+        response->prepare_payload();
+        response_ = response;
+        stream_.expires_after(services_.limits.request_timeout);
+        http::async_write(stream_, *response_,
+                          beast::bind_front_handler(&HttpSession::on_write, shared_from_this(), keep_alive));
+    }
+
+    void on_write(bool keep_alive, beast::error_code ec, std::size_t) {
+        response_.reset();
+        if (ec) return fail(ec, "write");
+        if (keep_alive) return read_request();
+        stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ec);
+        stream_.expires_after(drain_time);
+        drain({}, 0);
+    }
+
+    void drain(beast::error_code ec, std::size_t) {
+        if (ec) return;  // the peer closed, or the drain time ran out: the session ends
+        stream_.async_read_some(net::buffer(drain_buffer_),
+                                beast::bind_front_handler(&HttpSession::drain, shared_from_this()));
+    }
+
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    std::optional<http::response<http::empty_body>> continue_;
+    std::shared_ptr<http::response<http::string_body>> response_;
+    std::array<char, 4096> drain_buffer_{};
+    const SessionServices& services_;
 };
 
 }  // namespace
 
 void start_http_session(net::ip::tcp::socket&& socket, const SessionServices& services) {
-  std::make_shared<HttpSession>(std::move(socket), services)->run();
+    std::make_shared<HttpSession>(std::move(socket), services)->run();
 }
 
 }  // namespace ruvo::rooms

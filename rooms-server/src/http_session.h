@@ -15,19 +15,19 @@
 namespace ruvo::rooms {
 
 struct SessionLimits {
-  std::size_t header_bytes = 16 * 1024;
-  std::size_t json_body_bytes = 64 * 1024;
-  // From the first byte of a request to its last; uploads get longer.
-  std::chrono::seconds request_timeout{30};
-  std::chrono::seconds upload_timeout{120};
+    std::size_t header_bytes = 16 * 1024;
+    std::size_t json_body_bytes = 64 * 1024;
+    // From the first byte of a request to its last; uploads get longer.
+    std::chrono::seconds request_timeout{30};
+    std::chrono::seconds upload_timeout{120};
 };
 
 struct SessionServices {
-  Router& router;
-  TicketBook& tickets;
-  Storage& storage;
-  RoomGateway& gateway;
-  SessionLimits limits;
+    Router& router;
+    TicketBook& tickets;
+    Storage& storage;
+    RoomGateway& gateway;
+    SessionLimits limits;
 };
 
 // Starts serving an accepted connection; the session keeps itself alive until it ends.

@@ -11,39 +11,42 @@ namespace ruvo::rooms {
 namespace net = boost::asio;
 namespace beast = boost::beast;
 
-Listener::Listener(net::io_context& ioc, const net::ip::tcp::endpoint& endpoint,
-                   const SessionServices& services, beast::error_code& ec)
+Listener::Listener(net::io_context& ioc, const net::ip::tcp::endpoint& endpoint, const SessionServices& services,
+                   beast::error_code& ec)
     : ioc_(ioc), acceptor_(net::make_strand(ioc)), services_(services) {
-  if (acceptor_.open(endpoint.protocol(), ec)) return;
-  if (acceptor_.set_option(net::socket_base::reuse_address(true), ec)) return;
-  if (acceptor_.bind(endpoint, ec)) return;
-  acceptor_.listen(net::socket_base::max_listen_connections, ec);
+    if (acceptor_.open(endpoint.protocol(), ec)) return;
+    if (acceptor_.set_option(net::socket_base::reuse_address(true), ec)) return;
+    if (acceptor_.bind(endpoint, ec)) return;
+    acceptor_.listen(net::socket_base::max_listen_connections, ec);
 }
 
-void Listener::run() { accept(); }
+void Listener::run() {
+    accept();
+}
 
 void Listener::stop() {
-  net::post(acceptor_.get_executor(), [self = shared_from_this()] {
-    beast::error_code ignored;
-    self->acceptor_.close(ignored);
-  });
+    net::post(acceptor_.get_executor(), [self = shared_from_this()] {
+        beast::error_code ignored;
+        self->acceptor_.close(ignored);
+    });
 }
 
-unsigned short Listener::port() const { return acceptor_.local_endpoint().port(); }
+unsigned short Listener::port() const {
+    return acceptor_.local_endpoint().port();
+}
 
 void Listener::accept() {
-  acceptor_.async_accept(net::make_strand(ioc_),
-                         beast::bind_front_handler(&Listener::on_accept, shared_from_this()));
+    acceptor_.async_accept(net::make_strand(ioc_), beast::bind_front_handler(&Listener::on_accept, shared_from_this()));
 }
 
 void Listener::on_accept(beast::error_code ec, net::ip::tcp::socket socket) {
-  if (ec == net::error::operation_aborted) return;
-  if (ec) {
-    fail(ec, "accept");
-  } else {
-    start_http_session(std::move(socket), services_);
-  }
-  accept();
+    if (ec == net::error::operation_aborted) return;
+    if (ec) {
+        fail(ec, "accept");
+    } else {
+        start_http_session(std::move(socket), services_);
+    }
+    accept();
 }
 
 }  // namespace ruvo::rooms

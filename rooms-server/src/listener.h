@@ -12,23 +12,23 @@
 namespace ruvo::rooms {
 
 class Listener : public std::enable_shared_from_this<Listener> {
- public:
-  // Binds and listens; a failure is left in `ec`.
-  Listener(boost::asio::io_context& ioc, const boost::asio::ip::tcp::endpoint& endpoint,
-           const SessionServices& services, boost::beast::error_code& ec);
+public:
+    // Binds and listens; a failure is left in `ec`.
+    Listener(boost::asio::io_context& ioc, const boost::asio::ip::tcp::endpoint& endpoint,
+             const SessionServices& services, boost::beast::error_code& ec);
 
-  void run();
-  // Stops accepting; connections already open carry on.
-  void stop();
-  unsigned short port() const;
+    void run();
+    // Stops accepting; connections already open carry on.
+    void stop();
+    unsigned short port() const;
 
- private:
-  void accept();
-  void on_accept(boost::beast::error_code ec, boost::asio::ip::tcp::socket socket);
+private:
+    void accept();
+    void on_accept(boost::beast::error_code ec, boost::asio::ip::tcp::socket socket);
 
-  boost::asio::io_context& ioc_;
-  boost::asio::ip::tcp::acceptor acceptor_;
-  const SessionServices& services_;
+    boost::asio::io_context& ioc_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+    const SessionServices& services_;
 };
 
 }  // namespace ruvo::rooms

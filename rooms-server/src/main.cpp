@@ -20,70 +20,70 @@ namespace net = boost::asio;
 using namespace ruvo::rooms;
 
 int run(const Config& config) {
-  ServerOptions options;
-  options.address = config.host;
-  options.port = config.port;
-  options.auth.dev = config.dev;
-  options.auth.emulator = config.auth_emulator;
-  options.auth.project_id = config.firebase_project;
-  std::string error;
-  if (!config.firebase_keys_file.empty()) {
-    auto keys = load_x509_key_file(config.firebase_keys_file, error);
-    if (!keys) {
-      std::cerr << "ruvo-rooms: " << error << "\n";
-      return 1;
+    ServerOptions options;
+    options.address = config.host;
+    options.port = config.port;
+    options.auth.dev = config.dev;
+    options.auth.emulator = config.auth_emulator;
+    options.auth.project_id = config.firebase_project;
+    std::string error;
+    if (!config.firebase_keys_file.empty()) {
+        auto keys = load_x509_key_file(config.firebase_keys_file, error);
+        if (!keys) {
+            std::cerr << "ruvo-rooms: " << error << "\n";
+            return 1;
+        }
+        options.auth.keys = std::move(*keys);
+        options.auth.keys_file = config.firebase_keys_file;
     }
-    options.auth.keys = std::move(*keys);
-    options.auth.keys_file = config.firebase_keys_file;
-  }
 
-  auto storage = Storage::open(config.db_path, error);
-  if (!storage) {
-    std::cerr << "ruvo-rooms: cannot open " << config.db_path << ": " << error << "\n";
-    return 1;
-  }
+    auto storage = Storage::open(config.db_path, error);
+    if (!storage) {
+        std::cerr << "ruvo-rooms: cannot open " << config.db_path << ": " << error << "\n";
+        return 1;
+    }
 
-  net::io_context ioc;
-  ruvo::room::RoomHub rooms(*storage);
-  auto server = Server::start(ioc, *storage, rooms, options, error);
-  if (!server) {
-    std::cerr << "ruvo-rooms: " << error << "\n";
-    return 1;
-  }
+    net::io_context ioc;
+    ruvo::room::RoomHub rooms(*storage);
+    auto server = Server::start(ioc, *storage, rooms, options, error);
+    if (!server) {
+        std::cerr << "ruvo-rooms: " << error << "\n";
+        return 1;
+    }
 
-  net::signal_set signals(ioc, SIGINT, SIGTERM);
-  signals.async_wait([&](const boost::system::error_code&, int) {
-    server->stop();
-    ioc.stop();
-  });
+    net::signal_set signals(ioc, SIGINT, SIGTERM);
+    signals.async_wait([&](const boost::system::error_code&, int) {
+        server->stop();
+        ioc.stop();
+    });
 
-  std::cerr << "ruvo-rooms: listening on " << config.host << ":" << server->port()
-            << (config.dev ? " (development mode)" : "") << std::endl;
+    std::cerr << "ruvo-rooms: listening on " << config.host << ":" << server->port()
+              << (config.dev ? " (development mode)" : "") << std::endl;
 
-  const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
-  std::vector<std::thread> workers;
-  for (unsigned i = 1; i < threads; ++i) workers.emplace_back([&ioc] { ioc.run(); });
-  ioc.run();
-  for (auto& worker : workers) worker.join();
-  std::cerr << "ruvo-rooms: stopped" << std::endl;
-  return 0;
+    const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
+    std::vector<std::thread> workers;
+    for (unsigned i = 1; i < threads; ++i) workers.emplace_back([&ioc] { ioc.run(); });
+    ioc.run();
+    for (auto& worker : workers) worker.join();
+    std::cerr << "ruvo-rooms: stopped" << std::endl;
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  const auto outcome = parse_config(args, [](const char* name) -> std::optional<std::string> {
-    if (const char* value = std::getenv(name)) return std::string(value);
-    return std::nullopt;
-  });
-  if (outcome.help) {
-    std::cout << usage();
-    return 0;
-  }
-  if (!outcome.config) {
-    std::cerr << "ruvo-rooms: " << outcome.error << "\nTry ruvo-rooms --help.\n";
-    return 2;
-  }
-  return run(*outcome.config);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const auto outcome = parse_config(args, [](const char* name) -> std::optional<std::string> {
+        if (const char* value = std::getenv(name)) return std::string(value);
+        return std::nullopt;
+    });
+    if (outcome.help) {
+        std::cout << usage();
+        return 0;
+    }
+    if (!outcome.config) {
+        std::cerr << "ruvo-rooms: " << outcome.error << "\nTry ruvo-rooms --help.\n";
+        return 2;
+    }
+    return run(*outcome.config);
 }

@@ -10,19 +10,19 @@
 namespace ruvo::rooms {
 
 class RateLimiter {
- public:
-  using Clock = std::chrono::steady_clock;
+public:
+    using Clock = std::chrono::steady_clock;
 
-  RateLimiter(int limit, Clock::duration window) : limit_(limit), window_(window) {}
+    RateLimiter(int limit, Clock::duration window) : limit_(limit), window_(window) {}
 
-  // Counts the event and answers true when the key is still within its limit.
-  bool allow(const std::string& key);
+    // Counts the event and answers true when the key is still within its limit.
+    bool allow(const std::string& key);
 
- private:
-  const int limit_;
-  const Clock::duration window_;
-  std::mutex mutex_;
-  std::unordered_map<std::string, std::deque<Clock::time_point>> events_;
+private:
+    const int limit_;
+    const Clock::duration window_;
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::deque<Clock::time_point>> events_;
 };
 
 }  // namespace ruvo::rooms

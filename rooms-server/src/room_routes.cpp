@@ -20,110 +20,95 @@ constexpr std::int64_t hour_ms = 3600 * 1000;
 
 // A room's title: the text cut to its first 80 characters, or the host's default.
 std::string room_title(const std::optional<std::string>& text, const std::string& host_name) {
-  const std::string title = first_chars(trim(text.value_or("")), max_title_chars);
-  if (!title.empty()) return title;
-  return first_chars(host_name.empty() ? "Sala" : "Sala de " + host_name, max_title_chars);
+    const std::string title = first_chars(trim(text.value_or("")), max_title_chars);
+    if (!title.empty()) return title;
+    return first_chars(host_name.empty() ? "Sala" : "Sala de " + host_name, max_title_chars);
 }
 
 json room_json(const RoomRecord& room) {
-  return {{"code", room.code},
-          {"mode", room.mode},
-          {"title", room.title},
-          {"visibility", room.visibility}};
+    return {{"code", room.code}, {"mode", room.mode}, {"title", room.title}, {"visibility", room.visibility}};
 }
 
 }  // namespace
 
 HttpReply create_room(RouteContext& ctx, const UserRecord& caller, const json& body) {
-  const auto mode = text_member(body, "mode");
-  const auto visibility = text_member(body, "visibility");
-  const auto title = text_member(body, "title");
-  if (ctx.storage.rooms_created_since(caller.uid, now_ms() - hour_ms) >=
-      ctx.limits.rooms_per_hour) {
-    return error_reply(429, "too-many-rooms");
-  }
-  RoomRecord room{"",
-                  room_title(title, caller.name),
-                  visibility == "public" ? "public" : "private",
-                  mode == "group" ? "group" : "intimate",
-                  caller.uid,
-                  now_ms()};
-  // 32^8 codes make a clash rare; a few draws make a failure practically impossible.
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    room.code = new_room_code();
-    if (ctx.storage.insert_room(room)) {
-      return json_reply(201, {{"code", room.code},
-                              {"title", room.title},
-                              {"visibility", room.visibility}});
+    const auto mode = text_member(body, "mode");
+    const auto visibility = text_member(body, "visibility");
+    const auto title = text_member(body, "title");
+    if (ctx.storage.rooms_created_since(caller.uid, now_ms() - hour_ms) >= ctx.limits.rooms_per_hour) {
+        return error_reply(429, "too-many-rooms");
     }
-  }
-  return error_reply(503, "busy");
+    RoomRecord room{"",
+                    room_title(title, caller.name),
+                    visibility == "public" ? "public" : "private",
+                    mode == "group" ? "group" : "intimate",
+                    caller.uid,
+                    now_ms()};
+    // 32^8 codes make a clash rare; a few draws make a failure practically impossible.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        room.code = new_room_code();
+        if (ctx.storage.insert_room(room)) {
+            return json_reply(201, {{"code", room.code}, {"title", room.title}, {"visibility", room.visibility}});
+        }
+    }
+    return error_reply(503, "busy");
 }
 
 HttpReply room_ticket(RouteContext& ctx, const UserRecord& caller, const std::string& code) {
-  const auto room = ctx.storage.find_room(code);
-  if (!room) return error_reply(404, "not-found");
-  return json_reply(200, {{"room", room_json(*room)},
-                          {"ticket", ctx.tickets.issue(caller.uid, code)},
-                          {"ws", socket_path(code)}});
+    const auto room = ctx.storage.find_room(code);
+    if (!room) return error_reply(404, "not-found");
+    return json_reply(
+        200, {{"room", room_json(*room)}, {"ticket", ctx.tickets.issue(caller.uid, code)}, {"ws", socket_path(code)}});
 }
 
 HttpReply public_rooms(RouteContext& ctx, std::string_view query) {
-  const std::string search =
-      fold_case(first_chars(trim(query_value(query, "q").value_or("")), max_title_chars));
-  const auto matches = [&](const std::string& text) {
-    return fold_case(text).find(search) != std::string::npos;
-  };
+    const std::string search = fold_case(first_chars(trim(query_value(query, "q").value_or("")), max_title_chars));
+    const auto matches = [&](const std::string& text) { return fold_case(text).find(search) != std::string::npos; };
 
-  std::vector<LiveRoom> live = ctx.gateway.live_rooms();
-  std::stable_sort(live.begin(), live.end(),
-                   [](const LiveRoom& a, const LiveRoom& b) { return a.count > b.count; });
-  json rooms = json::array();
-  for (const LiveRoom& entry : live) {
-    if (rooms.size() == max_public_rooms) break;
-    if (entry.count <= 0) continue;
-    const auto room = ctx.storage.find_room(entry.code);
-    if (!room || room->visibility != "public") continue;
-    const auto host = ctx.storage.find_user(room->host_uid);
-    const std::string host_name = host ? host->name : "";
-    if (!search.empty() && !matches(room->title) && !matches(entry.content_title) &&
-        !matches(host_name)) {
-      continue;
+    std::vector<LiveRoom> live = ctx.gateway.live_rooms();
+    std::stable_sort(live.begin(), live.end(), [](const LiveRoom& a, const LiveRoom& b) { return a.count > b.count; });
+    json rooms = json::array();
+    for (const LiveRoom& entry : live) {
+        if (rooms.size() == max_public_rooms) break;
+        if (entry.count <= 0) continue;
+        const auto room = ctx.storage.find_room(entry.code);
+        if (!room || room->visibility != "public") continue;
+        const auto host = ctx.storage.find_user(room->host_uid);
+        const std::string host_name = host ? host->name : "";
+        if (!search.empty() && !matches(room->title) && !matches(entry.content_title) && !matches(host_name)) {
+            continue;
+        }
+        rooms.push_back({{"art", entry.art},
+                         {"code", room->code},
+                         {"contentTitle", entry.content_title},
+                         {"count", entry.count},
+                         {"hostName", host_name},
+                         {"people", entry.people},
+                         {"provider", entry.provider},
+                         {"title", room->title}});
     }
-    rooms.push_back({{"art", entry.art},
-                     {"code", room->code},
-                     {"contentTitle", entry.content_title},
-                     {"count", entry.count},
-                     {"hostName", host_name},
-                     {"people", entry.people},
-                     {"provider", entry.provider},
-                     {"title", room->title}});
-  }
-  return json_reply(200, {{"rooms", rooms}});
+    return json_reply(200, {{"rooms", rooms}});
 }
 
-HttpReply report_room(RouteContext& ctx, const UserRecord& caller, const std::string& code,
-                      const json& body) {
-  const std::string reason = first_chars(text_member(body, "reason").value_or(""),
-                                         max_reason_chars);
-  if (!ctx.storage.find_room(code)) return error_reply(404, "not-found");
-  ctx.storage.insert_report(code, caller.uid, reason, now_ms());
-  return json_reply(200, json::object());
+HttpReply report_room(RouteContext& ctx, const UserRecord& caller, const std::string& code, const json& body) {
+    const std::string reason = first_chars(text_member(body, "reason").value_or(""), max_reason_chars);
+    if (!ctx.storage.find_room(code)) return error_reply(404, "not-found");
+    ctx.storage.insert_report(code, caller.uid, reason, now_ms());
+    return json_reply(200, json::object());
 }
 
-HttpReply room_settings(RouteContext& ctx, const UserRecord& caller, const std::string& code,
-                        const json& body) {
-  const auto title = text_member(body, "title");
-  const auto visibility = text_member(body, "visibility");
-  if (visibility && *visibility != "public" && *visibility != "private") throw BadRequest();
-  auto room = ctx.storage.find_room(code);
-  if (!room) return error_reply(404, "not-found");
-  if (room->host_uid != caller.uid) return error_reply(403, "forbidden");
-  if (title) room->title = room_title(title, caller.name);
-  if (visibility) room->visibility = *visibility;
-  ctx.storage.update_room_settings(code, room->title, room->visibility);
-  ctx.gateway.room_settings_changed(code, room->title, room->visibility);
-  return json_reply(200, {{"title", room->title}, {"visibility", room->visibility}});
+HttpReply room_settings(RouteContext& ctx, const UserRecord& caller, const std::string& code, const json& body) {
+    const auto title = text_member(body, "title");
+    const auto visibility = text_member(body, "visibility");
+    if (visibility && *visibility != "public" && *visibility != "private") throw BadRequest();
+    auto room = ctx.storage.find_room(code);
+    if (!room) return error_reply(404, "not-found");
+    if (room->host_uid != caller.uid) return error_reply(403, "forbidden");
+    if (title) room->title = room_title(title, caller.name);
+    if (visibility) room->visibility = *visibility;
+    ctx.storage.update_room_settings(code, room->title, room->visibility);
+    ctx.gateway.room_settings_changed(code, room->title, room->visibility);
+    return json_reply(200, {{"title", room->title}, {"visibility", room->visibility}});
 }
 
 }  // namespace ruvo::rooms

@@ -12,29 +12,29 @@ namespace {
 using nlohmann::json;
 
 std::vector<std::string_view> segments_of(std::string_view path) {
-  std::vector<std::string_view> out;
-  if (!path.starts_with('/')) return out;
-  path.remove_prefix(1);
-  while (true) {
-    const auto slash = path.find('/');
-    out.push_back(path.substr(0, slash));
-    if (slash == std::string_view::npos) break;
-    path.remove_prefix(slash + 1);
-  }
-  return out;
+    std::vector<std::string_view> out;
+    if (!path.starts_with('/')) return out;
+    path.remove_prefix(1);
+    while (true) {
+        const auto slash = path.find('/');
+        out.push_back(path.substr(0, slash));
+        if (slash == std::string_view::npos) break;
+        path.remove_prefix(slash + 1);
+    }
+    return out;
 }
 
 json body_object(const std::string& body) {
-  if (body.empty()) return json::object();
-  json value = json::parse(body, nullptr, false);
-  if (!value.is_object()) throw BadRequest();
-  return value;
+    if (body.empty()) return json::object();
+    json value = json::parse(body, nullptr, false);
+    if (!value.is_object()) throw BadRequest();
+    return value;
 }
 
 }  // namespace
 
-Router::Router(Storage& storage, const Authenticator& auth, TicketBook& tickets,
-               RoomGateway& gateway, RouterLimits limits)
+Router::Router(Storage& storage, const Authenticator& auth, TicketBook& tickets, RoomGateway& gateway,
+               RouterLimits limits)
     : storage_(storage),
       auth_(auth),
       tickets_(tickets),
@@ -43,75 +43,74 @@ Router::Router(Storage& storage, const Authenticator& auth, TicketBook& tickets,
       uploads_(limits.uploads_per_hour, std::chrono::hours(1)) {}
 
 HttpReply Router::handle(const HttpRequest& request) {
-  const std::string_view target = request.target;
-  const auto question = target.find('?');
-  const std::string_view path = target.substr(0, question);
-  const std::string_view query =
-      question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
-  const auto seg = segments_of(path);
-  const bool get = request.method == "GET";
-  const bool post = request.method == "POST";
-  RouteContext ctx{storage_, tickets_, gateway_, uploads_, limits_};
+    const std::string_view target = request.target;
+    const auto question = target.find('?');
+    const std::string_view path = target.substr(0, question);
+    const std::string_view query =
+        question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
+    const auto seg = segments_of(path);
+    const bool get = request.method == "GET";
+    const bool post = request.method == "POST";
+    RouteContext ctx{storage_, tickets_, gateway_, uploads_, limits_};
 
-  try {
-    if (seg.size() < 2 || seg[0] != "v1") return error_reply(404, "not-found");
-    // Images are public: faces and banners load without credentials.
-    if (seg.size() == 3 && seg[1] == "img") {
-      return get ? serve_image(ctx, seg[2]) : error_reply(404, "not-found");
-    }
-
-    const auto identity = auth_.identify(request.authorization);
-    if (!identity) return error_reply(401, "unauthenticated");
-    const UserRecord caller = storage_.ensure_user(identity->uid, identity->name, now_ms());
-
-    if (seg[1] == "rooms") {
-      if (seg.size() == 2 && post) return create_room(ctx, caller, body_object(request.body));
-      if (seg.size() == 3 && seg[2] == "public" && get) return public_rooms(ctx, query);
-      if (seg.size() == 4 && post) {
-        const std::string code(seg[2]);
-        if (seg[3] == "ticket") return room_ticket(ctx, caller, code);
-        if (seg[3] == "report") return report_room(ctx, caller, code, body_object(request.body));
-        if (seg[3] == "settings") {
-          return room_settings(ctx, caller, code, body_object(request.body));
+    try {
+        if (seg.size() < 2 || seg[0] != "v1") return error_reply(404, "not-found");
+        // Images are public: faces and banners load without credentials.
+        if (seg.size() == 3 && seg[1] == "img") {
+            return get ? serve_image(ctx, seg[2]) : error_reply(404, "not-found");
         }
-      }
-    } else if (seg[1] == "me" && seg.size() == 3 && post) {
-      if (seg[2] == "delete") return delete_account(ctx, caller);
-      if (seg[2] == "image") return upload_image(ctx, caller, request, query);
+
+        const auto identity = auth_.identify(request.authorization);
+        if (!identity) return error_reply(401, "unauthenticated");
+        const UserRecord caller = storage_.ensure_user(identity->uid, identity->name, now_ms());
+
+        if (seg[1] == "rooms") {
+            if (seg.size() == 2 && post) return create_room(ctx, caller, body_object(request.body));
+            if (seg.size() == 3 && seg[2] == "public" && get) return public_rooms(ctx, query);
+            if (seg.size() == 4 && post) {
+                const std::string code(seg[2]);
+                if (seg[3] == "ticket") return room_ticket(ctx, caller, code);
+                if (seg[3] == "report") return report_room(ctx, caller, code, body_object(request.body));
+                if (seg[3] == "settings") {
+                    return room_settings(ctx, caller, code, body_object(request.body));
+                }
+            }
+        } else if (seg[1] == "me" && seg.size() == 3 && post) {
+            if (seg[2] == "delete") return delete_account(ctx, caller);
+            if (seg[2] == "image") return upload_image(ctx, caller, request, query);
+        }
+        return error_reply(404, "not-found");
+    } catch (const BadRequest&) {
+        return error_reply(400, "bad-request");
+    } catch (const StorageError&) {
+        return error_reply(500, "storage");
+    } catch (const std::exception&) {
+        return error_reply(500, "internal");
     }
-    return error_reply(404, "not-found");
-  } catch (const BadRequest&) {
-    return error_reply(400, "bad-request");
-  } catch (const StorageError&) {
-    return error_reply(500, "storage");
-  } catch (const std::exception&) {
-    return error_reply(500, "internal");
-  }
 }
 
 HttpReply json_reply(unsigned status, const json& value) {
-  HttpReply reply;
-  reply.status = status;
-  // Names from dev credentials may hold bytes that are not UTF-8; never fail on them.
-  reply.body = value.dump(-1, ' ', false, json::error_handler_t::replace);
-  return reply;
+    HttpReply reply;
+    reply.status = status;
+    // Names from dev credentials may hold bytes that are not UTF-8; never fail on them.
+    reply.body = value.dump(-1, ' ', false, json::error_handler_t::replace);
+    return reply;
 }
 
 HttpReply error_reply(unsigned status, std::string_view word) {
-  return json_reply(status, json{{"error", word}});
+    return json_reply(status, json{{"error", word}});
 }
 
 std::optional<std::string> text_member(const json& body, const char* key) {
-  const auto it = body.find(key);
-  if (it == body.end() || it->is_null()) return std::nullopt;
-  if (!it->is_string()) throw BadRequest();
-  return it->get<std::string>();
+    const auto it = body.find(key);
+    if (it == body.end() || it->is_null()) return std::nullopt;
+    if (!it->is_string()) throw BadRequest();
+    return it->get<std::string>();
 }
 
 std::int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 }  // namespace ruvo::rooms

@@ -14,40 +14,39 @@
 namespace ruvo::rooms {
 
 struct HttpRequest {
-  std::string method;  // "GET", "POST", ...
-  std::string target;  // path and query
-  std::string authorization;
-  std::string host;
-  std::string forwarded_proto;  // "X-Forwarded-Proto" of a TLS-terminating proxy, if any
-  std::string body;
+    std::string method;  // "GET", "POST", ...
+    std::string target;  // path and query
+    std::string authorization;
+    std::string host;
+    std::string forwarded_proto;  // "X-Forwarded-Proto" of a TLS-terminating proxy, if any
+    std::string body;
 };
 
 struct HttpReply {
-  unsigned status = 200;
-  std::string content_type = "application/json";
-  std::string body;
-  std::vector<std::pair<std::string, std::string>> headers;
+    unsigned status = 200;
+    std::string content_type = "application/json";
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
 };
 
 struct RouterLimits {
-  int rooms_per_hour = 20;
-  int uploads_per_hour = 30;
+    int rooms_per_hour = 20;
+    int uploads_per_hour = 30;
 };
 
 class Router {
- public:
-  Router(Storage& storage, const Authenticator& auth, TicketBook& tickets, RoomGateway& gateway,
-         RouterLimits limits);
+public:
+    Router(Storage& storage, const Authenticator& auth, TicketBook& tickets, RoomGateway& gateway, RouterLimits limits);
 
-  HttpReply handle(const HttpRequest& request);
+    HttpReply handle(const HttpRequest& request);
 
- private:
-  Storage& storage_;
-  const Authenticator& auth_;
-  TicketBook& tickets_;
-  RoomGateway& gateway_;
-  const RouterLimits limits_;
-  RateLimiter uploads_;
+private:
+    Storage& storage_;
+    const Authenticator& auth_;
+    TicketBook& tickets_;
+    RoomGateway& gateway_;
+    const RouterLimits limits_;
+    RateLimiter uploads_;
 };
 
 }  // namespace ruvo::rooms

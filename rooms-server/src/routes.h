@@ -18,15 +18,15 @@ namespace ruvo::rooms {
 
 // Thrown by a handler for a request whose body has the wrong shape; answered with 400.
 struct BadRequest : std::runtime_error {
-  BadRequest() : std::runtime_error("bad-request") {}
+    BadRequest() : std::runtime_error("bad-request") {}
 };
 
 struct RouteContext {
-  Storage& storage;
-  TicketBook& tickets;
-  RoomGateway& gateway;
-  RateLimiter& uploads;
-  const RouterLimits& limits;
+    Storage& storage;
+    TicketBook& tickets;
+    RoomGateway& gateway;
+    RateLimiter& uploads;
+    const RouterLimits& limits;
 };
 
 HttpReply json_reply(unsigned status, const nlohmann::json& value);
@@ -41,15 +41,13 @@ std::int64_t now_ms();
 HttpReply create_room(RouteContext& ctx, const UserRecord& caller, const nlohmann::json& body);
 HttpReply room_ticket(RouteContext& ctx, const UserRecord& caller, const std::string& code);
 HttpReply public_rooms(RouteContext& ctx, std::string_view query);
-HttpReply report_room(RouteContext& ctx, const UserRecord& caller, const std::string& code,
-                      const nlohmann::json& body);
+HttpReply report_room(RouteContext& ctx, const UserRecord& caller, const std::string& code, const nlohmann::json& body);
 HttpReply room_settings(RouteContext& ctx, const UserRecord& caller, const std::string& code,
                         const nlohmann::json& body);
 
 // The account and its images.
 HttpReply delete_account(RouteContext& ctx, const UserRecord& caller);
-HttpReply upload_image(RouteContext& ctx, const UserRecord& caller, const HttpRequest& request,
-                       std::string_view query);
+HttpReply upload_image(RouteContext& ctx, const UserRecord& caller, const HttpRequest& request, std::string_view query);
 HttpReply serve_image(RouteContext& ctx, std::string_view id);
 
 }  // namespace ruvo::rooms

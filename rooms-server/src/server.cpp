@@ -13,33 +13,32 @@ Server::Server(Storage& storage, RoomGateway& gateway, ServerOptions options)
       router_(storage, auth_, tickets_, gateway, options_.limits),
       services_{router_, tickets_, storage, gateway, options_.session} {}
 
-Server::~Server() { stop(); }
+Server::~Server() {
+    stop();
+}
 
-std::unique_ptr<Server> Server::start(net::io_context& ioc, Storage& storage,
-                                      RoomGateway& gateway, ServerOptions options,
-                                      std::string& error) {
-  boost::system::error_code ec;
-  const auto address = net::ip::make_address(options.address, ec);
-  if (ec) {
-    error = "not an IP address: " + options.address;
-    return nullptr;
-  }
-  const unsigned short port = options.port;
-  std::unique_ptr<Server> server(new Server(storage, gateway, std::move(options)));
-  server->listener_ = std::make_shared<Listener>(ioc, net::ip::tcp::endpoint(address, port),
-                                                 server->services_, ec);
-  if (ec) {
-    error = "cannot listen on " + address.to_string() + ":" + std::to_string(port) + ": " +
-            ec.message();
-    return nullptr;
-  }
-  server->port_ = server->listener_->port();
-  server->listener_->run();
-  return server;
+std::unique_ptr<Server> Server::start(net::io_context& ioc, Storage& storage, RoomGateway& gateway,
+                                      ServerOptions options, std::string& error) {
+    boost::system::error_code ec;
+    const auto address = net::ip::make_address(options.address, ec);
+    if (ec) {
+        error = "not an IP address: " + options.address;
+        return nullptr;
+    }
+    const unsigned short port = options.port;
+    std::unique_ptr<Server> server(new Server(storage, gateway, std::move(options)));
+    server->listener_ = std::make_shared<Listener>(ioc, net::ip::tcp::endpoint(address, port), server->services_, ec);
+    if (ec) {
+        error = "cannot listen on " + address.to_string() + ":" + std::to_string(port) + ": " + ec.message();
+        return nullptr;
+    }
+    server->port_ = server->listener_->port();
+    server->listener_->run();
+    return server;
 }
 
 void Server::stop() {
-  if (listener_) listener_->stop();
+    if (listener_) listener_->stop();
 }
 
 }  // namespace ruvo::rooms

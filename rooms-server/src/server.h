@@ -19,37 +19,36 @@
 namespace ruvo::rooms {
 
 struct ServerOptions {
-  std::string address = "127.0.0.1";
-  unsigned short port = 8787;  // 0 picks a free port
-  AuthOptions auth;
-  std::chrono::milliseconds ticket_lifetime{60'000};
-  RouterLimits limits;
-  SessionLimits session;
+    std::string address = "127.0.0.1";
+    unsigned short port = 8787;  // 0 picks a free port
+    AuthOptions auth;
+    std::chrono::milliseconds ticket_lifetime{60'000};
+    RouterLimits limits;
+    SessionLimits session;
 };
 
 class Server {
- public:
-  // Listens and starts accepting on `ioc`; none with the reason in `error` when the address
-  // cannot be used.
-  static std::unique_ptr<Server> start(boost::asio::io_context& ioc, Storage& storage,
-                                       RoomGateway& gateway, ServerOptions options,
-                                       std::string& error);
-  ~Server();
+public:
+    // Listens and starts accepting on `ioc`; none with the reason in `error` when the address
+    // cannot be used.
+    static std::unique_ptr<Server> start(boost::asio::io_context& ioc, Storage& storage, RoomGateway& gateway,
+                                         ServerOptions options, std::string& error);
+    ~Server();
 
-  unsigned short port() const { return port_; }
-  // Stops accepting connections.
-  void stop();
+    unsigned short port() const { return port_; }
+    // Stops accepting connections.
+    void stop();
 
- private:
-  Server(Storage& storage, RoomGateway& gateway, ServerOptions options);
+private:
+    Server(Storage& storage, RoomGateway& gateway, ServerOptions options);
 
-  ServerOptions options_;
-  Authenticator auth_;
-  TicketBook tickets_;
-  Router router_;
-  SessionServices services_;
-  std::shared_ptr<Listener> listener_;
-  unsigned short port_ = 0;
+    ServerOptions options_;
+    Authenticator auth_;
+    TicketBook tickets_;
+    Router router_;
+    SessionServices services_;
+    std::shared_ptr<Listener> listener_;
+    unsigned short port_ = 0;
 };
 
 }  // namespace ruvo::rooms

@@ -18,83 +18,80 @@ struct sqlite3;
 namespace ruvo::rooms {
 
 struct StorageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+    using std::runtime_error::runtime_error;
 };
 
 struct RoomRecord {
-  std::string code;
-  std::string title;
-  std::string visibility;  // "public" or "private"
-  std::string mode;        // "group" or "intimate"
-  std::string host_uid;
-  std::int64_t created_at_ms = 0;
+    std::string code;
+    std::string title;
+    std::string visibility;  // "public" or "private"
+    std::string mode;        // "group" or "intimate"
+    std::string host_uid;
+    std::int64_t created_at_ms = 0;
 };
 
 struct UserRecord {
-  std::string uid;
-  std::string name;
-  std::string avatar_image;  // image id (32 hex digits), empty when none
-  std::string banner_image;
+    std::string uid;
+    std::string name;
+    std::string avatar_image;  // image id (32 hex digits), empty when none
+    std::string banner_image;
 };
 
 struct StoredPlayback {
-  std::int64_t version = 0;
-  std::string state_json;
+    std::int64_t version = 0;
+    std::string state_json;
 };
 
 struct StoredImage {
-  std::string content_type;
-  std::string bytes;
+    std::string content_type;
+    std::string bytes;
 };
 
 class Storage {
- public:
-  // Opens or creates the database and brings its schema up to date. ":memory:" gives a
-  // private in-memory database. Answers null with the reason in `error` on failure.
-  static std::unique_ptr<Storage> open(const std::string& path, std::string& error);
-  ~Storage();
-  Storage(const Storage&) = delete;
-  Storage& operator=(const Storage&) = delete;
+public:
+    // Opens or creates the database and brings its schema up to date. ":memory:" gives a
+    // private in-memory database. Answers null with the reason in `error` on failure.
+    static std::unique_ptr<Storage> open(const std::string& path, std::string& error);
+    ~Storage();
+    Storage(const Storage&) = delete;
+    Storage& operator=(const Storage&) = delete;
 
-  // Rooms, for the live side too.
-  std::optional<RoomRecord> find_room(const std::string& code) noexcept;
+    // Rooms, for the live side too.
+    std::optional<RoomRecord> find_room(const std::string& code) noexcept;
 
-  // The room's last playback state and its version; none before the first save (or when
-  // the database fails, which the live side treats the same way).
-  std::optional<StoredPlayback> load_playback(const std::string& code) noexcept;
-  // Keeps the state unless a newer version is already stored or the room no longer exists.
-  // False when the write failed.
-  bool save_playback(const std::string& code, std::int64_t version,
-                     const std::string& state_json) noexcept;
+    // The room's last playback state and its version; none before the first save (or when
+    // the database fails, which the live side treats the same way).
+    std::optional<StoredPlayback> load_playback(const std::string& code) noexcept;
+    // Keeps the state unless a newer version is already stored or the room no longer exists.
+    // False when the write failed.
+    bool save_playback(const std::string& code, std::int64_t version, const std::string& state_json) noexcept;
 
-  // Users: created on first sight; later sightings leave the stored name alone.
-  UserRecord ensure_user(const std::string& uid, const std::string& name, std::int64_t now_ms);
-  std::optional<UserRecord> find_user(const std::string& uid);
-  // Deletes the user with their rooms (and those rooms' playback and reports), their own
-  // reports, and the images nobody else uses. Answers the codes of the deleted rooms.
-  std::vector<std::string> delete_user(const std::string& uid);
+    // Users: created on first sight; later sightings leave the stored name alone.
+    UserRecord ensure_user(const std::string& uid, const std::string& name, std::int64_t now_ms);
+    std::optional<UserRecord> find_user(const std::string& uid);
+    // Deletes the user with their rooms (and those rooms' playback and reports), their own
+    // reports, and the images nobody else uses. Answers the codes of the deleted rooms.
+    std::vector<std::string> delete_user(const std::string& uid);
 
-  // False when the code is taken.
-  bool insert_room(const RoomRecord& room);
-  int rooms_created_since(const std::string& host_uid, std::int64_t since_ms);
-  void update_room_settings(const std::string& code, const std::string& title,
-                            const std::string& visibility);
+    // False when the code is taken.
+    bool insert_room(const RoomRecord& room);
+    int rooms_created_since(const std::string& host_uid, std::int64_t since_ms);
+    void update_room_settings(const std::string& code, const std::string& title, const std::string& visibility);
 
-  void insert_report(const std::string& code, const std::string& reporter_uid,
-                     const std::string& reason, std::int64_t now_ms);
-  int report_count(const std::string& code);
+    void insert_report(const std::string& code, const std::string& reporter_uid, const std::string& reason,
+                       std::int64_t now_ms);
+    int report_count(const std::string& code);
 
-  // Stores the image once per id, records the user as one of its owners and makes it the
-  // user's avatar or banner (`kind`).
-  void store_user_image(const std::string& uid, const std::string& kind, const std::string& id,
-                        const std::string& content_type, const std::string& bytes,
-                        std::int64_t now_ms);
-  std::optional<StoredImage> find_image(const std::string& id);
+    // Stores the image once per id, records the user as one of its owners and makes it the
+    // user's avatar or banner (`kind`).
+    void store_user_image(const std::string& uid, const std::string& kind, const std::string& id,
+                          const std::string& content_type, const std::string& bytes, std::int64_t now_ms);
+    std::optional<StoredImage> find_image(const std::string& id);
 
- private:
-  explicit Storage(sqlite3* db);
-  sqlite3* db_;
-  std::mutex mutex_;
+private:
+    explicit Storage(sqlite3* db);
+    sqlite3* db_;
+    std::mutex mutex_;
 };
 
 }  // namespace ruvo::rooms

@@ -5,28 +5,27 @@
 namespace ruvo::rooms {
 
 std::string TicketBook::issue(const std::string& uid, const std::string& code) {
-  const auto now = Clock::now();
-  std::string ticket = random_hex(16);
-  std::lock_guard lock(mutex_);
-  drop_expired(now);
-  entries_[ticket] = Entry{uid, code, now + lifetime_};
-  return ticket;
+    const auto now = Clock::now();
+    std::string ticket = random_hex(16);
+    std::lock_guard lock(mutex_);
+    drop_expired(now);
+    entries_[ticket] = Entry{uid, code, now + lifetime_};
+    return ticket;
 }
 
-std::optional<std::string> TicketBook::redeem(const std::string& ticket,
-                                              const std::string& code) {
-  const auto now = Clock::now();
-  std::lock_guard lock(mutex_);
-  const auto it = entries_.find(ticket);
-  if (it == entries_.end()) return std::nullopt;
-  Entry entry = std::move(it->second);
-  entries_.erase(it);
-  if (entry.code != code || now >= entry.expires) return std::nullopt;
-  return entry.uid;
+std::optional<std::string> TicketBook::redeem(const std::string& ticket, const std::string& code) {
+    const auto now = Clock::now();
+    std::lock_guard lock(mutex_);
+    const auto it = entries_.find(ticket);
+    if (it == entries_.end()) return std::nullopt;
+    Entry entry = std::move(it->second);
+    entries_.erase(it);
+    if (entry.code != code || now >= entry.expires) return std::nullopt;
+    return entry.uid;
 }
 
 void TicketBook::drop_expired(Clock::time_point now) {
-  std::erase_if(entries_, [now](const auto& item) { return now >= item.second.expires; });
+    std::erase_if(entries_, [now](const auto& item) { return now >= item.second.expires; });
 }
 
 }  // namespace ruvo::rooms

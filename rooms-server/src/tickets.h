@@ -10,29 +10,29 @@
 namespace ruvo::rooms {
 
 class TicketBook {
- public:
-  using Clock = std::chrono::steady_clock;
+public:
+    using Clock = std::chrono::steady_clock;
 
-  explicit TicketBook(Clock::duration lifetime) : lifetime_(lifetime) {}
+    explicit TicketBook(Clock::duration lifetime) : lifetime_(lifetime) {}
 
-  // A fresh ticket for the user and room.
-  std::string issue(const std::string& uid, const std::string& code);
+    // A fresh ticket for the user and room.
+    std::string issue(const std::string& uid, const std::string& code);
 
-  // Uses the ticket up: answers its user when it was issued for `code` and has not expired.
-  // A ticket is gone after its first presentation, whatever the answer.
-  std::optional<std::string> redeem(const std::string& ticket, const std::string& code);
+    // Uses the ticket up: answers its user when it was issued for `code` and has not expired.
+    // A ticket is gone after its first presentation, whatever the answer.
+    std::optional<std::string> redeem(const std::string& ticket, const std::string& code);
 
- private:
-  struct Entry {
-    std::string uid;
-    std::string code;
-    Clock::time_point expires;
-  };
-  void drop_expired(Clock::time_point now);
+private:
+    struct Entry {
+        std::string uid;
+        std::string code;
+        Clock::time_point expires;
+    };
+    void drop_expired(Clock::time_point now);
 
-  const Clock::duration lifetime_;
-  std::mutex mutex_;
-  std::unordered_map<std::string, Entry> entries_;
+    const Clock::duration lifetime_;
+    std::mutex mutex_;
+    std::unordered_map<std::string, Entry> entries_;
 };
 
 }  // namespace ruvo::rooms

@@ -17,118 +17,113 @@ const std::string jpeg = std::string("\xFF\xD8\xFF\xE0", 4) + "jfif";
 const std::string gif = "GIF89a-frames";
 const std::string webp = std::string("RIFF\x10\0\0\0WEBPVP8 ", 16);
 
-Reply upload(unsigned short port, const std::string& kind, const std::string& bytes,
-             const Headers& who = ana) {
-  Headers headers = who;
-  headers.emplace_back("Content-Type", "application/octet-stream");
-  return request(port, "POST", "/v1/me/image?kind=" + kind, headers, bytes);
+Reply upload(unsigned short port, const std::string& kind, const std::string& bytes, const Headers& who = ana) {
+    Headers headers = who;
+    headers.emplace_back("Content-Type", "application/octet-stream");
+    return request(port, "POST", "/v1/me/image?kind=" + kind, headers, bytes);
 }
 
 TEST(Images, UploadAnswersAnAddressOnThisServerThatServesTheImage) {
-  TestServer server;
-  const std::pair<std::string, std::string> cases[] = {
-      {png, "image/png"}, {jpeg, "image/jpeg"}, {gif, "image/gif"}, {webp, "image/webp"}};
-  for (const auto& [bytes, type] : cases) {
-    const auto reply = upload(server.port(), "avatar", bytes);
-    ASSERT_EQ(reply.status, 200u) << reply.body;
-    const std::string url = reply.json()["url"];
-    const std::string prefix = "http://127.0.0.1/v1/img/";
-    ASSERT_TRUE(url.starts_with(prefix)) << url;
-    const std::string id = url.substr(prefix.size());
-    EXPECT_EQ(id.size(), 32u);
-    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+    TestServer server;
+    const std::pair<std::string, std::string> cases[] = {
+        {png, "image/png"}, {jpeg, "image/jpeg"}, {gif, "image/gif"}, {webp, "image/webp"}};
+    for (const auto& [bytes, type] : cases) {
+        const auto reply = upload(server.port(), "avatar", bytes);
+        ASSERT_EQ(reply.status, 200u) << reply.body;
+        const std::string url = reply.json()["url"];
+        const std::string prefix = "http://127.0.0.1/v1/img/";
+        ASSERT_TRUE(url.starts_with(prefix)) << url;
+        const std::string id = url.substr(prefix.size());
+        EXPECT_EQ(id.size(), 32u);
+        EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
 
-    const auto image = request(server.port(), "GET", "/v1/img/" + id);  // no credential
-    EXPECT_EQ(image.status, 200u);
-    EXPECT_EQ(image.body, bytes);
-    EXPECT_EQ(image.headers.at("content-type"), type);
-    EXPECT_EQ(image.headers.at("x-content-type-options"), "nosniff");
-    EXPECT_EQ(server.storage().find_user("dev-ana")->avatar_image, id);
-  }
+        const auto image = request(server.port(), "GET", "/v1/img/" + id);  // no credential
+        EXPECT_EQ(image.status, 200u);
+        EXPECT_EQ(image.body, bytes);
+        EXPECT_EQ(image.headers.at("content-type"), type);
+        EXPECT_EQ(image.headers.at("x-content-type-options"), "nosniff");
+        EXPECT_EQ(server.storage().find_user("dev-ana")->avatar_image, id);
+    }
 }
 
 TEST(Images, TheSameBytesGetTheSameAddress) {
-  TestServer server;
-  const auto first = upload(server.port(), "avatar", png).json()["url"];
-  const auto second = upload(server.port(), "banner", png, bearer("dev:bia:Bia")).json()["url"];
-  EXPECT_EQ(first, second);
-  EXPECT_EQ(server.storage().find_user("dev-bia")->banner_image,
-            server.storage().find_user("dev-ana")->avatar_image);
+    TestServer server;
+    const auto first = upload(server.port(), "avatar", png).json()["url"];
+    const auto second = upload(server.port(), "banner", png, bearer("dev:bia:Bia")).json()["url"];
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(server.storage().find_user("dev-bia")->banner_image, server.storage().find_user("dev-ana")->avatar_image);
 }
 
 TEST(Images, RefusesWhatIsNotAnAllowedImage) {
-  ServerOptions options = TestServer::dev_options();
-  options.limits.uploads_per_hour = 1000;
-  TestServer server(options);
-  struct Case {
-    std::string kind, bytes;
-    unsigned status;
-    std::string error;
-  };
-  const Case cases[] = {
-      {"avatar", "", 415, "not-image"},
-      {"avatar", "<svg xmlns='http://www.w3.org/2000/svg'/>", 415, "not-image"},
-      {"avatar", std::string("\x89PNG", 4), 415, "not-image"},
-      {"banner", "BM-bitmap", 415, "not-image"},
-      {"Avatar", png, 400, "bad-request"},
-      {"cover", png, 400, "bad-request"},
-      {"banner", png + std::string(20 * 1024 * 1024, 'x'), 413, "too-big"},
-  };
-  for (const auto& c : cases) {
-    const auto reply = upload(server.port(), c.kind, c.bytes);
-    EXPECT_EQ(reply.status, c.status) << c.kind << " " << c.bytes.substr(0, 20);
-    EXPECT_EQ(reply.json(), (json{{"error", c.error}}));
-  }
-  // Exactly the largest allowed size passes.
-  const std::string largest = png + std::string(20 * 1024 * 1024 - png.size(), 'x');
-  EXPECT_EQ(upload(server.port(), "banner", largest).status, 200u);
+    ServerOptions options = TestServer::dev_options();
+    options.limits.uploads_per_hour = 1000;
+    TestServer server(options);
+    struct Case {
+        std::string kind, bytes;
+        unsigned status;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"avatar", "", 415, "not-image"},
+        {"avatar", "<svg xmlns='http://www.w3.org/2000/svg'/>", 415, "not-image"},
+        {"avatar", std::string("\x89PNG", 4), 415, "not-image"},
+        {"banner", "BM-bitmap", 415, "not-image"},
+        {"Avatar", png, 400, "bad-request"},
+        {"cover", png, 400, "bad-request"},
+        {"banner", png + std::string(20 * 1024 * 1024, 'x'), 413, "too-big"},
+    };
+    for (const auto& c : cases) {
+        const auto reply = upload(server.port(), c.kind, c.bytes);
+        EXPECT_EQ(reply.status, c.status) << c.kind << " " << c.bytes.substr(0, 20);
+        EXPECT_EQ(reply.json(), (json{{"error", c.error}}));
+    }
+    // Exactly the largest allowed size passes.
+    const std::string largest = png + std::string(20 * 1024 * 1024 - png.size(), 'x');
+    EXPECT_EQ(upload(server.port(), "banner", largest).status, 200u);
 }
 
 TEST(Images, RefusesPastTheUploadLimit) {
-  ServerOptions options = TestServer::dev_options();
-  options.limits.uploads_per_hour = 2;
-  TestServer server(options);
-  EXPECT_EQ(upload(server.port(), "avatar", png).status, 200u);
-  EXPECT_EQ(upload(server.port(), "banner", gif).status, 200u);
-  const auto refused = upload(server.port(), "avatar", jpeg);
-  EXPECT_EQ(refused.status, 429u);
-  EXPECT_EQ(refused.json(), (json{{"error", "too-many-uploads"}}));
+    ServerOptions options = TestServer::dev_options();
+    options.limits.uploads_per_hour = 2;
+    TestServer server(options);
+    EXPECT_EQ(upload(server.port(), "avatar", png).status, 200u);
+    EXPECT_EQ(upload(server.port(), "banner", gif).status, 200u);
+    const auto refused = upload(server.port(), "avatar", jpeg);
+    EXPECT_EQ(refused.status, 429u);
+    EXPECT_EQ(refused.json(), (json{{"error", "too-many-uploads"}}));
 }
 
 TEST(Images, UnknownOrMalformedAddressesAreNotFound) {
-  TestServer server;
-  for (const std::string id : {std::string(32, 'a'), std::string(32, 'A'), std::string(31, 'a'),
-                               std::string("..%2F..%2Fetc%2Fpasswd")}) {
-    const auto reply = request(server.port(), "GET", "/v1/img/" + id);
-    EXPECT_EQ(reply.status, 404u) << id;
-    EXPECT_EQ(reply.json(), (json{{"error", "not-found"}}));
-  }
+    TestServer server;
+    for (const std::string id :
+         {std::string(32, 'a'), std::string(32, 'A'), std::string(31, 'a'), std::string("..%2F..%2Fetc%2Fpasswd")}) {
+        const auto reply = request(server.port(), "GET", "/v1/img/" + id);
+        EXPECT_EQ(reply.status, 404u) << id;
+        EXPECT_EQ(reply.json(), (json{{"error", "not-found"}}));
+    }
 }
 
 TEST(DeleteAccount, RemovesTheUsersDataAndClosesTheirSockets) {
-  TestServer server;
-  const auto create = [&](const Headers& who) {
-    return request(server.port(), "POST", "/v1/rooms", who, "{}").json()["code"].get<std::string>();
-  };
-  const std::string own = create(ana);
-  const std::string other = create(bearer("dev:bia:Bia"));
-  const std::string image_url = upload(server.port(), "avatar", png).json()["url"];
-  ASSERT_EQ(request(server.port(), "POST", "/v1/rooms/" + other + "/report", ana,
-                    R"({"reason":"x"})").status, 200u);
+    TestServer server;
+    const auto create = [&](const Headers& who) {
+        return request(server.port(), "POST", "/v1/rooms", who, "{}").json()["code"].get<std::string>();
+    };
+    const std::string own = create(ana);
+    const std::string other = create(bearer("dev:bia:Bia"));
+    const std::string image_url = upload(server.port(), "avatar", png).json()["url"];
+    ASSERT_EQ(request(server.port(), "POST", "/v1/rooms/" + other + "/report", ana, R"({"reason":"x"})").status, 200u);
 
-  const auto reply = request(server.port(), "POST", "/v1/me/delete", ana, "{}");
-  EXPECT_EQ(reply.status, 200u);
-  EXPECT_EQ(reply.json(), json::object());
+    const auto reply = request(server.port(), "POST", "/v1/me/delete", ana, "{}");
+    EXPECT_EQ(reply.status, 200u);
+    EXPECT_EQ(reply.json(), json::object());
 
-  EXPECT_FALSE(server.storage().find_user("dev-ana"));
-  EXPECT_FALSE(server.storage().find_room(own));
-  EXPECT_TRUE(server.storage().find_room(other));
-  EXPECT_EQ(server.storage().report_count(other), 0);
-  EXPECT_EQ(request(server.port(), "GET", image_url.substr(image_url.find("/v1/"))).status, 404u);
-  EXPECT_EQ(server.gateway.closed_users(),
-            (std::vector<std::pair<std::string, std::uint16_t>>{{"dev-ana", 4003}}));
-  EXPECT_EQ(server.gateway.closed_rooms(),
-            (std::vector<std::pair<std::string, std::uint16_t>>{{own, 4003}}));
+    EXPECT_FALSE(server.storage().find_user("dev-ana"));
+    EXPECT_FALSE(server.storage().find_room(own));
+    EXPECT_TRUE(server.storage().find_room(other));
+    EXPECT_EQ(server.storage().report_count(other), 0);
+    EXPECT_EQ(request(server.port(), "GET", image_url.substr(image_url.find("/v1/"))).status, 404u);
+    EXPECT_EQ(server.gateway.closed_users(), (std::vector<std::pair<std::string, std::uint16_t>>{{"dev-ana", 4003}}));
+    EXPECT_EQ(server.gateway.closed_rooms(), (std::vector<std::pair<std::string, std::uint16_t>>{{own, 4003}}));
 }
 
 }  // namespace

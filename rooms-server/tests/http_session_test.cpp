@@ -20,114 +20,113 @@ using nlohmann::json;
 const Headers ana = bearer("dev:ana:Ana");
 
 TEST(Routes, PathsOutsideTheApiAndTheSocialPathsAreNotFound) {
-  TestServer server;
-  const std::pair<std::string, std::string> cases[] = {
-      {"GET", "/"},
-      {"GET", "/v1"},
-      {"GET", "/v2/rooms/public"},
-      {"GET", "/v1/me"},
-      {"GET", "/v1/feed"},
-      {"GET", "/v1/film?uid=someone"},
-      {"POST", "/v1/users"},
-      {"POST", "/v1/me/profile"},
-      {"POST", "/v1/friends/abc/accept"},
-      {"POST", "/v1/diary"},
-      {"POST", "/v1/lists/x/remove"},
-      {"POST", "/v1/invites"},
-      {"POST", "/v1/watchlist"},
-      {"POST", "/v1/favorites"},
-      {"GET", "/v1/rooms"},
-      {"POST", "/v1/rooms/public"},
-      {"GET", "/v1/me/delete"},
-      {"DELETE", "/v1/rooms"},
-      {"POST", "/v1/rooms/ABCD2345/ticket/extra"},
-  };
-  for (const auto& [method, target] : cases) {
-    const auto reply = request(server.port(), method, target, ana, method == "GET" ? "" : "{}");
-    EXPECT_EQ(reply.status, 404u) << method << " " << target;
-    EXPECT_EQ(reply.json(), (json{{"error", "not-found"}})) << method << " " << target;
-  }
-  // The API asks for a credential before it says what exists.
-  EXPECT_EQ(request(server.port(), "POST", "/v1/users", {}, "{}").status, 401u);
+    TestServer server;
+    const std::pair<std::string, std::string> cases[] = {
+        {"GET", "/"},
+        {"GET", "/v1"},
+        {"GET", "/v2/rooms/public"},
+        {"GET", "/v1/me"},
+        {"GET", "/v1/feed"},
+        {"GET", "/v1/film?uid=someone"},
+        {"POST", "/v1/users"},
+        {"POST", "/v1/me/profile"},
+        {"POST", "/v1/friends/abc/accept"},
+        {"POST", "/v1/diary"},
+        {"POST", "/v1/lists/x/remove"},
+        {"POST", "/v1/invites"},
+        {"POST", "/v1/watchlist"},
+        {"POST", "/v1/favorites"},
+        {"GET", "/v1/rooms"},
+        {"POST", "/v1/rooms/public"},
+        {"GET", "/v1/me/delete"},
+        {"DELETE", "/v1/rooms"},
+        {"POST", "/v1/rooms/ABCD2345/ticket/extra"},
+    };
+    for (const auto& [method, target] : cases) {
+        const auto reply = request(server.port(), method, target, ana, method == "GET" ? "" : "{}");
+        EXPECT_EQ(reply.status, 404u) << method << " " << target;
+        EXPECT_EQ(reply.json(), (json{{"error", "not-found"}})) << method << " " << target;
+    }
+    // The API asks for a credential before it says what exists.
+    EXPECT_EQ(request(server.port(), "POST", "/v1/users", {}, "{}").status, 401u);
 }
 
 TEST(Connections, ServeSeveralRequestsOverOneConnection) {
-  TestServer server;
-  Connection connection(server.port());
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(connection.request("POST", "/v1/rooms", ana, "{}").status, 201u);
-  }
-  EXPECT_EQ(connection.request("GET", "/v1/rooms/public", ana).status, 200u);
+    TestServer server;
+    Connection connection(server.port());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(connection.request("POST", "/v1/rooms", ana, "{}").status, 201u);
+    }
+    EXPECT_EQ(connection.request("GET", "/v1/rooms/public", ana).status, 200u);
 }
 
 TEST(Connections, RefuseOversizedRequests) {
-  TestServer server;
-  {
-    const auto reply = request(server.port(), "POST", "/v1/rooms", ana,
-                               R"({"title":")" + std::string(100 * 1024, 'a') + R"("})");
-    EXPECT_EQ(reply.status, 413u);
-    EXPECT_EQ(reply.json(), (json{{"error", "too-big"}}));
-  }
-  {
-    // A declared image size beyond the limit is refused before the body is read.
-    Connection connection(server.port());
-    const std::string answer = connection.raw(
-        "POST /v1/me/image?kind=avatar HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer dev:a:A\r\n"
-        "Expect: 100-continue\r\nContent-Length: 20971521\r\n\r\n");
-    EXPECT_TRUE(answer.starts_with("HTTP/1.1 413")) << answer;
-    EXPECT_NE(answer.find(R"({"error":"too-big"})"), std::string::npos);
-  }
-  {
-    Connection connection(server.port());
-    const std::string answer = connection.raw("GET /v1/rooms/public HTTP/1.1\r\nHost: x\r\nX-Pad: " +
-                                              std::string(32 * 1024, 'p') + "\r\n\r\n");
-    EXPECT_TRUE(answer.starts_with("HTTP/1.1 431")) << answer.substr(0, 40);
-  }
+    TestServer server;
+    {
+        const auto reply =
+            request(server.port(), "POST", "/v1/rooms", ana, R"({"title":")" + std::string(100 * 1024, 'a') + R"("})");
+        EXPECT_EQ(reply.status, 413u);
+        EXPECT_EQ(reply.json(), (json{{"error", "too-big"}}));
+    }
+    {
+        // A declared image size beyond the limit is refused before the body is read.
+        Connection connection(server.port());
+        const std::string answer = connection.raw(
+            "POST /v1/me/image?kind=avatar HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer dev:a:A\r\n"
+            "Expect: 100-continue\r\nContent-Length: 20971521\r\n\r\n");
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 413")) << answer;
+        EXPECT_NE(answer.find(R"({"error":"too-big"})"), std::string::npos);
+    }
+    {
+        Connection connection(server.port());
+        const std::string answer = connection.raw(
+            "GET /v1/rooms/public HTTP/1.1\r\nHost: x\r\nX-Pad: " + std::string(32 * 1024, 'p') + "\r\n\r\n");
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 431")) << answer.substr(0, 40);
+    }
 }
 
 TEST(Connections, AnswerContinueBeforeAnUploadBody) {
-  TestServer server;
-  Connection connection(server.port());
-  const auto reply = connection.request(
-      "POST", "/v1/me/image?kind=avatar",
-      {{"Authorization", "Bearer dev:ana:Ana"}, {"Expect", "100-continue"}},
-      std::string("GIF89a", 6));
-  EXPECT_TRUE(reply.saw_continue);
-  EXPECT_EQ(reply.status, 200u) << reply.body;
+    TestServer server;
+    Connection connection(server.port());
+    const auto reply = connection.request("POST", "/v1/me/image?kind=avatar",
+                                          {{"Authorization", "Bearer dev:ana:Ana"}, {"Expect", "100-continue"}},
+                                          std::string("GIF89a", 6));
+    EXPECT_TRUE(reply.saw_continue);
+    EXPECT_EQ(reply.status, 200u) << reply.body;
 }
 
 TEST(Connections, CloseAClientThatStallsMidRequest) {
-  ServerOptions options = TestServer::dev_options();
-  options.session.request_timeout = std::chrono::seconds(1);
-  TestServer server(options);
-  namespace net = boost::asio;
-  net::io_context ioc;
-  net::ip::tcp::socket socket(ioc);
-  socket.connect({net::ip::make_address("127.0.0.1"), server.port()});
-  net::write(socket, net::buffer(std::string("POST /v1/rooms HTTP/1.1\r\nHost: x\r\n")));
-  const auto start = std::chrono::steady_clock::now();
-  std::array<char, 256> buffer{};
-  boost::system::error_code ec;
-  while (!ec) socket.read_some(net::buffer(buffer), ec);  // until the server closes
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    ServerOptions options = TestServer::dev_options();
+    options.session.request_timeout = std::chrono::seconds(1);
+    TestServer server(options);
+    namespace net = boost::asio;
+    net::io_context ioc;
+    net::ip::tcp::socket socket(ioc);
+    socket.connect({net::ip::make_address("127.0.0.1"), server.port()});
+    net::write(socket, net::buffer(std::string("POST /v1/rooms HTTP/1.1\r\nHost: x\r\n")));
+    const auto start = std::chrono::steady_clock::now();
+    std::array<char, 256> buffer{};
+    boost::system::error_code ec;
+    while (!ec) socket.read_some(net::buffer(buffer), ec);  // until the server closes
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST(Connections, RefuseMalformedRequestsAndCarryOn) {
-  TestServer server;
-  const std::string inputs[] = {
-      "\r\n\r\n",
-      "GARBAGE\r\n\r\n",
-      "GET / HTTP/9.9\r\n\r\n",
-      "POST /v1/rooms HTTP/1.1\r\nContent-Length: -5\r\n\r\n",
-      "POST /v1/rooms HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nZZ\r\n",
-      std::string("GET /\0 HTTP/1.1\r\n\r\n", 19),
-  };
-  for (const auto& input : inputs) {
-    Connection connection(server.port());
-    const std::string answer = connection.raw(input);
-    EXPECT_TRUE(answer.starts_with("HTTP/1.1 400")) << answer.substr(0, 40);
-  }
-  EXPECT_EQ(request(server.port(), "GET", "/v1/rooms/public", ana).status, 200u);
+    TestServer server;
+    const std::string inputs[] = {
+        "\r\n\r\n",
+        "GARBAGE\r\n\r\n",
+        "GET / HTTP/9.9\r\n\r\n",
+        "POST /v1/rooms HTTP/1.1\r\nContent-Length: -5\r\n\r\n",
+        "POST /v1/rooms HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nZZ\r\n",
+        std::string("GET /\0 HTTP/1.1\r\n\r\n", 19),
+    };
+    for (const auto& input : inputs) {
+        Connection connection(server.port());
+        const std::string answer = connection.raw(input);
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 400")) << answer.substr(0, 40);
+    }
+    EXPECT_EQ(request(server.port(), "GET", "/v1/rooms/public", ana).status, 200u);
 }
 
 }  // namespace

@@ -14,207 +14,194 @@ using nlohmann::json;
 const Headers ana = bearer("dev:ana:Ana");
 const Headers bia = bearer("dev:bia:Bia Souza");
 
-json post_json(unsigned short port, const std::string& target, const Headers& who,
-               const json& body, unsigned expected_status) {
-  const auto reply = request(port, "POST", target, who, body.dump());
-  EXPECT_EQ(reply.status, expected_status) << target << " " << reply.body;
-  EXPECT_EQ(reply.headers.count("content-type") ? reply.headers.at("content-type") : "",
-            "application/json");
-  return reply.json();
+json post_json(unsigned short port, const std::string& target, const Headers& who, const json& body,
+               unsigned expected_status) {
+    const auto reply = request(port, "POST", target, who, body.dump());
+    EXPECT_EQ(reply.status, expected_status) << target << " " << reply.body;
+    EXPECT_EQ(reply.headers.count("content-type") ? reply.headers.at("content-type") : "", "application/json");
+    return reply.json();
 }
 
 std::string create(unsigned short port, const Headers& who, const json& body) {
-  return post_json(port, "/v1/rooms", who, body, 201)["code"].get<std::string>();
+    return post_json(port, "/v1/rooms", who, body, 201)["code"].get<std::string>();
 }
 
 TEST(CreateRoom, AnswersTheNewRoomAndNormalisesItsSettings) {
-  TestServer server;
-  struct Case {
-    json body;
-    std::string title, visibility, mode;
-  };
-  const std::string long_title = std::string(75, 'a') + "ééééééééé";  // 84 characters
-  const Case cases[] = {
-      {{{"mode", "group"}, {"visibility", "public"}, {"title", "Cinema"}}, "Cinema", "public",
-       "group"},
-      {{{"mode", "Group"}, {"visibility", "PUBLIC"}, {"title", "x"}}, "x", "private", "intimate"},
-      {json::object(), "Sala de Ana", "private", "intimate"},
-      {{{"title", "   "}, {"visibility", nullptr}}, "Sala de Ana", "private", "intimate"},
-      {{{"title", long_title}}, std::string(75, 'a') + "ééééé", "private", "intimate"},
-  };
-  for (const auto& c : cases) {
-    const json reply = post_json(server.port(), "/v1/rooms", ana, c.body, 201);
-    const std::string code = reply["code"];
-    EXPECT_TRUE(is_room_code(code)) << code;
-    EXPECT_EQ(reply, (json{{"code", code}, {"title", c.title}, {"visibility", c.visibility}}));
-    const auto stored = server.storage().find_room(code);
-    ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->mode, c.mode);
-    EXPECT_EQ(stored->host_uid, "dev-ana");
-  }
+    TestServer server;
+    struct Case {
+        json body;
+        std::string title, visibility, mode;
+    };
+    const std::string long_title = std::string(75, 'a') + "ééééééééé";  // 84 characters
+    const Case cases[] = {
+        {{{"mode", "group"}, {"visibility", "public"}, {"title", "Cinema"}}, "Cinema", "public", "group"},
+        {{{"mode", "Group"}, {"visibility", "PUBLIC"}, {"title", "x"}}, "x", "private", "intimate"},
+        {json::object(), "Sala de Ana", "private", "intimate"},
+        {{{"title", "   "}, {"visibility", nullptr}}, "Sala de Ana", "private", "intimate"},
+        {{{"title", long_title}}, std::string(75, 'a') + "ééééé", "private", "intimate"},
+    };
+    for (const auto& c : cases) {
+        const json reply = post_json(server.port(), "/v1/rooms", ana, c.body, 201);
+        const std::string code = reply["code"];
+        EXPECT_TRUE(is_room_code(code)) << code;
+        EXPECT_EQ(reply, (json{{"code", code}, {"title", c.title}, {"visibility", c.visibility}}));
+        const auto stored = server.storage().find_room(code);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->mode, c.mode);
+        EXPECT_EQ(stored->host_uid, "dev-ana");
+    }
 }
 
 TEST(CreateRoom, RefusesPastTheHourlyLimitPerUser) {
-  ServerOptions options = TestServer::dev_options();
-  options.limits.rooms_per_hour = 2;
-  TestServer server(options);
-  create(server.port(), ana, json::object());
-  create(server.port(), ana, json::object());
-  EXPECT_EQ(post_json(server.port(), "/v1/rooms", ana, json::object(), 429),
-            (json{{"error", "too-many-rooms"}}));
-  create(server.port(), bia, json::object());  // another user has a limit of their own
+    ServerOptions options = TestServer::dev_options();
+    options.limits.rooms_per_hour = 2;
+    TestServer server(options);
+    create(server.port(), ana, json::object());
+    create(server.port(), ana, json::object());
+    EXPECT_EQ(post_json(server.port(), "/v1/rooms", ana, json::object(), 429), (json{{"error", "too-many-rooms"}}));
+    create(server.port(), bia, json::object());  // another user has a limit of their own
 }
 
 TEST(CreateRoom, RefusesBodiesOfTheWrongShape) {
-  TestServer server;
-  for (const std::string body : {"[]", "not json", R"({"title": 5})", R"({"mode": ["group"]})"}) {
-    const auto reply = request(server.port(), "POST", "/v1/rooms", ana, body);
-    EXPECT_EQ(reply.status, 400u) << body;
-    EXPECT_EQ(reply.json(), (json{{"error", "bad-request"}})) << body;
-  }
+    TestServer server;
+    for (const std::string body : {"[]", "not json", R"({"title": 5})", R"({"mode": ["group"]})"}) {
+        const auto reply = request(server.port(), "POST", "/v1/rooms", ana, body);
+        EXPECT_EQ(reply.status, 400u) << body;
+        EXPECT_EQ(reply.json(), (json{{"error", "bad-request"}})) << body;
+    }
 }
 
 TEST(Ticket, AnswersTheSocketPathATicketAndTheRoom) {
-  TestServer server;
-  const std::string code =
-      create(server.port(), ana, {{"title", "Noite"}, {"visibility", "public"}, {"mode", "group"}});
-  const json reply = post_json(server.port(), "/v1/rooms/" + code + "/ticket", bia, {}, 200);
-  EXPECT_EQ(reply["ws"], "/v1/rooms/" + code + "/ws");
-  EXPECT_TRUE(reply["ticket"].is_string());
-  EXPECT_GE(reply["ticket"].get<std::string>().size(), 32u);
-  EXPECT_EQ(reply["room"], (json{{"code", code},
-                                 {"mode", "group"},
-                                 {"title", "Noite"},
-                                 {"visibility", "public"}}));
-  EXPECT_NE(post_json(server.port(), "/v1/rooms/" + code + "/ticket", bia, {}, 200)["ticket"],
-            reply["ticket"]);
+    TestServer server;
+    const std::string code =
+        create(server.port(), ana, {{"title", "Noite"}, {"visibility", "public"}, {"mode", "group"}});
+    const json reply = post_json(server.port(), "/v1/rooms/" + code + "/ticket", bia, {}, 200);
+    EXPECT_EQ(reply["ws"], "/v1/rooms/" + code + "/ws");
+    EXPECT_TRUE(reply["ticket"].is_string());
+    EXPECT_GE(reply["ticket"].get<std::string>().size(), 32u);
+    EXPECT_EQ(reply["room"], (json{{"code", code}, {"mode", "group"}, {"title", "Noite"}, {"visibility", "public"}}));
+    EXPECT_NE(post_json(server.port(), "/v1/rooms/" + code + "/ticket", bia, {}, 200)["ticket"], reply["ticket"]);
 }
 
 TEST(Ticket, UnknownRoomIsNotFound) {
-  TestServer server;
-  for (const std::string code : {"ZZZZ2345", "abcd2345", "TOOLONGCODE"}) {
-    EXPECT_EQ(post_json(server.port(), "/v1/rooms/" + code + "/ticket", ana, {}, 404),
-              (json{{"error", "not-found"}}));
-  }
+    TestServer server;
+    for (const std::string code : {"ZZZZ2345", "abcd2345", "TOOLONGCODE"}) {
+        EXPECT_EQ(post_json(server.port(), "/v1/rooms/" + code + "/ticket", ana, {}, 404),
+                  (json{{"error", "not-found"}}));
+    }
 }
 
 TEST(PublicRooms, ListsLivePublicRoomsWithWhatTheHomeScreenReads) {
-  TestServer server;
-  const std::string live_public = create(server.port(), ana, {{"title", "Noite de filme"},
-                                                              {"visibility", "public"}});
-  const std::string live_private = create(server.port(), ana, {{"title", "Segredo"}});
-  const std::string empty_public = create(server.port(), bia, {{"visibility", "public"}});
-  const std::string busy_public =
-      create(server.port(), bia, {{"title", "Maratona"}, {"visibility", "public"}});
-  server.gateway.set_live({
-      {live_public, {"Ana", "Bia"}, 2, "Duna", "hbo", "https://art.example/a.jpg"},
-      {live_private, {"Ana"}, 1, "", "", ""},
-      {empty_public, {}, 0, "", "", ""},
-      {busy_public, {"Bia", "Caio", "Duda"}, 3, "", "", ""},
-      {"GONE2345", {"X"}, 1, "", "", ""},
-  });
+    TestServer server;
+    const std::string live_public = create(server.port(), ana, {{"title", "Noite de filme"}, {"visibility", "public"}});
+    const std::string live_private = create(server.port(), ana, {{"title", "Segredo"}});
+    const std::string empty_public = create(server.port(), bia, {{"visibility", "public"}});
+    const std::string busy_public = create(server.port(), bia, {{"title", "Maratona"}, {"visibility", "public"}});
+    server.gateway.set_live({
+        {live_public, {"Ana", "Bia"}, 2, "Duna", "hbo", "https://art.example/a.jpg"},
+        {live_private, {"Ana"}, 1, "", "", ""},
+        {empty_public, {}, 0, "", "", ""},
+        {busy_public, {"Bia", "Caio", "Duda"}, 3, "", "", ""},
+        {"GONE2345", {"X"}, 1, "", "", ""},
+    });
 
-  const auto reply = request(server.port(), "GET", "/v1/rooms/public?q=", ana);
-  ASSERT_EQ(reply.status, 200u) << reply.body;
-  const json expected = {
-      {"rooms",
-       {{{"art", ""},
-         {"code", busy_public},
-         {"contentTitle", ""},
-         {"count", 3},
-         {"hostName", "Bia Souza"},
-         {"people", {"Bia", "Caio", "Duda"}},
-         {"provider", ""},
-         {"title", "Maratona"}},
-        {{"art", "https://art.example/a.jpg"},
-         {"code", live_public},
-         {"contentTitle", "Duna"},
-         {"count", 2},
-         {"hostName", "Ana"},
-         {"people", {"Ana", "Bia"}},
-         {"provider", "hbo"},
-         {"title", "Noite de filme"}}}}};
-  EXPECT_EQ(reply.json(), expected);
+    const auto reply = request(server.port(), "GET", "/v1/rooms/public?q=", ana);
+    ASSERT_EQ(reply.status, 200u) << reply.body;
+    const json expected = {{"rooms",
+                            {{{"art", ""},
+                              {"code", busy_public},
+                              {"contentTitle", ""},
+                              {"count", 3},
+                              {"hostName", "Bia Souza"},
+                              {"people", {"Bia", "Caio", "Duda"}},
+                              {"provider", ""},
+                              {"title", "Maratona"}},
+                             {{"art", "https://art.example/a.jpg"},
+                              {"code", live_public},
+                              {"contentTitle", "Duna"},
+                              {"count", 2},
+                              {"hostName", "Ana"},
+                              {"people", {"Ana", "Bia"}},
+                              {"provider", "hbo"},
+                              {"title", "Noite de filme"}}}}};
+    EXPECT_EQ(reply.json(), expected);
 }
 
 TEST(PublicRooms, SearchesTitleContentTitleAndHostNameIgnoringCase) {
-  TestServer server;
-  const std::string a = create(server.port(), ana, {{"title", "São João"}, {"visibility", "public"}});
-  const std::string b = create(server.port(), bia, {{"title", "Sessão"}, {"visibility", "public"}});
-  server.gateway.set_live({{a, {"Ana"}, 1, "", "", ""}, {b, {"Bia"}, 1, "Duna: Parte Dois", "hbo", ""}});
+    TestServer server;
+    const std::string a = create(server.port(), ana, {{"title", "São João"}, {"visibility", "public"}});
+    const std::string b = create(server.port(), bia, {{"title", "Sessão"}, {"visibility", "public"}});
+    server.gateway.set_live({{a, {"Ana"}, 1, "", "", ""}, {b, {"Bia"}, 1, "Duna: Parte Dois", "hbo", ""}});
 
-  const auto codes_for = [&](const std::string& q) {
-    std::vector<std::string> codes;
-    const json reply = request(server.port(), "GET", "/v1/rooms/public?q=" + q, ana).json();
-    for (const auto& room : reply["rooms"]) codes.push_back(room["code"]);
-    std::sort(codes.begin(), codes.end());
-    return codes;
-  };
-  std::vector<std::string> both{a, b};
-  std::sort(both.begin(), both.end());
-  const std::pair<std::string, std::vector<std::string>> cases[] = {
-      {"", both},
-      {"s%C3%83O+jo", {a}},       // "sÃO jo": case folded across the accent
-      {"duna%3A+parte", {b}},     // form-encoded content title
-      {"souza", {b}},             // host name
-      {"ANA", {a}},
-      {"nothing", {}},
-  };
-  for (const auto& [q, expected] : cases) EXPECT_EQ(codes_for(q), expected) << q;
+    const auto codes_for = [&](const std::string& q) {
+        std::vector<std::string> codes;
+        const json reply = request(server.port(), "GET", "/v1/rooms/public?q=" + q, ana).json();
+        for (const auto& room : reply["rooms"]) codes.push_back(room["code"]);
+        std::sort(codes.begin(), codes.end());
+        return codes;
+    };
+    std::vector<std::string> both{a, b};
+    std::sort(both.begin(), both.end());
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {"", both},
+        {"s%C3%83O+jo", {a}},    // "sÃO jo": case folded across the accent
+        {"duna%3A+parte", {b}},  // form-encoded content title
+        {"souza", {b}},          // host name
+        {"ANA", {a}},
+        {"nothing", {}},
+    };
+    for (const auto& [q, expected] : cases) EXPECT_EQ(codes_for(q), expected) << q;
 }
 
 TEST(ReportRoom, KeepsTheReasonCutTo300Characters) {
-  TestServer server;
-  const std::string code = create(server.port(), ana, json::object());
-  EXPECT_EQ(post_json(server.port(), "/v1/rooms/" + code + "/report", bia,
-                      {{"reason", std::string(500, 'x')}}, 200),
-            json::object());
-  EXPECT_EQ(server.storage().report_count(code), 1);
-  EXPECT_EQ(post_json(server.port(), "/v1/rooms/ZZZZ2345/report", bia, {{"reason", "x"}}, 404),
-            (json{{"error", "not-found"}}));
+    TestServer server;
+    const std::string code = create(server.port(), ana, json::object());
+    EXPECT_EQ(post_json(server.port(), "/v1/rooms/" + code + "/report", bia, {{"reason", std::string(500, 'x')}}, 200),
+              json::object());
+    EXPECT_EQ(server.storage().report_count(code), 1);
+    EXPECT_EQ(post_json(server.port(), "/v1/rooms/ZZZZ2345/report", bia, {{"reason", "x"}}, 404),
+              (json{{"error", "not-found"}}));
 }
 
 TEST(RoomSettings, OnlyTheHostChangesTitleOrVisibility) {
-  TestServer server;
-  const std::string code = create(server.port(), ana, {{"title", "Antes"}});
-  const std::string path = "/v1/rooms/" + code + "/settings";
+    TestServer server;
+    const std::string code = create(server.port(), ana, {{"title", "Antes"}});
+    const std::string path = "/v1/rooms/" + code + "/settings";
 
-  EXPECT_EQ(post_json(server.port(), path, bia, {{"title", "Tomada"}}, 403),
-            (json{{"error", "forbidden"}}));
-  EXPECT_EQ(post_json(server.port(), path, ana, {{"title", "Depois"}, {"visibility", "public"}}, 200),
-            (json{{"title", "Depois"}, {"visibility", "public"}}));
-  EXPECT_EQ(post_json(server.port(), path, ana, json::object(), 200),
-            (json{{"title", "Depois"}, {"visibility", "public"}}));
-  EXPECT_EQ(post_json(server.port(), path, ana, {{"title", ""}}, 200),
-            (json{{"title", "Sala de Ana"}, {"visibility", "public"}}));
-  EXPECT_EQ(post_json(server.port(), path, ana, {{"visibility", "everyone"}}, 400),
-            (json{{"error", "bad-request"}}));
-  EXPECT_EQ(post_json(server.port(), "/v1/rooms/ZZZZ2345/settings", ana, {{"title", "x"}}, 404),
-            (json{{"error", "not-found"}}));
+    EXPECT_EQ(post_json(server.port(), path, bia, {{"title", "Tomada"}}, 403), (json{{"error", "forbidden"}}));
+    EXPECT_EQ(post_json(server.port(), path, ana, {{"title", "Depois"}, {"visibility", "public"}}, 200),
+              (json{{"title", "Depois"}, {"visibility", "public"}}));
+    EXPECT_EQ(post_json(server.port(), path, ana, json::object(), 200),
+              (json{{"title", "Depois"}, {"visibility", "public"}}));
+    EXPECT_EQ(post_json(server.port(), path, ana, {{"title", ""}}, 200),
+              (json{{"title", "Sala de Ana"}, {"visibility", "public"}}));
+    EXPECT_EQ(post_json(server.port(), path, ana, {{"visibility", "everyone"}}, 400), (json{{"error", "bad-request"}}));
+    EXPECT_EQ(post_json(server.port(), "/v1/rooms/ZZZZ2345/settings", ana, {{"title", "x"}}, 404),
+              (json{{"error", "not-found"}}));
 
-  const auto changes = server.gateway.settings();
-  ASSERT_EQ(changes.size(), 3u);
-  EXPECT_EQ(changes[0].code, code);
-  EXPECT_EQ(changes[0].title, "Depois");
-  EXPECT_EQ(changes[0].visibility, "public");
-  EXPECT_EQ(server.storage().find_room(code)->title, "Sala de Ana");
+    const auto changes = server.gateway.settings();
+    ASSERT_EQ(changes.size(), 3u);
+    EXPECT_EQ(changes[0].code, code);
+    EXPECT_EQ(changes[0].title, "Depois");
+    EXPECT_EQ(changes[0].visibility, "public");
+    EXPECT_EQ(server.storage().find_room(code)->title, "Sala de Ana");
 }
 
 TEST(Rooms, SurviveARestartOfTheServer) {
-  TempDir dir;
-  const std::string db = dir.file("rooms.db");
-  std::string code;
-  {
+    TempDir dir;
+    const std::string db = dir.file("rooms.db");
+    std::string code;
+    {
+        TestServer server(TestServer::dev_options(), db);
+        code = create(server.port(), ana, {{"title", "Persistente"}, {"visibility", "public"}});
+        post_json(server.port(), "/v1/rooms/" + code + "/settings", ana, {{"title", "Mudou"}}, 200);
+        ASSERT_TRUE(server.storage().save_playback(code, 4, R"({"paused":false})"));
+    }
     TestServer server(TestServer::dev_options(), db);
-    code = create(server.port(), ana, {{"title", "Persistente"}, {"visibility", "public"}});
-    post_json(server.port(), "/v1/rooms/" + code + "/settings", ana, {{"title", "Mudou"}}, 200);
-    ASSERT_TRUE(server.storage().save_playback(code, 4, R"({"paused":false})"));
-  }
-  TestServer server(TestServer::dev_options(), db);
-  const json reply = post_json(server.port(), "/v1/rooms/" + code + "/ticket", bia, {}, 200);
-  EXPECT_EQ(reply["room"]["title"], "Mudou");
-  EXPECT_EQ(reply["room"]["visibility"], "public");
-  EXPECT_EQ(server.storage().load_playback(code)->version, 4);
+    const json reply = post_json(server.port(), "/v1/rooms/" + code + "/ticket", bia, {}, 200);
+    EXPECT_EQ(reply["room"]["title"], "Mudou");
+    EXPECT_EQ(reply["room"]["visibility"], "public");
+    EXPECT_EQ(server.storage().load_playback(code)->version, 4);
 }
 
 }  // namespace

@@ -4,118 +4,117 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-
 namespace ruvo::rooms {
 namespace {
 
 using test::TempDir;
 
 std::unique_ptr<Storage> open_or_fail(const std::string& path) {
-  std::string error;
-  auto storage = Storage::open(path, error);
-  EXPECT_TRUE(storage) << error;
-  return storage;
+    std::string error;
+    auto storage = Storage::open(path, error);
+    EXPECT_TRUE(storage) << error;
+    return storage;
 }
 
 TEST(Storage, RecordsSurviveReopening) {
-  TempDir dir;
-  const auto db = dir.file("rooms.db");
-  {
+    TempDir dir;
+    const auto db = dir.file("rooms.db");
+    {
+        auto s = open_or_fail(db);
+        s->ensure_user("u1", "Ana", 1000);
+        ASSERT_TRUE(s->insert_room({"ABCD2345", "Sala", "public", "group", "u1", 1000}));
+        ASSERT_TRUE(s->save_playback("ABCD2345", 7, R"({"paused":true})"));
+        s->insert_report("ABCD2345", "u2", "spam", 1200);
+        s->store_user_image("u1", "avatar", std::string(32, 'a'), "image/png", "\x89PNG", 1300);
+    }
     auto s = open_or_fail(db);
-    s->ensure_user("u1", "Ana", 1000);
-    ASSERT_TRUE(s->insert_room({"ABCD2345", "Sala", "public", "group", "u1", 1000}));
-    ASSERT_TRUE(s->save_playback("ABCD2345", 7, R"({"paused":true})"));
-    s->insert_report("ABCD2345", "u2", "spam", 1200);
-    s->store_user_image("u1", "avatar", std::string(32, 'a'), "image/png", "\x89PNG", 1300);
-  }
-  auto s = open_or_fail(db);
-  auto room = s->find_room("ABCD2345");
-  ASSERT_TRUE(room);
-  EXPECT_EQ(room->title, "Sala");
-  EXPECT_EQ(room->visibility, "public");
-  EXPECT_EQ(room->mode, "group");
-  EXPECT_EQ(room->host_uid, "u1");
-  auto playback = s->load_playback("ABCD2345");
-  ASSERT_TRUE(playback);
-  EXPECT_EQ(playback->version, 7);
-  EXPECT_EQ(playback->state_json, R"({"paused":true})");
-  EXPECT_EQ(s->report_count("ABCD2345"), 1);
-  EXPECT_EQ(s->find_user("u1")->avatar_image, std::string(32, 'a'));
-  EXPECT_EQ(s->find_image(std::string(32, 'a'))->bytes, "\x89PNG");
+    auto room = s->find_room("ABCD2345");
+    ASSERT_TRUE(room);
+    EXPECT_EQ(room->title, "Sala");
+    EXPECT_EQ(room->visibility, "public");
+    EXPECT_EQ(room->mode, "group");
+    EXPECT_EQ(room->host_uid, "u1");
+    auto playback = s->load_playback("ABCD2345");
+    ASSERT_TRUE(playback);
+    EXPECT_EQ(playback->version, 7);
+    EXPECT_EQ(playback->state_json, R"({"paused":true})");
+    EXPECT_EQ(s->report_count("ABCD2345"), 1);
+    EXPECT_EQ(s->find_user("u1")->avatar_image, std::string(32, 'a'));
+    EXPECT_EQ(s->find_image(std::string(32, 'a'))->bytes, "\x89PNG");
 }
 
 TEST(Storage, PlaybackNeverGoesBackToAnOlderVersion) {
-  auto s = open_or_fail(":memory:");
-  ASSERT_TRUE(s->insert_room({"ROOM2345", "t", "public", "group", "u", 1}));
-  EXPECT_FALSE(s->load_playback("ROOM2345"));
-  ASSERT_TRUE(s->save_playback("ROOM2345", 5, "five"));
-  ASSERT_TRUE(s->save_playback("ROOM2345", 3, "three"));
-  EXPECT_EQ(s->load_playback("ROOM2345")->state_json, "five");
-  ASSERT_TRUE(s->save_playback("ROOM2345", 5, "five again"));
-  EXPECT_EQ(s->load_playback("ROOM2345")->state_json, "five again");
+    auto s = open_or_fail(":memory:");
+    ASSERT_TRUE(s->insert_room({"ROOM2345", "t", "public", "group", "u", 1}));
+    EXPECT_FALSE(s->load_playback("ROOM2345"));
+    ASSERT_TRUE(s->save_playback("ROOM2345", 5, "five"));
+    ASSERT_TRUE(s->save_playback("ROOM2345", 3, "three"));
+    EXPECT_EQ(s->load_playback("ROOM2345")->state_json, "five");
+    ASSERT_TRUE(s->save_playback("ROOM2345", 5, "five again"));
+    EXPECT_EQ(s->load_playback("ROOM2345")->state_json, "five again");
 }
 
 TEST(Storage, PlaybackOfARoomThatIsGoneIsNotKept) {
-  auto s = open_or_fail(":memory:");
-  EXPECT_TRUE(s->save_playback("NONE2345", 1, "{}"));
-  EXPECT_FALSE(s->load_playback("NONE2345"));
+    auto s = open_or_fail(":memory:");
+    EXPECT_TRUE(s->save_playback("NONE2345", 1, "{}"));
+    EXPECT_FALSE(s->load_playback("NONE2345"));
 }
 
 TEST(Storage, FirstSightingNamesTheUserAndLaterOnesDoNotRename) {
-  auto s = open_or_fail(":memory:");
-  EXPECT_EQ(s->ensure_user("u1", "Ana", 1).name, "Ana");
-  EXPECT_EQ(s->ensure_user("u1", "Other", 2).name, "Ana");
+    auto s = open_or_fail(":memory:");
+    EXPECT_EQ(s->ensure_user("u1", "Ana", 1).name, "Ana");
+    EXPECT_EQ(s->ensure_user("u1", "Other", 2).name, "Ana");
 }
 
 TEST(Storage, DeletingAUserTakesTheirRoomsReportsAndUnsharedImages) {
-  auto s = open_or_fail(":memory:");
-  s->ensure_user("gone", "G", 1);
-  s->ensure_user("stays", "S", 1);
-  ASSERT_TRUE(s->insert_room({"GONE2345", "t", "public", "group", "gone", 1}));
-  ASSERT_TRUE(s->insert_room({"STAY2345", "t", "public", "group", "stays", 1}));
-  s->save_playback("GONE2345", 1, "{}");
-  s->insert_report("GONE2345", "stays", "r", 1);
-  s->insert_report("STAY2345", "gone", "r", 1);
-  const std::string shared(32, 'b'), own(32, 'c');
-  s->store_user_image("gone", "avatar", shared, "image/png", "x", 1);
-  s->store_user_image("stays", "avatar", shared, "image/png", "x", 1);
-  s->store_user_image("gone", "banner", own, "image/gif", "y", 1);
+    auto s = open_or_fail(":memory:");
+    s->ensure_user("gone", "G", 1);
+    s->ensure_user("stays", "S", 1);
+    ASSERT_TRUE(s->insert_room({"GONE2345", "t", "public", "group", "gone", 1}));
+    ASSERT_TRUE(s->insert_room({"STAY2345", "t", "public", "group", "stays", 1}));
+    s->save_playback("GONE2345", 1, "{}");
+    s->insert_report("GONE2345", "stays", "r", 1);
+    s->insert_report("STAY2345", "gone", "r", 1);
+    const std::string shared(32, 'b'), own(32, 'c');
+    s->store_user_image("gone", "avatar", shared, "image/png", "x", 1);
+    s->store_user_image("stays", "avatar", shared, "image/png", "x", 1);
+    s->store_user_image("gone", "banner", own, "image/gif", "y", 1);
 
-  EXPECT_EQ(s->delete_user("gone"), std::vector<std::string>{"GONE2345"});
+    EXPECT_EQ(s->delete_user("gone"), std::vector<std::string>{"GONE2345"});
 
-  EXPECT_FALSE(s->find_user("gone"));
-  EXPECT_FALSE(s->find_room("GONE2345"));
-  EXPECT_FALSE(s->load_playback("GONE2345"));
-  EXPECT_EQ(s->report_count("GONE2345"), 0);
-  EXPECT_EQ(s->report_count("STAY2345"), 0);
-  EXPECT_TRUE(s->find_room("STAY2345"));
-  EXPECT_TRUE(s->find_image(shared));
-  EXPECT_FALSE(s->find_image(own));
+    EXPECT_FALSE(s->find_user("gone"));
+    EXPECT_FALSE(s->find_room("GONE2345"));
+    EXPECT_FALSE(s->load_playback("GONE2345"));
+    EXPECT_EQ(s->report_count("GONE2345"), 0);
+    EXPECT_EQ(s->report_count("STAY2345"), 0);
+    EXPECT_TRUE(s->find_room("STAY2345"));
+    EXPECT_TRUE(s->find_image(shared));
+    EXPECT_FALSE(s->find_image(own));
 }
 
 TEST(Storage, CountsRoomsCreatedSinceAnInstant) {
-  auto s = open_or_fail(":memory:");
-  ASSERT_TRUE(s->insert_room({"AAAA2345", "t", "public", "group", "u", 100}));
-  ASSERT_TRUE(s->insert_room({"BBBB2345", "t", "public", "group", "u", 200}));
-  EXPECT_FALSE(s->insert_room({"BBBB2345", "t", "public", "group", "v", 300}));
-  EXPECT_EQ(s->rooms_created_since("u", 150), 1);
-  EXPECT_EQ(s->rooms_created_since("u", 0), 2);
-  EXPECT_EQ(s->rooms_created_since("v", 0), 0);
+    auto s = open_or_fail(":memory:");
+    ASSERT_TRUE(s->insert_room({"AAAA2345", "t", "public", "group", "u", 100}));
+    ASSERT_TRUE(s->insert_room({"BBBB2345", "t", "public", "group", "u", 200}));
+    EXPECT_FALSE(s->insert_room({"BBBB2345", "t", "public", "group", "v", 300}));
+    EXPECT_EQ(s->rooms_created_since("u", 150), 1);
+    EXPECT_EQ(s->rooms_created_since("u", 0), 2);
+    EXPECT_EQ(s->rooms_created_since("v", 0), 0);
 }
 
 TEST(Storage, RefusesADatabaseFromANewerProgram) {
-  TempDir dir;
-  const auto db = dir.file("newer.db");
-  { auto s = open_or_fail(db); }
-  {
-    sqlite3* raw = nullptr;
-    ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
-    sqlite3_exec(raw, "PRAGMA user_version = 999", nullptr, nullptr, nullptr);
-    sqlite3_close(raw);
-  }
-  std::string error;
-  EXPECT_FALSE(Storage::open(db, error));
-  EXPECT_NE(error.find("newer"), std::string::npos);
+    TempDir dir;
+    const auto db = dir.file("newer.db");
+    { auto s = open_or_fail(db); }
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
+        sqlite3_exec(raw, "PRAGMA user_version = 999", nullptr, nullptr, nullptr);
+        sqlite3_close(raw);
+    }
+    std::string error;
+    EXPECT_FALSE(Storage::open(db, error));
+    EXPECT_NE(error.find("newer"), std::string::npos);
 }
 
 }  // namespace

@@ -8,93 +8,93 @@
 namespace ruvo::rooms::test {
 
 void RecordingGateway::accept(boost::beast::tcp_stream&& stream,
-                              boost::beast::http::request<boost::beast::http::string_body>&& upgrade,
-                              const User& user, const std::string& code) {
-  {
-    std::lock_guard lock(mutex_);
-    accepted_.push_back({user, code, std::string(upgrade.target())});
-  }
-  boost::beast::error_code ec;
-  boost::asio::write(stream.socket(), boost::asio::buffer("admitted " + user.uid + " " + code),
-                     ec);
-  stream.socket().close(ec);
+                              boost::beast::http::request<boost::beast::http::string_body>&& upgrade, const User& user,
+                              const std::string& code) {
+    {
+        std::lock_guard lock(mutex_);
+        accepted_.push_back({user, code, std::string(upgrade.target())});
+    }
+    boost::beast::error_code ec;
+    boost::asio::write(stream.socket(), boost::asio::buffer("admitted " + user.uid + " " + code), ec);
+    stream.socket().close(ec);
 }
 
 void RecordingGateway::close_user_sockets(const std::string& uid, std::uint16_t close_code) {
-  std::lock_guard lock(mutex_);
-  closed_users_.emplace_back(uid, close_code);
+    std::lock_guard lock(mutex_);
+    closed_users_.emplace_back(uid, close_code);
 }
 
 void RecordingGateway::close_room(const std::string& code, std::uint16_t close_code) {
-  std::lock_guard lock(mutex_);
-  closed_rooms_.emplace_back(code, close_code);
+    std::lock_guard lock(mutex_);
+    closed_rooms_.emplace_back(code, close_code);
 }
 
 std::vector<LiveRoom> RecordingGateway::live_rooms() {
-  std::lock_guard lock(mutex_);
-  return live_;
+    std::lock_guard lock(mutex_);
+    return live_;
 }
 
 void RecordingGateway::room_settings_changed(const std::string& code, const std::string& title,
                                              const std::string& visibility) {
-  std::lock_guard lock(mutex_);
-  settings_.push_back({code, title, visibility});
+    std::lock_guard lock(mutex_);
+    settings_.push_back({code, title, visibility});
 }
 
 void RecordingGateway::set_live(std::vector<LiveRoom> rooms) {
-  std::lock_guard lock(mutex_);
-  live_ = std::move(rooms);
+    std::lock_guard lock(mutex_);
+    live_ = std::move(rooms);
 }
 
 std::vector<RecordingGateway::Accepted> RecordingGateway::accepted() {
-  std::lock_guard lock(mutex_);
-  return accepted_;
+    std::lock_guard lock(mutex_);
+    return accepted_;
 }
 
 std::vector<std::pair<std::string, std::uint16_t>> RecordingGateway::closed_users() {
-  std::lock_guard lock(mutex_);
-  return closed_users_;
+    std::lock_guard lock(mutex_);
+    return closed_users_;
 }
 
 std::vector<std::pair<std::string, std::uint16_t>> RecordingGateway::closed_rooms() {
-  std::lock_guard lock(mutex_);
-  return closed_rooms_;
+    std::lock_guard lock(mutex_);
+    return closed_rooms_;
 }
 
 std::vector<RecordingGateway::Settings> RecordingGateway::settings() {
-  std::lock_guard lock(mutex_);
-  return settings_;
+    std::lock_guard lock(mutex_);
+    return settings_;
 }
 
 ServerOptions TestServer::dev_options() {
-  ServerOptions options;
-  options.port = 0;
-  options.auth.dev = true;
-  return options;
+    ServerOptions options;
+    options.port = 0;
+    options.auth.dev = true;
+    return options;
 }
 
 TestServer::TestServer(ServerOptions options, const std::string& db) {
-  std::string error;
-  storage_ = Storage::open(db, error);
-  if (!storage_) throw std::runtime_error("storage: " + error);
-  server_ = Server::start(ioc_, *storage_, gateway, std::move(options), error);
-  if (!server_) throw std::runtime_error("server: " + error);
-  for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { ioc_.run(); });
+    std::string error;
+    storage_ = Storage::open(db, error);
+    if (!storage_) throw std::runtime_error("storage: " + error);
+    server_ = Server::start(ioc_, *storage_, gateway, std::move(options), error);
+    if (!server_) throw std::runtime_error("server: " + error);
+    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { ioc_.run(); });
 }
 
 TestServer::~TestServer() {
-  server_->stop();
-  ioc_.stop();
-  for (auto& thread : threads_) thread.join();
+    server_->stop();
+    ioc_.stop();
+    for (auto& thread : threads_) thread.join();
 }
 
 TempDir::TempDir() {
-  std::random_device rd;
-  path_ = std::filesystem::temp_directory_path() /
-          ("ruvo-rooms-test-" + std::to_string(rd()) + std::to_string(rd()));
-  std::filesystem::create_directories(path_);
+    std::random_device rd;
+    path_ = std::filesystem::temp_directory_path() / ("ruvo-rooms-test-" + std::to_string(rd()) + std::to_string(rd()));
+    std::filesystem::create_directories(path_);
 }
 
-TempDir::~TempDir() { std::filesystem::remove_all(path_); }
+TempDir::~TempDir() {
+    std::filesystem::remove_all(path_);
+}
 
 }  // namespace ruvo::rooms::test

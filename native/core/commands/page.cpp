@@ -10,7 +10,9 @@
 namespace ruvo {
 namespace {
 
-bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool is_ascii_alnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 
 nlohmann::json picked_video(const std::filesystem::path& path) {
     std::error_code error;
@@ -35,7 +37,9 @@ std::optional<std::string> site_page_url(std::string_view page) {
     return std::string(deployment::kSiteOrigin) + "/" + std::string(page);
 }
 
-FileFilter video_filter() { return {"Vídeos", {"mp4", "m4v", "webm", "mkv", "mov", "ogv"}}; }
+FileFilter video_filter() {
+    return {"Vídeos", {"mp4", "m4v", "webm", "mkv", "mov", "ogv"}};
+}
 
 void set_fullscreen(const CommandEnv& env, const Payload& payload, Resolver resolver) {
     ArgReader args("set_fullscreen", payload);

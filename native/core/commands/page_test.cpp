@@ -47,19 +47,18 @@ TEST_F(PageCommands, SetFullscreenAsksTheWindowAndAnswersNull) {
 }
 
 TEST_F(PageCommands, OpenVideoAnswersThePickedFileAndAllowsIt) {
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("ruvo-core-test-" + std::to_string(::getpid()) + "-" +
-                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("ruvo-core-test-" + std::to_string(::getpid()) + "-" +
+                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(folder);
     const auto video = folder / "fé \"1\".webm";
     std::ofstream(video) << std::string(1234, 'v');
     shell.next_pick = video;
 
     const auto answer = call("open_video");
-    EXPECT_EQ(answer.result, CallResult::reply(nlohmann::json{{"path", video.string()},
-                                                             {"name", "fé \"1\".webm"},
-                                                             {"size", 1234}}
-                                                   .dump()));
+    EXPECT_EQ(
+        answer.result,
+        CallResult::reply(nlohmann::json{{"path", video.string()}, {"name", "fé \"1\".webm"}, {"size", 1234}}.dump()));
     EXPECT_EQ(answer.result.text.find(R"({"name":)"), 0u);  // keys in byte order
     EXPECT_TRUE(assets.allows(video));
     ASSERT_EQ(shell.dialogs.size(), 1u);

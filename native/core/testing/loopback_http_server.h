@@ -24,8 +24,7 @@ public:
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
     std::vector<std::string> heads() const;  // every request head received, in order
 
-    static std::string response(int status, const std::string& body,
-                                const std::string& extra_headers = "");
+    static std::string response(int status, const std::string& body, const std::string& extra_headers = "");
 
 private:
     void accept_loop();

@@ -43,8 +43,7 @@ public:
         opened_urls.emplace_back(url);
         return open_url_accepts;
     }
-    void pick_file(const FileFilter& filter,
-                   std::function<void(std::optional<std::filesystem::path>)> done) override {
+    void pick_file(const FileFilter& filter, std::function<void(std::optional<std::filesystem::path>)> done) override {
         dialogs.push_back(filter);
         post_to_ui([done = std::move(done), pick = next_pick] { done(pick); });
     }
@@ -57,8 +56,7 @@ public:
     }
 
     // Runs posted work on the calling thread until `done` holds or the time is up.
-    bool run_ui_until(const std::function<bool()>& done,
-                      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    bool run_ui_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
             if (done()) return true;

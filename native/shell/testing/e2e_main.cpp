@@ -105,8 +105,8 @@ void on_dialog_mapped(GtkWidget* dialog, gpointer pick) {
 // Plays the user of the open-file dialog: picks the file once the dialog shows.
 void pick_in_file_dialogs(const char* path) {
     GListModel* toplevels = gtk_window_get_toplevels();
-    g_signal_connect(toplevels, "items-changed", G_CALLBACK(+[](GListModel* list, guint position, guint, guint added,
-                                                                gpointer pick) {
+    g_signal_connect(toplevels, "items-changed",
+                     G_CALLBACK(+[](GListModel* list, guint position, guint, guint added, gpointer pick) {
                          for (guint i = position; i < position + added; ++i) {
                              GObject* window = G_OBJECT(g_list_model_get_item(list, i));
                              if (GTK_IS_FILE_CHOOSER(window) && GTK_IS_DIALOG(window))

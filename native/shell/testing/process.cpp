@@ -105,7 +105,9 @@ std::optional<std::string> Child::read_line(Clock::time_point deadline) {
     }
 }
 
-void Child::drain_stderr() { read_available(err_, err_buffer_); }
+void Child::drain_stderr() {
+    read_available(err_, err_buffer_);
+}
 
 std::string Child::stderr_text() {
     drain_stderr();

@@ -6,9 +6,9 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,8 +23,8 @@ using std::chrono::seconds;
 std::map<std::string, std::string> program_env(const std::string& display, const TempDir& home,
                                                const std::string& instance) {
     auto env = current_environment();
-    for (const char* name : {"RUVO_ROOMS", "RUVO_DEV_USER", "RUVO_ROOM", "RUVO_SRC", "RUVO_MULTI",
-                             "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"})
+    for (const char* name : {"RUVO_ROOMS", "RUVO_DEV_USER", "RUVO_ROOM", "RUVO_SRC", "RUVO_MULTI", "WAYLAND_DISPLAY",
+                             "DBUS_SESSION_BUS_ADDRESS"})
         env.erase(name);
     env["DISPLAY"] = display;
     env["HOME"] = home.path();
@@ -110,10 +110,12 @@ TEST(DesktopEndToEnd, PageReachesTheNativeSideOnlyThroughItsChannel) {
 
     EXPECT_EQ(checks["asset-scheme"], json({{"allowed", "loaded 128x128"}, {"other", "refused"}}));
     EXPECT_EQ(checks["navigation-away"], true);
-    EXPECT_EQ(checks["open-video"],
-              json({{"picked", {{"resolved", {{"name", "picked.png"}, {"path", picked},
-                                               {"size", std::filesystem::file_size(picked)}}}}},
-                    {"loads", "loaded 128x128"}}));
+    EXPECT_EQ(
+        checks["open-video"],
+        json(
+            {{"picked",
+              {{"resolved", {{"name", "picked.png"}, {"path", picked}, {"size", std::filesystem::file_size(picked)}}}}},
+             {"loads", "loaded 128x128"}}));
 
     EXPECT_EQ(plain_second_start, 0);
     EXPECT_EQ(link_second_start, 0);
@@ -138,7 +140,8 @@ TEST(DesktopEndToEnd, WithRuvoMultiASecondStartRunsOnItsOwn) {
     std::ofstream(home.path() + "/own-join.js")
         << "(async () => {\n"
            "  const say = (line) => window.webkit.messageHandlers.ruvoE2E.postMessage(line);\n"
-           "  for (let waited = 0; !window.ruvo && waited < 10000; waited += 20) await new Promise((r) => setTimeout(r, 20));\n"
+           "  for (let waited = 0; !window.ruvo && waited < 10000; waited += 20) await new Promise((r) => "
+           "setTimeout(r, 20));\n"
            "  say(JSON.stringify(await window.ruvo.takeJoin()));\n"
            "  say('done');\n"
            "})();\n";

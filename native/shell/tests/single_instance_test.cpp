@@ -38,7 +38,7 @@ private:
 
 struct UnreachableCase {
     const char* name;
-    bool listening;       // accepts connections but never reads them
+    bool listening;         // accepts connections but never reads them
     milliseconds at_least;  // the second start's own bound
     friend void PrintTo(const UnreachableCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -60,14 +60,14 @@ TEST_P(SecondStart, GivesUpWithinItsBoundsAndEndsWithZero) {
     EXPECT_EQ(second.stderr_text(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Instances, SecondStart,
-    ::testing::Values(
-        // 40 looks 25 ms apart find nobody.
-        UnreachableCase{"NameHeldButNobodyListens", false, kInstanceLookInterval * (kInstanceLooks - 1)},
-        // Found, but the message is never handled: the send gives up after its limit.
-        UnreachableCase{"InstanceNeverAnswers", true, kInstanceSendLimit}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Instances, SecondStart,
+                         ::testing::Values(
+                             // 40 looks 25 ms apart find nobody.
+                             UnreachableCase{"NameHeldButNobodyListens", false,
+                                             kInstanceLookInterval*(kInstanceLooks - 1)},
+                             // Found, but the message is never handled: the send gives up after its limit.
+                             UnreachableCase{"InstanceNeverAnswers", true, kInstanceSendLimit}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ruvo::testing

@@ -37,8 +37,8 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"SlashesOnly", {{"RUVO_ROOMS", "///"}}, https_stop},
         StopCase{"HttpsPrefixAlone", {{"RUVO_ROOMS", "https://"}}, https_stop},
         StopCase{"HttpsInCapitals", {{"RUVO_ROOMS", "HTTPS://rooms.example.com"}}, https_stop},
-        StopCase{"PlainHttpElsewhere", {{"RUVO_ROOMS", "http://rooms.example.com"}, {"RUVO_DEV_USER", "u:n"}},
-                 https_stop},
+        StopCase{
+            "PlainHttpElsewhere", {{"RUVO_ROOMS", "http://rooms.example.com"}, {"RUVO_DEV_USER", "u:n"}}, https_stop},
         StopCase{"LocalhostLookalike", {{"RUVO_ROOMS", "http://127.0.0.2:8787"}}, https_stop},
         // A sound environment gets as far as the toolkit, which needs a display.
         StopCase{"NoDisplay",

@@ -4,7 +4,9 @@ namespace ruvo::room {
 
 namespace {
 
-bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_space(unsigned char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // Length in bytes of the UTF-8 sequence that starts with `lead`; the text is valid UTF-8
 // (the JSON reader refuses anything else).

@@ -17,16 +17,19 @@ TEST(ChatText, TrimsAndCutsInUtf16Units) {
         {"only blanks", "  \r\n ", ""},
         {"inner blanks kept", "a  b", "a  b"},
         {"600 letters give 500", std::string(600, 'a'), std::string(500, 'a')},
-        {"accented letters count one each", std::string(300, 'a') + [] {
-             std::string s;
-             for (int i = 0; i < 300; ++i) s += "\xC3\xA9";
-             return s;
-         }(),
-         std::string(300, 'a') + [] {
-             std::string s;
-             for (int i = 0; i < 200; ++i) s += "\xC3\xA9";
-             return s;
-         }()},
+        {"accented letters count one each",
+         std::string(300, 'a') +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 300; ++i) s += "\xC3\xA9";
+                 return s;
+             }(),
+         std::string(300, 'a') +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 200; ++i) s += "\xC3\xA9";
+                 return s;
+             }()},
         {"a pair is never split", std::string(499, 'a') + emoji, std::string(499, 'a')},
         {"a pair that fits", std::string(498, 'a') + emoji + "b", std::string(498, 'a') + emoji},
     };

@@ -28,8 +28,14 @@ std::optional<std::string> text(const json& d, const char* key) {
 // non-negative number is malformed.
 bool counter(const json& d, const char* key, std::uint64_t& out) {
     auto it = d.find(key);
-    if (it == d.end()) { out = 0; return true; }
-    if (it->is_number_unsigned()) { out = it->get<std::uint64_t>(); return true; }
+    if (it == d.end()) {
+        out = 0;
+        return true;
+    }
+    if (it->is_number_unsigned()) {
+        out = it->get<std::uint64_t>();
+        return true;
+    }
     if (it->is_number_integer()) {
         auto v = it->get<std::int64_t>();
         if (v < 0) return false;
@@ -45,8 +51,12 @@ bool counter(const json& d, const char* key, std::uint64_t& out) {
     return false;
 }
 
-Decoded fail(const char* why) { return Decoded{std::nullopt, why}; }
-Decoded ok(ClientMessage m) { return Decoded{std::move(m), {}}; }
+Decoded fail(const char* why) {
+    return Decoded{std::nullopt, why};
+}
+Decoded ok(ClientMessage m) {
+    return Decoded{std::move(m), {}};
+}
 
 Decoded decode_body(const std::string& t, const json& d) {
     if (t == "hello") {
@@ -111,7 +121,9 @@ Decoded decode_body(const std::string& t, const json& d) {
     return fail(UNKNOWN_FRAME_TYPE);
 }
 
-std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string dump(const json& j) {
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 json participants_json(const std::vector<Participant>& ps) {
     json a = json::array();
@@ -128,7 +140,8 @@ struct Body {
 Body body_of(const Welcome& w) {
     json you = {{"permissions", w.you.permissions}, {"role", w.you.role}};
     return {"welcome",
-            {{"playback", to_json(w.playback)}, {"you", std::move(you)},
+            {{"playback", to_json(w.playback)},
+             {"you", std::move(you)},
              {"participants", participants_json(w.participants)}},
             true};
 }
@@ -137,10 +150,18 @@ Body body_of(const State& s) {
     if (s.cause) d["cause"] = {{"by", s.cause->by}, {"kind", s.cause->kind}};
     return {"state", std::move(d), true};
 }
-Body body_of(const Presence& p) { return {"presence", {{"participants", participants_json(p.participants)}}, true}; }
-Body body_of(const Chat& c) { return {"chat", {{"from", c.from}, {"text", c.text}}, true}; }
-Body body_of(const Denied& d) { return {"denied", {{"reason", d.reason}}, false}; }
-Body body_of(const Error& e) { return {"error", {{"message", e.message}}, false}; }
+Body body_of(const Presence& p) {
+    return {"presence", {{"participants", participants_json(p.participants)}}, true};
+}
+Body body_of(const Chat& c) {
+    return {"chat", {{"from", c.from}, {"text", c.text}}, true};
+}
+Body body_of(const Denied& d) {
+    return {"denied", {{"reason", d.reason}}, false};
+}
+Body body_of(const Error& e) {
+    return {"error", {{"message", e.message}}, false};
+}
 
 }  // namespace
 
@@ -196,8 +217,7 @@ json to_json(const PlaybackState& p) {
 }
 
 json to_json(const Participant& p) {
-    return {{"clientId", p.clientId}, {"uid", p.uid}, {"name", p.name}, {"role", p.role},
-            {"buffering", p.buffering}};
+    return {{"clientId", p.clientId}, {"uid", p.uid}, {"name", p.name}, {"role", p.role}, {"buffering", p.buffering}};
 }
 
 EncodedFrame encode(const ServerMessage& m) {

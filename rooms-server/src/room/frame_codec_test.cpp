@@ -147,7 +147,8 @@ TEST(FrameEncoder, SequencedFramesCarryTheConnectionsSeq) {
     EXPECT_FALSE(empty_room["d"].contains("cause"));
 
     json welcome = json::parse(frame_text(
-        encode(Welcome{PlaybackState{}, Membership{{"content"}, "host"}, {Participant{"c1", "u1", "Ana", "host", true}}}),
+        encode(
+            Welcome{PlaybackState{}, Membership{{"content"}, "host"}, {Participant{"c1", "u1", "Ana", "host", true}}}),
         1));
     EXPECT_EQ(welcome["t"], "welcome");
     EXPECT_EQ(welcome["d"]["seq"], 1);

@@ -24,8 +24,7 @@ double wall_now_ms() {
 
 }  // namespace
 
-LiveRoom::LiveRoom(net::io_context& context, std::string code, RoomEngine engine, PlaybackSaver& saver,
-                   OnIdle on_idle)
+LiveRoom::LiveRoom(net::io_context& context, std::string code, RoomEngine engine, PlaybackSaver& saver, OnIdle on_idle)
     : context_(context),
       code_(std::move(code)),
       engine_(std::move(engine)),
@@ -132,8 +131,8 @@ void LiveRoom::schedule_expiry() {
         return;
     }
     using namespace std::chrono;
-    timer_.expires_at(steady_clock::time_point(duration_cast<steady_clock::duration>(
-        duration<double, std::milli>(*deadline))));
+    timer_.expires_at(
+        steady_clock::time_point(duration_cast<steady_clock::duration>(duration<double, std::milli>(*deadline))));
     timer_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
         if (ec || self->closed_) return;
         self->timer_deadline_.reset();

@@ -22,7 +22,9 @@ constexpr auto HOLD_LIMIT = 400ms;
 constexpr auto STALL_GRACE = 200ms;
 
 json film(double duration = 5400) {
-    return {{"provider", "hbo"}, {"id", "https://play.max.com/video/watch/abc"}, {"title", "Filme"},
+    return {{"provider", "hbo"},
+            {"id", "https://play.max.com/video/watch/abc"},
+            {"title", "Filme"},
             {"durationSec", duration}};
 }
 
@@ -87,9 +89,11 @@ TEST_F(LiveRoomTest, TwoMembersWatchTogether) {
     json gw = guest.hello();
     EXPECT_EQ(gw["d"]["you"], json({{"permissions", json::array()}, {"role", "member"}}));
     ASSERT_EQ(gw["d"]["participants"].size(), 2u);
-    EXPECT_EQ(gw["d"]["participants"][1],
-              json({{"clientId", "bbbbbbbbbbbb"}, {"uid", "dev-bia"}, {"name", "Bia"}, {"role", "member"},
-                    {"buffering", false}}));
+    EXPECT_EQ(gw["d"]["participants"][1], json({{"clientId", "bbbbbbbbbbbb"},
+                                                {"uid", "dev-bia"},
+                                                {"name", "Bia"},
+                                                {"role", "member"},
+                                                {"buffering", false}}));
     EXPECT_EQ(host.expect("presence")["d"]["participants"], gw["d"]["participants"]);
 
     // Pongs and anchors read one server clock.

@@ -76,8 +76,10 @@ void PlaybackSaver::run() {
         lock.lock();
         if (it = waiting_.find(code); it != waiting_.end()) {
             it->second.writing = false;
-            if (it->second.version == version) waiting_.erase(it);
-            else enqueue(code, it->second);  // a newer state came meanwhile
+            if (it->second.version == version)
+                waiting_.erase(it);
+            else
+                enqueue(code, it->second);  // a newer state came meanwhile
         }
         written_.notify_all();
     }

@@ -3,8 +3,8 @@
 namespace ruvo::room {
 
 const char* type_of(const ClientMessage& m) {
-    static constexpr const char* names[] = {"hello",        "clock.ping",     "intent.play", "intent.pause",
-                                            "intent.seek",  "intent.content", "chat.send",   "report.buffer"};
+    static constexpr const char* names[] = {"hello",       "clock.ping",     "intent.play", "intent.pause",
+                                            "intent.seek", "intent.content", "chat.send",   "report.buffer"};
     return names[m.index()];
 }
 

@@ -68,21 +68,38 @@ struct Hello {
     std::string clientId;
     std::uint64_t lastSeq = 0;
 };
-struct ClockPing { double c0 = 0; };
-struct IntentPlay { double atMediaTime = 0; std::uint64_t baseVersion = 0; };
-struct IntentPause { double atMediaTime = 0; std::uint64_t baseVersion = 0; };
-struct IntentSeek { double toMediaTime = 0; std::uint64_t baseVersion = 0; };
+struct ClockPing {
+    double c0 = 0;
+};
+struct IntentPlay {
+    double atMediaTime = 0;
+    std::uint64_t baseVersion = 0;
+};
+struct IntentPause {
+    double atMediaTime = 0;
+    std::uint64_t baseVersion = 0;
+};
+struct IntentSeek {
+    double toMediaTime = 0;
+    std::uint64_t baseVersion = 0;
+};
 struct IntentContent {
     ContentRef content;
     std::uint64_t baseVersion = 0;
     std::optional<double> at;
     std::optional<bool> play;
 };
-struct ChatSend { std::string text; double mediaTime = 0; };
-struct ReportBuffer { bool stalled = false; double mediaTime = 0; };
+struct ChatSend {
+    std::string text;
+    double mediaTime = 0;
+};
+struct ReportBuffer {
+    bool stalled = false;
+    double mediaTime = 0;
+};
 
-using ClientMessage = std::variant<Hello, ClockPing, IntentPlay, IntentPause, IntentSeek,
-                                   IntentContent, ChatSend, ReportBuffer>;
+using ClientMessage =
+    std::variant<Hello, ClockPing, IntentPlay, IntentPause, IntentSeek, IntentContent, ChatSend, ReportBuffer>;
 
 // The frame type word ("intent.play", ...) of a client message.
 const char* type_of(const ClientMessage& m);
@@ -99,10 +116,19 @@ struct State {
     PlaybackState playback;
     std::optional<StateCause> cause;
 };
-struct Presence { std::vector<Participant> participants; };
-struct Chat { std::string from; std::string text; };
-struct Denied { std::string reason; };
-struct Error { std::string message; };
+struct Presence {
+    std::vector<Participant> participants;
+};
+struct Chat {
+    std::string from;
+    std::string text;
+};
+struct Denied {
+    std::string reason;
+};
+struct Error {
+    std::string message;
+};
 
 using ServerMessage = std::variant<Welcome, State, Presence, Chat, Denied, Error>;
 

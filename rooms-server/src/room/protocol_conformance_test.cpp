@@ -105,8 +105,8 @@ TEST_F(Conformance, IntentsComeBackToEveryoneWithOneSeqAndVersionsThatNeverGoDow
     host.greet();
     guest.greet();
     host.read_until("presence");
-    host.send("intent.content",
-              {{"content", {{"provider", "hbo"}, {"id", "https://play.max.com/x"}, {"title", "X"}}}, {"baseVersion", 0}});
+    host.send("intent.content", {{"content", {{"provider", "hbo"}, {"id", "https://play.max.com/x"}, {"title", "X"}}},
+                                 {"baseVersion", 0}});
     host.read_until("state");
     guest.read_until("state");
 

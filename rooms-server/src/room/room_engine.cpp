@@ -8,11 +8,17 @@ namespace ruvo::room {
 
 namespace {
 
-Delivery to_one(ConnId conn, ServerMessage m) { return {Delivery::To::One, conn, std::move(m)}; }
-Delivery to_all(ServerMessage m) { return {Delivery::To::All, 0, std::move(m)}; }
+Delivery to_one(ConnId conn, ServerMessage m) {
+    return {Delivery::To::One, conn, std::move(m)};
+}
+Delivery to_all(ServerMessage m) {
+    return {Delivery::To::All, 0, std::move(m)};
+}
 
 template <class... Ts>
-struct overloaded : Ts... { using Ts::operator()...; };
+struct overloaded : Ts... {
+    using Ts::operator()...;
+};
 template <class... Ts>
 overloaded(Ts...) -> overloaded<Ts...>;
 
@@ -50,8 +56,8 @@ Effects RoomEngine::join(ConnId conn, const MemberIdentity& who, const Hello& h)
         fx.deliveries.push_back(to_one(conn, Welcome{playback_, membership_of(*self), participants()}));
         return fx;
     }
-    auto same = std::find_if(members_.begin(), members_.end(),
-                             [&](const Member& m) { return m.client_id == h.clientId; });
+    auto same =
+        std::find_if(members_.begin(), members_.end(), [&](const Member& m) { return m.client_id == h.clientId; });
     if (same != members_.end()) {
         if (same->uid != who.uid) {
             fx.deliveries.push_back(to_one(conn, Error{CLIENT_ID_TAKEN}));
@@ -147,8 +153,7 @@ Effects RoomEngine::leave(ConnId conn, double now) {
 Effects RoomEngine::expire(double now) {
     Effects fx;
     for (auto& m : members_) {
-        if (m.hold_from && *m.hold_from <= now)
-            fx.deliveries.push_back(to_all(start_hold(m, now)));
+        if (m.hold_from && *m.hold_from <= now) fx.deliveries.push_back(to_all(start_hold(m, now)));
     }
     bool due = std::any_of(members_.begin(), members_.end(),
                            [&](const Member& m) { return m.hold_until && *m.hold_until <= now; });
@@ -191,8 +196,8 @@ std::vector<Participant> RoomEngine::participants() const {
     std::vector<Participant> out;
     out.reserve(members_.size());
     for (const auto& m : members_)
-        out.push_back(Participant{m.client_id, m.uid, m.name, m.uid == rules_.host_uid ? "host" : "member",
-                                  m.buffering});
+        out.push_back(
+            Participant{m.client_id, m.uid, m.name, m.uid == rules_.host_uid ? "host" : "member", m.buffering});
     return out;
 }
 
@@ -218,8 +223,8 @@ Membership RoomEngine::membership_of(const Member& m) const {
 }
 
 double RoomEngine::clamp_media(double t) const {
-    double bound = playback_.content && playback_.content->durationSec ? *playback_.content->durationSec
-                                                                       : MAX_MEDIA_TIME;
+    double bound =
+        playback_.content && playback_.content->durationSec ? *playback_.content->durationSec : MAX_MEDIA_TIME;
     return std::clamp(t, 0.0, bound);
 }
 
@@ -246,6 +251,8 @@ State RoomEngine::next_state(std::optional<StateCause> cause) {
     return State{playback_, std::move(cause)};
 }
 
-Delivery RoomEngine::presence() const { return to_all(Presence{participants()}); }
+Delivery RoomEngine::presence() const {
+    return to_all(Presence{participants()});
+}
 
 }  // namespace ruvo::room

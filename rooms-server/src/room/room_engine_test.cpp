@@ -361,8 +361,8 @@ bool operator==(const HeldState& a, const HeldState& b) {
 }
 
 std::ostream& operator<<(std::ostream& os, const HeldState& h) {
-    os << "{waiting " << h.waiting_for.size() << " first '" << (h.waiting_for.empty() ? "" : h.waiting_for[0])
-       << "', " << h.anchor_media << " s at " << h.anchor_server << "}";
+    os << "{waiting " << h.waiting_for.size() << " first '" << (h.waiting_for.empty() ? "" : h.waiting_for[0]) << "', "
+       << h.anchor_media << " s at " << h.anchor_server << "}";
     return os;
 }
 
@@ -423,7 +423,8 @@ TEST(RoomEngineStallGrace, ARoomWaitsOnlyForAStallThatOutlastsTheGrace) {
                                                  : room.expire(step.at);
             for (const auto& d : fx.deliveries)
                 if (const auto* s = std::get_if<State>(&d.message))
-                    states.push_back({s->playback.waitingFor, s->playback.anchorMediaTime, s->playback.anchorServerTime});
+                    states.push_back(
+                        {s->playback.waitingFor, s->playback.anchorMediaTime, s->playback.anchorServerTime});
         }
         EXPECT_EQ(states, c.states);
         std::vector<bool> buffering;

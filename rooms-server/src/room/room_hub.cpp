@@ -1,6 +1,5 @@
 #include "room/room_hub.h"
 
-
 #include "room/saved_playback.h"
 
 namespace ruvo::room {
@@ -18,8 +17,7 @@ double wall_now_ms() {
 
 }  // namespace
 
-RoomHub::RoomHub(rooms::Storage& storage, HubOptions options)
-    : storage_(storage), options_(options), saver_(storage) {
+RoomHub::RoomHub(rooms::Storage& storage, HubOptions options) : storage_(storage), options_(options), saver_(storage) {
     unsigned n = options_.threads ? options_.threads : std::max(1u, std::thread::hardware_concurrency());
     for (unsigned i = 0; i < n; ++i) contexts_.push_back(std::make_unique<net::io_context>(1));
     for (auto& ctx : contexts_)
@@ -36,8 +34,8 @@ RoomHub::~RoomHub() {
     saver_.flush();
 }
 
-void RoomHub::accept(beast::tcp_stream&& stream, http::request<http::string_body>&& upgrade,
-                     const rooms::User& user, const std::string& code) {
+void RoomHub::accept(beast::tcp_stream&& stream, http::request<http::string_body>&& upgrade, const rooms::User& user,
+                     const std::string& code) {
     auto room = room_for(code);
     if (!room) return;  // the room went away after its ticket was checked: the socket closes
     // Move the socket onto its room's thread.
@@ -50,8 +48,8 @@ void RoomHub::accept(beast::tcp_stream&& stream, http::request<http::string_body
         return;
     }
     WsSession::Socket own(room->context().get_executor(), protocol, handle);
-    auto session = std::make_shared<WsSession>(std::move(own), next_conn_++, MemberIdentity{user.uid, user.name},
-                                               room, options_.limits);
+    auto session = std::make_shared<WsSession>(std::move(own), next_conn_++, MemberIdentity{user.uid, user.name}, room,
+                                               options_.limits);
     session->start(std::move(upgrade));
     // The account may have been deleted after its ticket was checked but before the room knew
     // of this socket, so that the deletion did not reach it. From here on it would: look again.

@@ -18,8 +18,8 @@ std::string save_playback_text(const PlaybackState& p, double steady_now_ms, dou
     return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-std::optional<PlaybackState> load_playback_text(const std::string& text, std::uint64_t version,
-                                                double steady_now_ms, double wall_now_ms) {
+std::optional<PlaybackState> load_playback_text(const std::string& text, std::uint64_t version, double steady_now_ms,
+                                                double wall_now_ms) {
     json j = json::parse(text, nullptr, false);
     if (!j.is_object()) return std::nullopt;
     auto number = [&](const char* key) -> std::optional<double> {

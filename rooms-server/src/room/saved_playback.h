@@ -15,7 +15,7 @@ std::string save_playback_text(const PlaybackState& p, double steady_now_ms, dou
 
 // The state loaded from `text` with `version`: the position it has reached by now if it was
 // playing, nobody waited for. Nothing when the text is not a saved state.
-std::optional<PlaybackState> load_playback_text(const std::string& text, std::uint64_t version,
-                                                double steady_now_ms, double wall_now_ms);
+std::optional<PlaybackState> load_playback_text(const std::string& text, std::uint64_t version, double steady_now_ms,
+                                                double wall_now_ms);
 
 }  // namespace ruvo::room

@@ -76,7 +76,8 @@ HttpResult post(unsigned short port, const std::string& target, const json& body
 }
 
 std::string create_room(unsigned short port, const std::string& host, const std::string& mode) {
-    HttpResult r = post(port, "/v1/rooms", {{"mode", mode}, {"title", "Sala de teste"}, {"visibility", "private"}}, host);
+    HttpResult r =
+        post(port, "/v1/rooms", {{"mode", mode}, {"title", "Sala de teste"}, {"visibility", "private"}}, host);
     if (r.status != 201) throw std::runtime_error("create room: " + std::to_string(r.status) + " " + r.body.dump());
     return r.body.at("code").get<std::string>();
 }
@@ -148,7 +149,9 @@ TestSocket::TestSocket(unsigned short port, const std::string& target) : ws_(ioc
     ws_.text(true);
 }
 
-void TestSocket::send_text(const std::string& text) { ws_.write(net::buffer(text)); }
+void TestSocket::send_text(const std::string& text) {
+    ws_.write(net::buffer(text));
+}
 
 void TestSocket::send_binary(const std::string& bytes) {
     ws_.binary(true);

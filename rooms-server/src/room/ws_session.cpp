@@ -29,9 +29,8 @@ WsSession::WsSession(Socket&& socket, ConnId id, MemberIdentity who, std::shared
       tokens_at_ms_(steady_now_ms()) {}
 
 void WsSession::start(http::request<http::string_body> upgrade) {
-    net::post(ws_.get_executor(), [self = shared_from_this(), upgrade = std::move(upgrade)]() mutable {
-        self->run(std::move(upgrade));
-    });
+    net::post(ws_.get_executor(),
+              [self = shared_from_this(), upgrade = std::move(upgrade)]() mutable { self->run(std::move(upgrade)); });
 }
 
 void WsSession::run(http::request<http::string_body> upgrade) {
@@ -107,8 +106,7 @@ void WsSession::handle_frame(double arrived_ms) {
 
 // A token bucket: frames over the rate are dropped, and the member hears about it once.
 bool WsSession::within_rate(double now_ms) {
-    tokens_ = std::min(limits_.frame_burst,
-                       tokens_ + (now_ms - tokens_at_ms_) / 1000 * limits_.frames_per_second);
+    tokens_ = std::min(limits_.frame_burst, tokens_ + (now_ms - tokens_at_ms_) / 1000 * limits_.frames_per_second);
     tokens_at_ms_ = now_ms;
     if (tokens_ >= 1) {
         tokens_ -= 1;
@@ -162,10 +160,9 @@ void WsSession::on_write(beast::error_code ec, std::size_t) {
 void WsSession::start_close() {
     closing_ = true;
     queue_.clear();
-    ws_.async_close(*close_,
-                    [self = shared_from_this()](beast::error_code ec) {
-                        if (ec) self->fail(ec, "close");
-                    });
+    ws_.async_close(*close_, [self = shared_from_this()](beast::error_code ec) {
+        if (ec) self->fail(ec, "close");
+    });
 }
 
 void WsSession::fail(beast::error_code ec, const char* what) {
