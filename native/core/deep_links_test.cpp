@@ -41,6 +41,15 @@ TEST(JoinCodeFromUrls, AcceptsTheLinkFormsAndNothingElse) {
         {{"ruvox://join/K7MP2XQ9"}, std::nullopt},
         {{"https://join/K7MP2XQ9"}, std::nullopt},
         {{"ruvo://x/join/K7MP2XQ9"}, std::nullopt},
+        // As the URL Standard reads a link: C0 controls and spaces around it are trimmed, tabs
+        // and newlines anywhere removed.
+        {{" ruvo://join/K7MP2XQ9 "}, "K7MP2XQ9"},
+        {{"\n\t ruvo://join/K7MP2XQ9\r\n"}, "K7MP2XQ9"},
+        {{std::string("\0\x01ruvo://join/K7MP2XQ9\x1f\0", 24)}, "K7MP2XQ9"},
+        {{"ruvo://join/K7MP\n2XQ9"}, "K7MP2XQ9"},
+        {{"ru\tvo://jo\r\nin/K7MP2XQ9"}, "K7MP2XQ9"},
+        {{"ruvo://join/K7MP 2XQ9"}, std::nullopt},    // a space inside stays and breaks the code
+        {{"ruvo://join/K7MP\x01XQ9"}, std::nullopt},  // so does any other control inside
         // The first URL that gives a code wins; failures do not end the search.
         {{"not a url", "ruvo://join/BAD", "ruvo://join/ABCDEFGH", "ruvo://join/K7MP2XQ9"}, "ABCDEFGH"},
         {{}, std::nullopt},

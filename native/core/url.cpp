@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 
 namespace ruvo {
@@ -22,11 +23,30 @@ std::string ascii_lower(std::string text) {
     return text;
 }
 
+bool is_c0_or_space(char c) {
+    return static_cast<unsigned char>(c) <= 0x20;
+}
+
+bool is_tab_or_newline(char c) {
+    return c == '\t' || c == '\n' || c == '\r';
+}
+
+// What the URL Standard does before parsing: links pasted or passed with blanks around them,
+// or wrapped across lines, still read as the link.
+std::string url_standard_input(std::string_view text) {
+    while (!text.empty() && is_c0_or_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_c0_or_space(text.back())) text.remove_suffix(1);
+    std::string out;
+    out.reserve(text.size());
+    std::copy_if(text.begin(), text.end(), std::back_inserter(out), [](char c) { return !is_tab_or_newline(c); });
+    return out;
+}
+
 }  // namespace
 
 std::optional<Url> parse_absolute_url(std::string_view text) {
-    if (text.find('\0') != std::string_view::npos) return std::nullopt;
-    const std::string terminated(text);
+    const std::string terminated = url_standard_input(text);
+    if (terminated.find('\0') != std::string::npos) return std::nullopt;
     std::unique_ptr<GUri, UriUnref> uri(g_uri_parse(terminated.c_str(), G_URI_FLAGS_ENCODED, nullptr));
     if (!uri) return std::nullopt;
     Url url;

@@ -46,5 +46,25 @@ TEST(ParseAbsoluteUrl, RefusesEmbeddedNul) {
     EXPECT_FALSE(parse_absolute_url(std::string_view("ruvo://join/K7MP2XQ9\0x", 22)));
 }
 
+// The URL Standard's first steps: C0 controls and spaces trimmed from both ends, ASCII tabs
+// and newlines removed anywhere. Other controls and spaces inside are left to the parser.
+TEST(ParseAbsoluteUrl, TrimsAndDropsWhatTheUrlStandardDoes) {
+    const UrlCase cases[] = {
+        {"  ruvo://join/K7MP2XQ9  ", true, "ruvo", "join", "/K7MP2XQ9"},
+        {"\x01\x1f\truvo://join/K7MP2XQ9\r\n", true, "ruvo", "join", "/K7MP2XQ9"},
+        {"h\ttt\nps://Play.MAX\r.com/vi\tdeo", true, "https", "play.max.com", "/video"},
+        {" \t\r\n ", false, "", nullptr, ""},
+    };
+    for (const UrlCase& c : cases) {
+        const auto url = parse_absolute_url(c.text);
+        ASSERT_EQ(url.has_value(), c.parses) << ::testing::PrintToString(c.text);
+        if (!url) continue;
+        EXPECT_EQ(url->scheme, c.scheme);
+        EXPECT_EQ(url->host.value_or(""), c.host);
+        EXPECT_EQ(url->path, c.path);
+    }
+    EXPECT_TRUE(parse_absolute_url(std::string_view("\0ruvo://join/K7MP2XQ9\0", 22)));
+}
+
 }  // namespace
 }  // namespace ruvo
