@@ -116,32 +116,38 @@ InstanceClaim claim_instance(const std::string& name) {
     return {InstanceRole::first, std::make_unique<InstanceListener>(fd)};
 }
 
-bool forward_to_running_instance(const std::string& name, const InstanceMessage& message) {
+SecondStart forward_to_running_instance(const std::string& name, const InstanceMessage& message) {
     sockaddr_un address;
     const socklen_t length = abstract_address(name, address);
+    // Each look is one non-blocking connect: a holder whose queue is full costs a look, not a hang.
     int fd = -1;
     for (int look = 0; look < kInstanceLooks && fd < 0; ++look) {
         if (look > 0) std::this_thread::sleep_for(kInstanceLookInterval);
-        fd = unix_socket();
+        fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
             close(fd);
             fd = -1;
         }
     }
-    if (fd < 0) return false;
+    if (fd < 0) return SecondStart::gave_up;
+    // Anyone may bind an abstract name: hand nothing to a listener of another user.
+    if (!same_user(fd)) {
+        close(fd);
+        return SecondStart::stranger;
+    }
 
     const auto deadline = std::chrono::steady_clock::now() + kInstanceSendLimit;
     const std::string frame = encode_instance_frame(message);
     std::size_t sent = 0;
     while (sent < frame.size() && wait_for(fd, POLLOUT, deadline)) {
-        const ssize_t n = send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
         if (n < 0 && errno != EAGAIN && errno != EINTR) break;
         if (n > 0) sent += static_cast<std::size_t>(n);
     }
     char handled = 0;
     const bool ok = sent == frame.size() && wait_for(fd, POLLIN, deadline) && read(fd, &handled, 1) == 1;
     close(fd);
-    return ok;
+    return ok ? SecondStart::handed_over : SecondStart::gave_up;
 }
 
 InstanceListener::InstanceListener(int listening_fd) : fd_(listening_fd) {}
