@@ -160,6 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Another user bound the name first: the user's own start hands it nothing and runs as an
 // instance of its own, its link its own pending join.
 TEST(SecondStartAgainstAStranger, HandsNothingOverAndRunsOnItsOwn) {
+    if (geteuid() != 0) GTEST_SKIP() << "running the stranger as another user needs root";
     const std::string suffix = unique_suffix("stranger");
     Holder stranger(suffix, Holding::answers, kNobody);
     ASSERT_TRUE(stranger.ready());
