@@ -44,7 +44,8 @@ bool passes_https_rule(std::string_view url) {
     return url.size() >= 8 && url.starts_with("https://");
 }
 
-Started start_app_state(const EnvLookup& env, std::string_view backend_config, std::string_view builtin_rooms_url) {
+Started start_app_state(const EnvLookup& env, std::string_view backend_config, std::string_view builtin_rooms_url,
+                        std::shared_ptr<CredentialStore> credentials) {
     nlohmann::json config;
     try {
         config = nlohmann::json::parse(backend_config);
@@ -67,6 +68,10 @@ Started start_app_state(const EnvLookup& env, std::string_view backend_config, s
     auto identity_http = HttpClient::create(kHttpTimeout);
     if (!identity_http) return stop(kStopIdentityHttp, identity_http.error());
 
+    if (!credentials) credentials = std::make_shared<NoCredentialStore>();
+    std::optional<Session> session;
+    if (!dev_user) session = load_session(*credentials);
+
     std::string start_room = env("RUVO_ROOM").value_or("");
     std::string start_src = env("RUVO_SRC").value_or("");
     if (!start_src.starts_with("https://")) start_src.clear();
@@ -74,7 +79,7 @@ Started start_app_state(const EnvLookup& env, std::string_view backend_config, s
     auto rooms_http = HttpClient::create(kHttpTimeout);
     if (!rooms_http) return stop(kStopRoomsHttp, rooms_http.error());
 
-    return std::shared_ptr<AppState>(new AppState{
+    auto state = std::shared_ptr<AppState>(new AppState{
         .api_key = std::move(api_key),
         .dev_user = std::move(dev_user),
         .identity_http = std::move(identity_http).value(),
@@ -84,7 +89,10 @@ Started start_app_state(const EnvLookup& env, std::string_view backend_config, s
         .rooms_http = std::move(rooms_http).value(),
         .pending_join = {},
         .picked_image = {},
+        .credentials = std::move(credentials),
     });
+    state->session.session = std::move(session);
+    return state;
 }
 
 bool single_instance_wanted(const EnvLookup& env) {

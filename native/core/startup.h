@@ -40,10 +40,12 @@ inline constexpr std::string_view kStopRoomsHttp = "http";            // + ": " 
 // Turns the built-in backend configuration, the built-in rooms URL and the environment
 // (RUVO_ROOMS, RUVO_DEV_USER, RUVO_ROOM, RUVO_SRC) into the application state, in the
 // order start-up fixes, or answers the text to stop with (exit code kStartupExitCode).
-// The stored session is not loaded here.
+// Without a development user the stored session is loaded from `credentials` (none: a
+// store that holds nothing); a failure there only leaves the program signed out.
 Result<std::shared_ptr<AppState>> start_app_state(const EnvLookup& env,
                                                   std::string_view backend_config = deployment::kBackendConfig,
-                                                  std::string_view builtin_rooms_url = deployment::kRoomsUrl);
+                                                  std::string_view builtin_rooms_url = deployment::kRoomsUrl,
+                                                  std::shared_ptr<CredentialStore> credentials = nullptr);
 
 // Whether a second start is forwarded to the running instance: RUVO_MULTI lifts the rule.
 bool single_instance_wanted(const EnvLookup& env);

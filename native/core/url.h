@@ -19,3 +19,11 @@ struct Url {
 std::optional<Url> parse_absolute_url(std::string_view text);
 
 }  // namespace ruvo
+
+namespace ruvo {
+
+// The application/x-www-form-urlencoded byte serializer: ASCII letters, digits and "*-._"
+// unchanged, a space as "+", every other byte as "%" and two upper-case hex digits.
+std::string form_encode(std::string_view text);
+
+}  // namespace ruvo

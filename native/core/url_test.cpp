@@ -68,3 +68,16 @@ TEST(ParseAbsoluteUrl, TrimsAndDropsWhatTheUrlStandardDoes) {
 
 }  // namespace
 }  // namespace ruvo
+
+namespace ruvo {
+namespace {
+
+TEST(FormEncode, KeepsOnlyLettersDigitsAndFourMarks) {
+    EXPECT_EQ(form_encode("aZ09*-._"), "aZ09*-._");
+    EXPECT_EQ(form_encode("a b+c/d=e&f~g"), "a+b%2Bc%2Fd%3De%26f%7Eg");
+    EXPECT_EQ(form_encode("é\x01"), "%C3%A9%01");
+    EXPECT_EQ(form_encode(""), "");
+}
+
+}  // namespace
+}  // namespace ruvo

@@ -1,0 +1,123 @@
+#include "core/auth/session.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "core/app_state.h"
+#include "core/json_record.h"
+
+namespace ruvo {
+namespace {
+
+void append_escaped(std::string& out, std::string_view text) {
+    out += '"';
+    for (const char c : text) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char escape[7];
+                    std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+                    out += escape;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += '"';
+}
+
+// UTF-16 code units of a UTF-8 text: four-byte sequences take two, every other character one.
+std::size_t utf16_units(std::string_view utf8) {
+    std::size_t units = 0;
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80) ++units;  // a lead byte starts a character
+        if (byte >= 0xF0) ++units;           // outside the basic plane: a surrogate pair
+    }
+    return units;
+}
+
+}  // namespace
+
+std::string stored_text(const Stored& stored) {
+    std::string out = "{\"refresh_token\":";
+    append_escaped(out, stored.refresh_token);
+    out += ",\"uid\":";
+    append_escaped(out, stored.uid);
+    out += ",\"name\":";
+    append_escaped(out, stored.name);
+    out += '}';
+    return out;
+}
+
+std::optional<Stored> read_stored_text(std::string_view text) {
+    const auto record = JsonRecord::read(text);
+    if (!record) return std::nullopt;
+    auto refresh_token = record->required_text("refresh_token");
+    auto uid = record->required_text("uid");
+    auto name = record->required_text("name");
+    if (!refresh_token || !uid || !name) return std::nullopt;
+    return Stored{std::move(*refresh_token), std::move(*uid), std::move(*name)};
+}
+
+std::optional<Session> load_session(CredentialStore& store) {
+    const auto secret = store.read();
+    if (!secret) return std::nullopt;
+    auto stored = read_stored_text(secret.value());
+    if (!stored) return std::nullopt;
+    return Session{"", std::move(*stored), 0};
+}
+
+void save_session(CredentialStore& store, const Stored& stored) {
+    const std::string text = stored_text(stored);
+    if (utf16_units(text) > kMaxStoredUtf16Units) return;
+    (void)store.write(text);
+}
+
+void clear_session(AppState& state) {
+    {
+        std::lock_guard hold(state.session.lock);
+        state.session.session.reset();
+    }
+    (void)state.credentials->remove();
+}
+
+std::optional<Me> current_user(AppState& state) {
+    if (state.dev_user) return Me{"dev-" + state.dev_user->uid, state.dev_user->name, true};
+    std::lock_guard hold(state.session.lock);
+    if (!state.session.session) return std::nullopt;
+    return Me{state.session.session->stored.uid, state.session.session->stored.name, false};
+}
+
+nlohmann::json me_to_json(const Me& me) {
+    return {{"uid", me.uid}, {"name", me.name}, {"dev", me.dev}};
+}
+
+std::uint64_t now_ms() {
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
+    return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+}  // namespace ruvo

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/auth/credential_store.h"
+
+namespace ruvo {
+
+struct AppState;
+
+// The persisted part of a session.
+struct Stored {
+    std::string refresh_token;
+    std::string uid;
+    std::string name;
+    bool operator==(const Stored&) const = default;
+};
+
+// The signed-in user's session, in memory only. An empty id_token or expires_at_ms 0 means
+// the next use fetches a token.
+struct Session {
+    std::string id_token;
+    Stored stored;
+    std::uint64_t expires_at_ms = 0;  // milliseconds since the Unix epoch
+    bool operator==(const Session&) const = default;
+};
+
+// The signed-in user as the page sees it.
+struct Me {
+    std::string uid;
+    std::string name;
+    bool dev = false;
+    bool operator==(const Me&) const = default;
+};
+
+// The session behind its lock. Whoever holds the lock may hold it across the token request,
+// so that concurrent callers wait and then reuse the fresh token.
+struct SessionSlot {
+    std::mutex lock;
+    std::optional<Session> session;
+};
+
+// The stored text: {"refresh_token":…,"uid":…,"name":…} in this order, compact, with only
+// the quotation mark, the reverse solidus and control characters escaped.
+std::string stored_text(const Stored& stored);
+
+// Reads a stored text: the three members as strings, once each, in any order, other
+// members ignored, only whitespace after the object.
+std::optional<Stored> read_stored_text(std::string_view text);
+
+// The stores of the desktop hold at most this many UTF-16 code units of secret.
+inline constexpr std::size_t kMaxStoredUtf16Units = 1280;
+
+// The stored session at start-up, with no token yet; nothing on any failure, and an entry
+// that cannot be read is left as it is.
+std::optional<Session> load_session(CredentialStore& store);
+
+// Writes the stored text; failures (a text over the size limit included) are ignored.
+void save_session(CredentialStore& store, const Stored& stored);
+
+// Signs out locally: the session becomes none, then the entry is deleted (failures ignored).
+void clear_session(AppState& state);
+
+// The development user, else the session's user, else nothing. Makes no request.
+std::optional<Me> current_user(AppState& state);
+
+nlohmann::json me_to_json(const Me& me);
+
+// Milliseconds since the Unix epoch by the wall clock, sub-millisecond parts cut off;
+// 0 for a clock set before the epoch.
+std::uint64_t now_ms();
+
+}  // namespace ruvo

@@ -1,0 +1,88 @@
+#include "core/auth/token_refresh.h"
+
+#include <limits>
+
+#include "core/app_state.h"
+#include "core/json_record.h"
+#include "core/url.h"
+
+namespace ruvo {
+namespace {
+
+struct TokenReply {
+    std::string id_token;
+    std::string refresh_token;
+    std::string expires_in;
+};
+
+std::optional<TokenReply> read_token_reply(std::string_view body) {
+    const auto record = JsonRecord::read(body);
+    if (!record) return std::nullopt;
+    auto id_token = record->required_text("id_token");
+    auto refresh_token = record->required_text("refresh_token");
+    auto expires_in = record->required_text("expires_in");
+    if (!id_token || !refresh_token || !expires_in) return std::nullopt;
+    return TokenReply{std::move(*id_token), std::move(*refresh_token), std::move(*expires_in)};
+}
+
+HttpRequest token_request(const AppState& state, std::string_view refresh_token) {
+    return {"POST",
+            state.identity.secure_token_base + "/v1/token?key=" + state.api_key,
+            {{"Referer", state.identity.sign_in_origin + "/"}, {"Content-Type", "application/x-www-form-urlencoded"}},
+            "grant_type=refresh_token&refresh_token=" + form_encode(refresh_token),
+            std::nullopt};
+}
+
+}  // namespace
+
+bool token_reusable(std::string_view id_token, std::uint64_t expires_at_ms, std::uint64_t now) {
+    return !id_token.empty() && now <= std::numeric_limits<std::uint64_t>::max() - kTokenReuseMarginMs &&
+           expires_at_ms > now + kTokenReuseMarginMs;
+}
+
+std::uint64_t lifetime_seconds(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return kDefaultTokenLifetimeSeconds;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return kDefaultTokenLifetimeSeconds;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return kDefaultTokenLifetimeSeconds;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+std::uint64_t expiry_after(std::uint64_t now, std::uint64_t seconds) {
+    constexpr std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();
+    if (seconds > kLast / 1000 || now > kLast - seconds * 1000) return kLast;
+    return now + seconds * 1000;
+}
+
+Result<std::string> fresh_id_token(AppState& state) {
+    if (state.dev_user) return "dev:" + state.dev_user->uid + ":" + state.dev_user->name;
+
+    std::lock_guard hold(state.session.lock);
+    std::optional<Session>& session = state.session.session;
+    if (!session) return Result<std::string>::failure("signed-out");
+    if (token_reusable(session->id_token, session->expires_at_ms, now_ms())) return session->id_token;
+
+    const auto response = state.identity_http.send(token_request(state, session->stored.refresh_token));
+    if (!response) return Result<std::string>::failure(response.error());
+    if (response->status == 400) {
+        session.reset();
+        (void)state.credentials->remove();
+        return Result<std::string>::failure("refresh-failed");
+    }
+    if (response->status < 200 || response->status > 299) return Result<std::string>::failure("refresh-failed");
+    auto reply = read_token_reply(response->body);
+    if (!reply) return Result<std::string>::failure(std::string(kUndecodableBody));
+
+    session->id_token = std::move(reply->id_token);
+    session->expires_at_ms = expiry_after(now_ms(), lifetime_seconds(reply->expires_in));
+    session->stored.refresh_token = std::move(reply->refresh_token);
+    save_session(*state.credentials, session->stored);
+    return session->id_token;
+}
+
+}  // namespace ruvo

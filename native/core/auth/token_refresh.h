@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace ruvo {
+
+struct AppState;
+
+// A cached ID token is handed out only while it expires more than this much later than now.
+inline constexpr std::uint64_t kTokenReuseMarginMs = 300'000;
+// The lifetime used when the identity service's lifetime text is not a plain number.
+inline constexpr std::uint64_t kDefaultTokenLifetimeSeconds = 3600;
+
+// The text of a reply body that is not the record we expect.
+inline constexpr std::string_view kUndecodableBody = "error decoding response body";
+
+// The bearer credential for a request on the user's behalf: the development user's fixed
+// credential, the cached ID token while it is good for more than five minutes, or a new one
+// from the identity service's token endpoint. The session lock is held across that request,
+// so concurrent callers wait and reuse the new token: at most one request is in flight.
+// Failures: "signed-out", "refresh-failed" (a 400 also signs the user out and deletes the
+// stored entry), or the HTTP client's text.
+Result<std::string> fresh_id_token(AppState& state);
+
+// Whether a session's token may be handed out at `now`.
+bool token_reusable(std::string_view id_token, std::uint64_t expires_at_ms, std::uint64_t now);
+
+// A lifetime text in seconds: an optional "+", then ASCII digits only, within 64 bits;
+// anything else gives the default lifetime.
+std::uint64_t lifetime_seconds(std::string_view text);
+
+// now + seconds × 1000, held at the largest instant where that does not fit.
+std::uint64_t expiry_after(std::uint64_t now, std::uint64_t seconds);
+
+}  // namespace ruvo

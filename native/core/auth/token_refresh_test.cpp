@@ -1,0 +1,159 @@
+#include "core/auth/token_refresh.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/testing/identity_fixture.h"
+
+namespace ruvo {
+namespace {
+
+using testing::IdentityFixture;
+
+TEST(TokenRefresh, ReusesATokenGoodForMoreThanFiveMinutes) {
+    const std::uint64_t now = 1'700'000'000'000;
+    EXPECT_TRUE(token_reusable("t", now + 300'001, now));
+    EXPECT_FALSE(token_reusable("t", now + 300'000, now));
+    EXPECT_FALSE(token_reusable("", now + 900'000, now));
+    EXPECT_FALSE(token_reusable("t", 0, now));
+    EXPECT_FALSE(token_reusable("t", UINT64_MAX, UINT64_MAX - 5));
+}
+
+TEST(TokenRefresh, ReadsLifetimesAsPlainDecimalSeconds) {
+    const std::pair<const char*, std::uint64_t> cases[] = {
+        {"3600", 3600},
+        {"+60", 60},
+        {"0", 0},
+        {"007", 7},
+        {"18446744073709551615", 18446744073709551615u},
+        {"", 3600},
+        {"+", 3600},
+        {"-5", 3600},
+        {" 60", 3600},
+        {"60 ", 3600},
+        {"60.0", 3600},
+        {"1e3", 3600},
+        {"++6", 3600},
+        {"18446744073709551616", 3600},
+        {"99999999999999999999", 3600},
+    };
+    for (const auto& [text, seconds] : cases) EXPECT_EQ(lifetime_seconds(text), seconds) << text;
+    EXPECT_EQ(expiry_after(1000, 3600), 3'601'000u);
+    EXPECT_EQ(expiry_after(1000, UINT64_MAX), UINT64_MAX);
+}
+
+TEST(TokenRefresh, SendsTheRefreshTokenFormEncodedAndKeepsTheNewTokens) {
+    IdentityFixture fx;
+    fx.store->write(R"({"refresh_token":"a+b/c=d e","uid":"u1","name":"Ana"})");
+    fx.state = fx.signed_in_state();
+    const std::uint64_t before = now_ms();
+    const auto token = fresh_id_token(*fx.state);
+    ASSERT_TRUE(token) << token.error();
+    EXPECT_EQ(token.value(), "fresh-id");
+    EXPECT_EQ(fx.bodies.at(0), "grant_type=refresh_token&refresh_token=a%2Bb%2Fc%3Dd+e");
+    const std::string head = fx.identity.heads().at(0);
+    EXPECT_EQ(head.find("POST /securetoken/v1/token?key=" + fx.state->api_key + " HTTP/1.1\r\n"), 0u) << head;
+    EXPECT_NE(head.find("\r\nReferer: " + std::string(deployment::kSignInOrigin) + "/\r\n"), std::string::npos);
+    EXPECT_NE(head.find("\r\nContent-Type: application/x-www-form-urlencoded\r\n"), std::string::npos);
+
+    const auto session = fx.session().value();
+    EXPECT_EQ(session.stored, (Stored{"next-refresh", "u1", "Ana"}));
+    EXPECT_GE(session.expires_at_ms, before + 3'600'000);
+    EXPECT_LE(session.expires_at_ms, now_ms() + 3'600'000);
+    EXPECT_EQ(fx.store->secret(), R"({"refresh_token":"next-refresh","uid":"u1","name":"Ana"})");
+
+    EXPECT_EQ(fresh_id_token(*fx.state).value(), "fresh-id");  // reused: no second request
+    EXPECT_EQ(fx.requests(), 1u);
+}
+
+TEST(TokenRefresh, AZeroLifetimeRefreshesAgainAtTheNextCall) {
+    IdentityFixture fx;
+    fx.answer(200, R"({"id_token":"t","refresh_token":"r","expires_in":"0"})");
+    fresh_id_token(*fx.state);
+    fresh_id_token(*fx.state);
+    EXPECT_EQ(fx.requests(), 2u);
+}
+
+TEST(TokenRefresh, A400SignsOutAndDeletesTheEntryOtherRefusalsKeepBoth) {
+    for (const int status : {401, 403, 500, 503}) {
+        IdentityFixture fx;
+        fx.answer(status, R"({"error":{"message":"x"}})");
+        EXPECT_EQ(fresh_id_token(*fx.state).error(), "refresh-failed");
+        EXPECT_EQ(fresh_id_token(*fx.state).error(), "refresh-failed");
+        EXPECT_EQ(fx.requests(), 2u) << status;
+        EXPECT_TRUE(fx.session());
+        EXPECT_TRUE(fx.store->secret());
+    }
+    IdentityFixture fx;
+    fx.answer(400, R"({"error":{"message":"INVALID_REFRESH_TOKEN"}})");
+    EXPECT_EQ(fresh_id_token(*fx.state).error(), "refresh-failed");
+    EXPECT_FALSE(fx.session());
+    EXPECT_FALSE(current_user(*fx.state));
+    EXPECT_FALSE(fx.store->secret());
+    EXPECT_EQ(fresh_id_token(*fx.state).error(), "signed-out");
+    EXPECT_EQ(fx.requests(), 1u);
+}
+
+TEST(TokenRefresh, AnUnusableReplyChangesNothing) {
+    for (const char* body : {
+             R"({"id_token":"t","refresh_token":"r","expires_in":3600})",
+             R"({"id_token":"t","expires_in":"3600"})",
+             R"({"refresh_token":"r","expires_in":"3600"})",
+             R"({"id_token":"t","refresh_token":"r"})",
+             R"({"id_token":"t","id_token":"t2","refresh_token":"r","expires_in":"1"})",
+             R"({"id_token":null,"refresh_token":"r","expires_in":"1"})",
+             R"({"id_token":"t","refresh_token":"r","expires_in":"1"} x)",
+             R"(["t","r","1"])",
+             "not json",
+             "",
+         }) {
+        IdentityFixture fx;
+        fx.answer(200, body);
+        EXPECT_EQ(fresh_id_token(*fx.state).error(), kUndecodableBody) << body;
+        EXPECT_EQ(fx.session(), (Session{"", {"old-refresh", "u1", "Ana"}, 0})) << body;
+        EXPECT_EQ(fx.store->writes(), 0);
+    }
+    IdentityFixture fx;
+    fx.answer(201, R"({"id_token":"t","refresh_token":"r","expires_in":"60","extra":[1,{"a":1,"a":2}]})");
+    EXPECT_EQ(fresh_id_token(*fx.state).value(), "t");
+}
+
+TEST(TokenRefresh, ATransportFailureNamesTheUrlAndChangesNothing) {
+    IdentityFixture fx;
+    fx.state->identity.secure_token_base = "http://127.0.0.1:1";
+    const auto token = fresh_id_token(*fx.state);
+    EXPECT_NE(token.error().find("error sending request for url (http://127.0.0.1:1/v1/token?key="), std::string::npos);
+    EXPECT_EQ(token.error().find("old-refresh"), std::string::npos);
+    EXPECT_TRUE(fx.session());
+}
+
+TEST(TokenRefresh, FiveConcurrentCallersWithAStaleTokenMakeOneRequest) {
+    IdentityFixture fx;
+    std::vector<std::string> tokens(5);
+    std::vector<std::thread> callers;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        callers.emplace_back([&, i] { tokens[i] = fresh_id_token(*fx.state).value(); });
+    }
+    for (auto& caller : callers) caller.join();
+    EXPECT_EQ(fx.requests(), 1u);
+    for (const auto& token : tokens) EXPECT_EQ(token, "fresh-id");
+}
+
+TEST(TokenRefresh, TheDevelopmentUserNeedsNoSessionAndNoNetwork) {
+    auto state =
+        start_app_state(testing::fixed_env({{"RUVO_ROOMS", "http://127.0.0.1:9"}, {"RUVO_DEV_USER", "7:Ana:B"}}))
+            .value();
+    state->identity.secure_token_base = "http://127.0.0.1:1";
+    EXPECT_EQ(fresh_id_token(*state).value(), "dev:7:Ana:B");
+}
+
+TEST(TokenRefresh, SignedOutSendsNothing) {
+    IdentityFixture fx;
+    clear_session(*fx.state);
+    EXPECT_EQ(fresh_id_token(*fx.state).error(), "signed-out");
+    EXPECT_EQ(fx.requests(), 0u);
+}
+
+}  // namespace
+}  // namespace ruvo
