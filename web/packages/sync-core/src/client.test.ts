@@ -578,7 +578,7 @@ describe('buffering reports', () => {
     ]);
   });
 
-  it('switching players during a stall clears it without a report and applies the state again', () => {
+  it('switching players during a stall ends it for the room and applies the state again', () => {
     const { client, sent, player, syncClock, vt } = setup();
     syncClock();
     player.pos = 100;
@@ -588,8 +588,10 @@ describe('buffering reports', () => {
     other.pos = 50;
     client.usePlayer(other, SEEK_ONLY_PARAMS);
     expect(other.take()).toEqual(['play', 'seek 100']);
+    expect(sent.filter((s) => s.t === 'report.buffer').map((s) => s.d.state)).toEqual(['stalled', 'ready']);
+    // The old player's late recovery says nothing more.
     client.ready();
-    expect(sent.filter((s) => s.t === 'report.buffer')).toHaveLength(1);
+    expect(sent.filter((s) => s.t === 'report.buffer')).toHaveLength(2);
     expect(player.take()).toEqual(['play']);
   });
 

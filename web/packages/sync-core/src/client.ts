@@ -8,6 +8,7 @@ import {
   encode,
   expectedMediaTime,
   isHolding,
+  isObj,
   isPlaybackState,
   type PlaybackState,
   type ServerFrame,
@@ -103,6 +104,11 @@ export class SyncClient {
     return this.playback;
   }
 
+  /** A stall of the driven player was reported and has not ended. */
+  get localStall(): boolean {
+    return this.localStalled;
+  }
+
   /** The last accepted sequence number. */
   get seq(): number {
     return this.lastSeq;
@@ -162,6 +168,7 @@ export class SyncClient {
       if (!Number.isFinite(d.seq) || !isPlaybackState(d.playback)) return;
       this.lastSeq = d.seq as number;
       this.applyPlayback(d.playback);
+      this.agreeOnStall(d.participants);
     } else if (frame.t === 'state') {
       if (!Number.isFinite(d.seq) || !isPlaybackState(d.playback)) return;
       const seq = d.seq as number;
@@ -269,14 +276,14 @@ export class SyncClient {
   stalled(): void {
     if (this.localStalled) return;
     this.localStalled = true;
-    this.sendFrame('report.buffer', { state: 'stalled', mediaTime: this.player.now() });
+    this.reportBuffer();
   }
 
   /** The driven player's stall ended. */
   ready(): void {
     if (!this.localStalled) return;
     this.localStalled = false;
-    this.sendFrame('report.buffer', { state: 'ready', mediaTime: this.player.now() });
+    this.reportBuffer();
     this.jumpIfFar();
   }
 
@@ -286,7 +293,12 @@ export class SyncClient {
     this.reconciler = new Reconciler(params);
     this.appliedHold = undefined;
     this.appliedRate = 1;
-    this.localStalled = false;
+    // The stall belonged to the player left behind, whose recovery no longer reaches us: the
+    // room must hear now that it is over, or it waits for this member until its limit.
+    if (this.localStalled) {
+      this.localStalled = false;
+      this.reportBuffer();
+    }
     if (this.playback) this.applyPlayback(this.playback);
   }
 
@@ -301,6 +313,21 @@ export class SyncClient {
       this.appliedHold = hold;
     }
     this.jumpIfFar();
+  }
+
+  /**
+   * A report made while the socket was down is lost, and a member that leaves is forgotten with
+   * its stall: after each welcome, tell the server again whatever it believes otherwise.
+   */
+  private agreeOnStall(participants: unknown): void {
+    if (!Array.isArray(participants)) return;
+    const me = participants.find((p) => isObj(p) && p.clientId === this.env.clientId) as Record<string, unknown> | undefined;
+    if (typeof me?.buffering === 'boolean' && me.buffering !== this.localStalled) this.reportBuffer();
+  }
+
+  /** Tells the server whether the driven player is stalled. */
+  private reportBuffer(): void {
+    this.sendFrame('report.buffer', { state: this.localStalled ? 'stalled' : 'ready', mediaTime: this.player.now() });
   }
 
   /** An explicit jump, applied at once instead of being nudged. */

@@ -1,7 +1,7 @@
 // One member of a room as the page makes it: a real SyncClient on a real WebSocket to the rooms
 // server, entered with a ticket taken over HTTP with the development credential.
 import WebSocket from 'ws';
-import type { PlaybackState, ServerFrame } from '../../../packages/protocol/src/index';
+import type { Participant, PlaybackState, ServerFrame } from '../../../packages/protocol/src/index';
 import { SyncClient } from '../../../packages/sync-core/src/client';
 import type { ReconcileParams } from '../../../packages/sync-core/src/reconcile';
 import type { Player } from '../../../packages/providers/src/player';
@@ -58,6 +58,8 @@ export class Member {
   /** Close codes of the member's sockets, in order. */
   readonly closes: number[] = [];
   private ws: WebSocket | undefined;
+  /** The player the sync client drives; only its stall hooks reach the client, as in the page. */
+  private driven: Player;
 
   constructor(
     public base: string,
@@ -85,7 +87,24 @@ export class Member {
       params,
     );
     this.client.onMessage = (frame) => this.frames.push(frame);
-    player.attach({ stalled: () => this.client.stalled(), ready: () => this.client.ready() });
+    this.driven = player;
+    this.hook(player);
+  }
+
+  /** Switches the sync client to `player`, as the room screen does when the content changes kind. */
+  drive(player: Player, params: Readonly<ReconcileParams>): void {
+    this.driven = player;
+    this.hook(player);
+    this.client.usePlayer(player, params);
+  }
+
+  /**
+   * The page gives up on its socket without the server seeing it close (a half-open link):
+   * from now on frames are lost, and the server still holds the old socket.
+   */
+  abandon(): void {
+    this.ws = undefined;
+    this.client.disconnected();
   }
 
   /** Opens a socket with a fresh ticket and waits for the welcome that answers its hello. */
@@ -137,7 +156,25 @@ export class Member {
     return expected === undefined ? undefined : this.player.now() - expected;
   }
 
+  /** This member as the last member list from the server shows it. */
+  shownBy(other: Member = this): Participant | undefined {
+    const lists = other.frames.filter((f) => f.t === 'welcome' || f.t === 'presence');
+    const last = lists.at(-1)?.d.participants as Participant[] | undefined;
+    return last?.find((p) => p.clientId === this.clientId);
+  }
+
   get mark(): number {
     return this.frames.length;
+  }
+
+  private hook(player: Player): void {
+    player.attach({
+      stalled: () => {
+        if (this.driven === player) this.client.stalled();
+      },
+      ready: () => {
+        if (this.driven === player) this.client.ready();
+      },
+    });
   }
 }
