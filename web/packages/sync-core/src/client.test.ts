@@ -555,6 +555,23 @@ describe('intents', () => {
     expect(sent[0]!.d).toEqual({ toMediaTime: 3, baseVersion: 0 });
   });
 
+  // A player without media reads 0; the room's own position goes out instead.
+  it.each([
+    { name: 'a paused room, clock not yet ready', paused: true, pongs: 0, want: 100 },
+    { name: 'a moving room, clock ready', paused: false, pongs: 3, want: 102.5 },
+    { name: 'a moving room, one clock sample', paused: false, pongs: 1, want: 102.5 },
+  ])('play, pause and chat from a player without media carry the room position: $name', ({ paused, pongs, want }) => {
+    const { client, sent, player, vt } = setup();
+    player.active = false;
+    client.connected();
+    for (let i = 0; i < pongs; i++) client.receive(frame('clock.pong', { c0: vt.now(), s1: vt.now(), s2: vt.now() }));
+    client.receive(welcome(1, { paused, anchorServerTime: vt.now() - 2500 }));
+    client.play();
+    client.pause();
+    client.chat('oi');
+    expect(sent.slice(-3).map((s) => s.d.atMediaTime ?? s.d.mediaTime)).toEqual([want, want, want]);
+  });
+
   it('chat never sends a negative media time', () => {
     const { client, sent, player } = setup();
     player.pos = -1;

@@ -241,11 +241,11 @@ export class SyncClient {
   }
 
   play(): void {
-    this.sendFrame('intent.play', { atMediaTime: this.player.now(), baseVersion: this.baseVersion() });
+    this.sendFrame('intent.play', { atMediaTime: this.position(), baseVersion: this.baseVersion() });
   }
 
   pause(): void {
-    this.sendFrame('intent.pause', { atMediaTime: this.player.now(), baseVersion: this.baseVersion() });
+    this.sendFrame('intent.pause', { atMediaTime: this.position(), baseVersion: this.baseVersion() });
   }
 
   /** Asks the room to jump to `sec` seconds. */
@@ -269,7 +269,7 @@ export class SyncClient {
     // refuses a frame holding half a character: the message would be lost.
     const body = /[\uD800-\uDBFF]$/.test(cut) ? cut.slice(0, -1) : cut;
     if (body === '') return;
-    this.sendFrame('chat.send', { text: body, mediaTime: Math.max(0, this.player.now()) });
+    this.sendFrame('chat.send', { text: body, mediaTime: Math.max(0, this.position()) });
   }
 
   /** The driven player began a stall. */
@@ -327,7 +327,18 @@ export class SyncClient {
 
   /** Tells the server whether the driven player is stalled. */
   private reportBuffer(): void {
-    this.sendFrame('report.buffer', { state: this.localStalled ? 'stalled' : 'ready', mediaTime: this.player.now() });
+    this.sendFrame('report.buffer', { state: this.localStalled ? 'stalled' : 'ready', mediaTime: this.position() });
+  }
+
+  /**
+   * The position the member's frames carry: the player's own, or, while the player has no media
+   * to tell one, where the room is, so that a click there does not move the room to 0.
+   */
+  private position(): number {
+    if (this.isActive()) return this.player.now();
+    const p = this.playback;
+    if (!p) return 0;
+    return this.clock.sampleCount > 0 ? expectedMediaTime(p, this.serverNow()) : p.anchorMediaTime;
   }
 
   /** An explicit jump, applied at once instead of being nudged. */

@@ -1,0 +1,54 @@
+// A member whose player has nothing loaded can still press play or pause: the room keeps its own
+// position then, instead of jumping everyone to the empty player's 0.
+import { afterAll, afterEach, beforeAll, expect, it } from 'vitest';
+import type { ContentRef } from '../../packages/protocol/src/index';
+import { RemoteVideoPlayer } from '../../packages/providers/src/remote-video';
+import { DEFAULT_PARAMS, SEEK_ONLY_PARAMS } from '../../packages/sync-core/src/reconcile';
+import { createRoom, Member, pageClock } from './support/member';
+import { type RoomsServer, startRooms, tempDb } from './support/rooms-server';
+import { SimVideo } from './support/sim-video';
+import { until } from './support/wait';
+
+const TITLE: ContentRef = { provider: 'hbo', id: 'https://play.max.com/video/watch/empty', title: 'Vazio', durationSec: 3600 };
+const ROOM_AT_SEC = 101;
+
+let server: RoomsServer;
+let db: Awaited<ReturnType<typeof tempDb>>;
+const members: Member[] = [];
+
+beforeAll(async () => {
+  db = await tempDb();
+  server = await startRooms(db.path);
+});
+
+afterEach(async () => {
+  await Promise.all(members.splice(0).map((m) => m.disconnect()));
+});
+
+afterAll(async () => {
+  expect(await server?.stop()).toBe(0);
+  await db?.remove();
+});
+
+it.each([
+  { name: 'pause while the room plays', uid: 'ana', playing: true, act: (m: Member) => m.client.pause() },
+  { name: 'play while the room is paused', uid: 'bia', playing: false, act: (m: Member) => m.client.play() },
+])('$name, from a player with no video, keeps the room where it is', async ({ uid, playing, act }) => {
+  const code = await createRoom(server.base, uid, 'intimate');
+  const hostClock = pageClock();
+  const host = new Member(server.base, code, uid, new SimVideo(hostClock), DEFAULT_PARAMS, hostClock);
+  // The streaming page has not shown a video yet: its player knows no position.
+  const emptyClock = pageClock();
+  const empty = new Member(server.base, code, `${uid}-b`, new RemoteVideoPlayer(() => {}, 400, 0, emptyClock), SEEK_ONLY_PARAMS, emptyClock);
+  members.push(host, empty);
+  for (const m of members) await m.connect();
+  await until('the clocks', () => members.every((m) => m.client.clock.ready));
+  host.client.content(TITLE, { at: ROOM_AT_SEC, play: playing });
+  await empty.nextState((p) => p.content !== null);
+
+  const mark = host.mark;
+  act(empty);
+  const p = await host.nextState((s) => s.paused === playing, mark);
+  expect(p.anchorMediaTime).toBeGreaterThanOrEqual(ROOM_AT_SEC);
+  expect(p.anchorMediaTime).toBeLessThan(ROOM_AT_SEC + 2);
+});
