@@ -206,7 +206,7 @@ describe('timers', () => {
     expect(vt.pending()).toBe(0);
   });
 
-  it('after a reconnection the clock, seq, state and stall carry over and timers restart', () => {
+  it('after a reconnection seq, state and stall carry over, the clock starts afresh and timers restart', () => {
     const { client, vt, syncClock, player, sent } = setup();
     client.connected();
     syncClock();
@@ -215,7 +215,9 @@ describe('timers', () => {
     client.disconnected();
     vt.advance(5000);
     client.connected();
-    expect([client.clock.ready, client.seq, client.state?.paused]).toEqual([true, 3, true]);
+    expect([client.clock.sampleCount, client.seq, client.state?.paused]).toEqual([0, 3, true]);
+    syncClock(7000);
+    expect(client.clock.offset).toBe(7000);
     player.take();
     player.pos = 50;
     vt.advance(1000);

@@ -127,6 +127,9 @@ export class SyncClient {
 
   connected(): void {
     this.cancelTimers();
+    // The new socket may reach another server, whose clock is another machine's: samples of
+    // the old one would steer the player by a clock that is no longer the room's.
+    this.clock.reset();
     const connection = this.connection;
     this.sendFrame('hello', {
       protocol: 1,

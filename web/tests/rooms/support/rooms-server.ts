@@ -1,6 +1,6 @@
 // The real ruvo-rooms program in development mode on a free loopback port, with its database in
 // a temporary folder. Every started process is ended when the test process ends, whatever happens.
-import { type ChildProcess, spawn } from 'node:child_process';
+import { type ChildProcess, spawn, spawnSync } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -34,10 +34,22 @@ export async function tempDb(): Promise<{ path: string; remove: () => Promise<vo
   return { path: join(dir, 'rooms.db'), remove: () => rm(dir, { recursive: true, force: true }) };
 }
 
-export async function startRooms(dbPath: string): Promise<RoomsServer> {
-  const child = spawn(roomsBinary(), ['--listen', '127.0.0.1:0', '--db', dbPath, '--dev'], {
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
+/**
+ * Whether a program can be started with its monotonic clock moved, as on another machine: a
+ * time namespace, which needs the rights to make one.
+ */
+export function canMoveClock(): boolean {
+  return spawnSync('unshare', ['--time', '--monotonic', '1', 'true']).status === 0;
+}
+
+/** `clockAheadSec`: the server's monotonic clock runs this far ahead of this machine's. */
+export async function startRooms(dbPath: string, clockAheadSec = 0): Promise<RoomsServer> {
+  const args = ['--listen', '127.0.0.1:0', '--db', dbPath, '--dev'];
+  const [program, programArgs] =
+    clockAheadSec === 0
+      ? [roomsBinary(), args]
+      : ['unshare', ['--time', '--monotonic', String(clockAheadSec), '--', roomsBinary(), ...args]];
+  const child = spawn(program, programArgs, { stdio: ['ignore', 'pipe', 'pipe'] });
   running.add(child);
   let text = '';
   const exited = new Promise<number | null>((resolve) =>
