@@ -1,12 +1,15 @@
 // Load generator for the rooms benchmark: fills rooms with members over loopback WebSockets,
 // drives seek intents and measures how long each resulting "state" takes to reach every member.
 //
-//   rooms-load --port P [--baseline] [--rooms 1000] [--members 8] [--rate 2] [--seconds 10]
-//              [--threads 4] [--pid SERVER_PID] [--idle]
+//   rooms-load --port P[,P...] [--baseline] [--rooms 1000] [--members 8] [--rate 2] [--seconds 10]
+//              [--threads 4] [--pid SERVER_PID[,PID...]] [--idle]
 //
 // Against ruvo-rooms (development mode) rooms and tickets come from the HTTP API; against the
-// baseline (--baseline) every room is the path "/rooms/<n>". The seek target of an intent is its
+// baseline (--baseline) every room is the path "/rooms/<n>". With several ports (a baseline of
+// one process per core) room n goes to port n mod count. The seek target of an intent is its
 // number in the room, so each member finds the send instant of every state it receives.
+// The server's figures sum every process in --pid; the generator's own CPU is printed beside
+// them, so that a run whose generator was the limit shows it.
 
 #include <utility>  // before Asio: its awaitable header needs std::exchange
 
@@ -17,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/resource.h>
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
@@ -43,14 +47,14 @@ using nlohmann::json;
 namespace {
 
 struct Options {
-    unsigned short port = 0;
+    std::vector<unsigned short> ports;
     bool baseline = false;
     int rooms = 1000;
     int members = 8;
     double rate = 2;  // intents per room per second in the timed phase
     double seconds = 10;
     int threads = 4;
-    int pid = 0;
+    std::vector<int> pids;
     bool idle = false;
 };
 
@@ -60,21 +64,31 @@ double now_ms() {
 }
 
 long rss_kib(int pid) {
-    if (!pid) return -1;
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line))
         if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
+    return 0;
 }
 
+long rss_kib(const std::vector<int>& pids) {
+    long sum = 0;
+    for (int pid : pids) sum += rss_kib(pid);
+    return sum;
+}
+
+struct CpuTime {
+    double user = 0, system = 0;
+    double total() const { return user + system; }
+    CpuTime operator-(const CpuTime& o) const { return {user - o.user, system - o.system}; }
+};
+
 // CPU seconds (user and system) the process has used so far.
-double cpu_seconds(int pid) {
-    if (!pid) return 0;
+CpuTime cpu_seconds(int pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     auto close = text.rfind(')');
-    if (close == std::string::npos) return 0;
+    if (close == std::string::npos) return {};
     std::istringstream rest(text.substr(close + 2));
     std::string field;
     double utime = 0, stime = 0;
@@ -82,7 +96,57 @@ double cpu_seconds(int pid) {
         if (i == 14) utime = std::stod(field);
         if (i == 15) stime = std::stod(field);
     }
-    return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    auto ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+    return {utime / ticks, stime / ticks};
+}
+
+CpuTime cpu_seconds(const std::vector<int>& pids) {
+    CpuTime sum;
+    for (int pid : pids) {
+        CpuTime t = cpu_seconds(pid);
+        sum.user += t.user;
+        sum.system += t.system;
+    }
+    return sum;
+}
+
+// CPU seconds this generator has used so far, all its threads.
+double own_cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(u.ru_utime) + seconds(u.ru_stime);
+}
+
+// CPU used by the servers and by the generator over one timed phase: from construction to stop().
+struct CpuMeter {
+    explicit CpuMeter(const std::vector<int>& pids)
+        : pids(pids), server(cpu_seconds(pids)), own(own_cpu_seconds()), started(now_ms()) {}
+    void stop() {
+        server = cpu_seconds(pids) - server;
+        own = own_cpu_seconds() - own;
+        seconds = (now_ms() - started) / 1000;
+    }
+    // " server_cpu_cores=… server_cpu_us_per_message=… (of which in the kernel) load_cpu_cores=…"
+    std::string report(double messages_per_s) const {
+        auto per_message = [&](double cpu) { return messages_per_s > 0 ? cpu / seconds / messages_per_s * 1e6 : 0; };
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      " server_cpu_cores=%.2f server_cpu_us_per_message=%.2f server_kernel_us_per_message=%.2f "
+                      "load_cpu_cores=%.2f",
+                      server.total() / seconds, per_message(server.total()), per_message(server.system), own / seconds);
+        return text;
+    }
+    std::vector<int> pids;
+    CpuTime server;
+    double own, started, seconds = 0;
+};
+
+std::vector<int> int_list(const std::string& text) {
+    std::vector<int> out;
+    std::stringstream in(text);
+    for (std::string item; std::getline(in, item, ',');) out.push_back(std::stoi(item));
+    return out;
 }
 
 // Everything the members of one room share runs on the room's strand.
@@ -164,7 +228,8 @@ Member::Member(Room& r, int i) : room(r), index(i), ws(r.strand) {
 
 void Member::start(std::string target) {
     auto self = shared_from_this();
-    ws.next_layer().async_connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), room.options.port),
+    const auto& ports = room.options.ports;
+    ws.next_layer().async_connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), ports[room.n % ports.size()]),
                                   [self, target = std::move(target)](beast::error_code ec) {
                                       if (ec) return void(++failed);
                                       beast::error_code ignored;
@@ -258,7 +323,7 @@ Options parse(int argc, char** argv) {
         std::string a = argv[i];
         auto value = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
         if (a == "--port")
-            o.port = static_cast<unsigned short>(std::stoi(value()));
+            for (int port : int_list(value())) o.ports.push_back(static_cast<unsigned short>(port));
         else if (a == "--baseline")
             o.baseline = true;
         else if (a == "--rooms")
@@ -272,13 +337,17 @@ Options parse(int argc, char** argv) {
         else if (a == "--threads")
             o.threads = std::stoi(value());
         else if (a == "--pid")
-            o.pid = std::stoi(value());
+            o.pids = int_list(value());
         else if (a == "--idle")
             o.idle = true;
         else {
             std::cerr << "unknown option " << a << "\n";
             std::exit(2);
         }
+    }
+    if (o.ports.empty() || o.threads < 1) {
+        std::cerr << "--port is needed, and at least one thread\n";
+        std::exit(2);
     }
     return o;
 }
@@ -342,7 +411,7 @@ int main(int argc, char** argv) {
     for (int t = 0; t < http_threads; ++t) {
         joiners.emplace_back([&, t] {
             std::unique_ptr<Http> api;
-            if (!o.baseline) api = std::make_unique<Http>(o.port);
+            if (!o.baseline) api = std::make_unique<Http>(o.ports.front());
             for (int r = t; r < o.rooms; r += http_threads) {
                 Room& room = *rooms[r];
                 std::string code;
@@ -380,14 +449,15 @@ int main(int argc, char** argv) {
 
     if (o.idle) {
         std::this_thread::sleep_for(std::chrono::seconds(2));
-        std::printf("idle_rss_kib=%ld\n", rss_kib(o.pid));
+        std::printf("idle_rss_kib=%ld\n", rss_kib(o.pids));
         std::fflush(stdout);
         std::_Exit(0);
     }
-    std::printf("connected_rss_kib=%ld\n", rss_kib(o.pid));
+    std::printf("connected_rss_kib=%ld\n", rss_kib(o.pids));
 
     // Open loop: every room sends at the set rate, spread over the first period.
     running = true;
+    CpuMeter open_cpu(o.pids);
     on_every_room(rooms, [&](Room& r) {
         r.timer = std::make_unique<net::steady_timer>(r.strand);
         r.timer->expires_after(std::chrono::microseconds(std::rand() % static_cast<int>(1e6 / o.rate)));
@@ -397,10 +467,11 @@ int main(int argc, char** argv) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long>(o.seconds * 1000)));
     running = false;
+    open_cpu.stop();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     Figures open = collect(rooms, o.seconds);
-    std::printf("open_loop intents_per_s=%.0f messages_per_s=%.0f p50_ms=%.3f p99_ms=%.3f\n", open.intents_per_s,
-                open.messages_per_s, open.p50, open.p99);
+    std::printf("open_loop intents_per_s=%.0f messages_per_s=%.0f p50_ms=%.3f p99_ms=%.3f%s\n", open.intents_per_s,
+                open.messages_per_s, open.p50, open.p99, open_cpu.report(open.messages_per_s).c_str());
 
     // Closed loop: each room keeps one intent in flight, as fast as the server turns them round.
     on_every_room(rooms, [](Room& r) { r.timer->cancel(); });
@@ -411,18 +482,16 @@ int main(int argc, char** argv) {
     });
     closed_loop = true;
     running = true;
-    double cpu_before = cpu_seconds(o.pid);
+    CpuMeter closed_cpu(o.pids);
     on_every_room(rooms, [](Room& r) { r.send_intent(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long>(o.seconds * 1000)));
     running = false;
-    double cpu_used = cpu_seconds(o.pid) - cpu_before;
+    closed_cpu.stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     Figures closed = collect(rooms, o.seconds);
-    std::printf(
-        "closed_loop intents_per_s=%.0f messages_per_s=%.0f p50_ms=%.3f p99_ms=%.3f server_cpu_cores=%.2f "
-        "server_cpu_us_per_message=%.2f\n",
-        closed.intents_per_s, closed.messages_per_s, closed.p50, closed.p99, cpu_used / o.seconds,
-        closed.messages_per_s > 0 ? cpu_used / o.seconds / closed.messages_per_s * 1e6 : 0);
-    std::printf("end_rss_kib=%ld error_frames=%d\n", rss_kib(o.pid), refusals.load());
+    std::printf("closed_loop intents_per_s=%.0f messages_per_s=%.0f p50_ms=%.3f p99_ms=%.3f%s\n", closed.intents_per_s,
+                closed.messages_per_s, closed.p50, closed.p99, closed_cpu.report(closed.messages_per_s).c_str());
+    std::printf("end_rss_kib=%ld error_frames=%d\n", rss_kib(o.pids), refusals.load());
     std::fflush(stdout);
     std::_Exit(0);  // the sockets go with the process
 }

@@ -1,76 +1,105 @@
 #!/usr/bin/env bash
 # Rooms benchmark, on loopback only: ruvo-rooms against a plain Node `ws` server doing the same
-# fan-out. 1000 rooms of 8 members; every room sends seek intents and each member times the
-# "state" it gets back. Prints, for each server, the state-delivery latency (p50/p99) at a fixed
-# rate, the messages per second with one intent in flight per room, the server's RSS and CPU
-# per message, then the throughput ratio and the RSS with 10 000 idle connections.
-# It prints figures and never fails on them.
+# fan-out, both held to the same cores. 1000 rooms of 8 members; every room sends seek intents
+# and each member times the "state" it gets back. Prints, for each server, the CPU time per
+# delivered "state" (the headline: it compares the servers' work whatever else runs on the
+# machine), the state-delivery latency (p50/p99) at a fixed rate, the messages per second with
+# one intent in flight per room, the load generator's own CPU, the RSS, then the ratios and the
+# RSS with 10 000 idle connections. It prints figures and never fails on them.
 #
 #   bench/rooms/run.sh [build-dir]
 #   environment: ROOMS (1000) MEMBERS (8) RATE (2 intents per room per second) DURATION (10 s)
-#                IDLE (10000 connections) THREADS (4 load threads)
+#                IDLE (10000 connections) SERVER_CPUS (6,7) LOAD_CPUS (2-5) THREADS (4 load threads)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build}
 ROOMS=${ROOMS:-1000} MEMBERS=${MEMBERS:-8} RATE=${RATE:-2} DURATION=${DURATION:-10}
-IDLE=${IDLE:-10000} THREADS=${THREADS:-4}
+IDLE=${IDLE:-10000} SERVER_CPUS=${SERVER_CPUS:-6,7} LOAD_CPUS=${LOAD_CPUS:-2-5} THREADS=${THREADS:-4}
 
 # Each side holds one descriptor per connection.
 ulimit -n 65536 2>/dev/null || ulimit -n "$(ulimit -Hn)"
 cmake --build "$build" --target ruvo-rooms rooms-load >/dev/null
 
 tmp=$(mktemp -d)
-server_pid=
+pids=() ports=()
 cleanup() {
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
   rm -rf "$tmp"
 }
 trap cleanup EXIT
 
-# start LOG COMMAND...: runs a server that prints "listening on HOST:PORT"; sets server_pid and port.
+# The baseline runs one single-threaded Node process per server core, rooms shared out by number.
+server_cpu_list() {
+  local IFS=, part
+  for part in $SERVER_CPUS; do
+    if [[ $part == *-* ]]; then seq "${part%-*}" "${part#*-}"; else echo "$part"; fi
+  done
+}
+mapfile -t server_cpus < <(server_cpu_list)
+
+# start LOG CPUS COMMAND...: runs a server pinned to CPUS that prints "listening on HOST:PORT";
+# adds its pid and port.
 start() {
-  local log=$1; shift
-  "$@" >"$log" 2>&1 &
-  server_pid=$!
+  local log=$1 cpus=$2; shift 2
+  taskset -c "$cpus" "$@" >"$log" 2>&1 &
+  pids+=($!)
   for _ in $(seq 200); do
+    local port
     port=$(grep -o 'listening on [0-9.]*:[0-9]*' "$log" | sed 's/.*://' || true)
-    if [ -n "$port" ]; then return 0; fi
+    if [ -n "$port" ]; then ports+=("$port"); return 0; fi
     sleep 0.05
   done
   echo "the server did not start:"; cat "$log"; exit 1
 }
-stop() { kill "$server_pid"; wait "$server_pid" 2>/dev/null || true; server_pid=; }
-
-load=("$build/bench/rooms/rooms-load" --threads "$THREADS" --members "$MEMBERS")
+stop() {
+  for pid in "${pids[@]}"; do kill "$pid"; wait "$pid" 2>/dev/null || true; done
+  pids=() ports=()
+}
+joined() { local IFS=,; echo "$*"; }
+load() { taskset -c "$LOAD_CPUS" "$build/bench/rooms/rooms-load" --threads "$THREADS" --members "$MEMBERS" \
+  --port "$(joined "${ports[@]}")" --pid "$(joined "${pids[@]}")" "$@"; }
+start_ours() { start "$1" "$SERVER_CPUS" "$build/rooms-server/ruvo-rooms" --dev --listen 127.0.0.1:0 --db "$2"; }
+start_baseline() {
+  local i
+  for i in "${!server_cpus[@]}"; do start "$1.$i" "${server_cpus[$i]}" node "$root/bench/rooms/baseline.mjs"; done
+}
 run=(--rooms "$ROOMS" --rate "$RATE" --seconds "$DURATION")
-rooms_server=("$build/rooms-server/ruvo-rooms" --dev --listen 127.0.0.1:0)
-baseline=(node "$root/bench/rooms/baseline.mjs")
+
+echo "== machine: $(nproc) cores; servers on CPUs $SERVER_CPUS, load generator ($THREADS threads) on CPUs $LOAD_CPUS"
+echo "   load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 echo "== ruvo-rooms: $ROOMS rooms x $MEMBERS members"
-start "$tmp/rooms.log" "${rooms_server[@]}" --db "$tmp/load.db"
-"${load[@]}" "${run[@]}" --port "$port" --pid "$server_pid" | tee "$tmp/ruvo.txt"
+start_ours "$tmp/rooms.log" "$tmp/load.db"
+load "${run[@]}" | tee "$tmp/ruvo.txt"
 stop
 
-echo "== Node ws baseline: $ROOMS rooms x $MEMBERS members"
-start "$tmp/node.log" "${baseline[@]}"
-"${load[@]}" "${run[@]}" --baseline --port "$port" --pid "$server_pid" | tee "$tmp/node.txt"
+echo "== Node ws baseline (${#server_cpus[@]} processes): $ROOMS rooms x $MEMBERS members"
+start_baseline "$tmp/node.log"
+load "${run[@]}" --baseline | tee "$tmp/node.txt"
 stop
+echo "   load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-figure() { grep "^$2 " "$1" | grep -o "$3=[0-9.]*" | cut -d= -f2; }
-ours=$(figure "$tmp/ruvo.txt" closed_loop messages_per_s)
-theirs=$(figure "$tmp/node.txt" closed_loop messages_per_s)
-p99=$(figure "$tmp/ruvo.txt" open_loop p99_ms)
+figure() { grep "^$2 " "$1" | grep -o " $3=[0-9.]*" | cut -d= -f2; }
 echo "== summary"
-awk -v o="$ours" -v t="$theirs" -v p="$p99" 'BEGIN {
-  printf "throughput ruvo-rooms %.0f msg/s, baseline %.0f msg/s: ratio %.2f (goal >= 3: %s)\n", o, t, o / t, (o / t >= 3 ? "met" : "not met")
-  printf "state delivery p99 at the fixed rate: %.3f ms (goal <= 5 ms: %s)\n", p, (p <= 5 ? "met" : "not met")
+awk -v ocpu="$(figure "$tmp/ruvo.txt" closed_loop server_cpu_us_per_message)" \
+    -v tcpu="$(figure "$tmp/node.txt" closed_loop server_cpu_us_per_message)" \
+    -v oocpu="$(figure "$tmp/ruvo.txt" open_loop server_cpu_us_per_message)" \
+    -v tocpu="$(figure "$tmp/node.txt" open_loop server_cpu_us_per_message)" \
+    -v o="$(figure "$tmp/ruvo.txt" closed_loop messages_per_s)" \
+    -v t="$(figure "$tmp/node.txt" closed_loop messages_per_s)" \
+    -v p="$(figure "$tmp/ruvo.txt" open_loop p99_ms)" \
+    -v tp="$(figure "$tmp/node.txt" open_loop p99_ms)" 'BEGIN {
+  printf "CPU per delivered state, one intent in flight per room: ruvo-rooms %.2f us, baseline %.2f us: %.2f of the baseline (goal <= 0.33: %s)\n", ocpu, tcpu, ocpu / tcpu, (ocpu / tcpu <= 1 / 3 ? "met" : "not met")
+  printf "CPU per delivered state at the fixed rate: ruvo-rooms %.2f us, baseline %.2f us: %.2f of the baseline\n", oocpu, tocpu, oocpu / tocpu
+  printf "throughput on the same cores: ruvo-rooms %.0f msg/s, baseline %.0f msg/s: ratio %.2f\n", o, t, o / t
+  printf "state delivery p99 at the fixed rate: ruvo-rooms %.3f ms (goal <= 5 ms: %s), baseline %.3f ms\n", p, (p <= 5 ? "met" : "not met"), tp
 }'
 
 echo "== ruvo-rooms holding $IDLE idle connections"
-start "$tmp/rooms-idle.log" "${rooms_server[@]}" --db "$tmp/idle.db"
-"${load[@]}" --idle --rooms $((IDLE / MEMBERS)) --port "$port" --pid "$server_pid"
+start_ours "$tmp/rooms-idle.log" "$tmp/idle.db"
+load --idle --rooms $((IDLE / MEMBERS))
 stop
 echo "== Node ws baseline holding $IDLE idle connections"
-start "$tmp/node-idle.log" "${baseline[@]}"
-"${load[@]}" --idle --baseline --rooms $((IDLE / MEMBERS)) --port "$port" --pid "$server_pid"
+start_baseline "$tmp/node-idle.log"
+load --idle --baseline --rooms $((IDLE / MEMBERS))
 stop
