@@ -14,8 +14,26 @@ import { type MediaTiming, SimVideoElement } from './video-element';
 
 export type PlayerKind = 'page-video' | 'streaming';
 
-/** The page's own video element: seeks of about 120 ms, some much slower. */
-export const PAGE_VIDEO_TIMING: MediaTiming = { seekMedianMs: 120, seekSigma: 0.45, startMs: 40, loadMs: 600 };
+/** The page's own video element: seeks of about 120 ms, some much slower; starts of about 40 ms. */
+export const PAGE_VIDEO_TIMING: MediaTiming = {
+  seekMedianMs: 120,
+  seekSigma: 0.45,
+  startMedianMs: 40,
+  startSigma: 0.5,
+  loadMs: 600,
+  readNoiseMs: 8,
+};
+
+/** What stands between a member's media and the real world. */
+export interface MediaModel {
+  /** Noise on each read of the position, in ms (standard deviation). */
+  readNoiseMs: number;
+  /** Each member's media clock runs off real time by up to this much either way, in ppm. */
+  driftPpm: number;
+}
+
+/** Swaps the correction step of a sync client: how a peer would correct, on the same client. */
+export type Correction = (client: SyncClient) => void;
 
 export class Member {
   readonly client: SyncClient;
@@ -42,15 +60,19 @@ export class Member {
     clientId: string,
     /** How long the streaming player must buffer before that counts as a stall, in ms. */
     remoteStallAfterMs: number,
+    media: MediaModel,
+    correction: Correction | undefined,
   ) {
     this.clockOffsetMs = rng.uniform(1e3, 1e7);
     const clock = (): number => vt.now() + this.clockOffsetMs;
     this.path = new Path(vt, rng.fork(), pathParams);
+    const drift = rng.uniform(-media.driftPpm, media.driftPpm);
     if (kind === 'page-video') {
-      this.video = new SimVideoElement(vt, rng.fork(), PAGE_VIDEO_TIMING);
+      const timing = { ...PAGE_VIDEO_TIMING, readNoiseMs: media.readNoiseMs };
+      this.video = new SimVideoElement(vt, rng.fork(), timing, drift);
       this.player = new Html5Player(this.video as unknown as HTMLVideoElement, 150, clock);
     } else {
-      const page = new SimStreamingPage(vt, rng.fork(), clock, remoteStallAfterMs);
+      const page = new SimStreamingPage(vt, rng.fork(), clock, remoteStallAfterMs, media.readNoiseMs, drift);
       this.video = page.video;
       this.player = page.player;
     }
@@ -67,6 +89,7 @@ export class Member {
       this.player,
       params,
     );
+    correction?.(this.client);
     this.player.attach({ stalled: () => this.client.stalled(), ready: () => this.client.ready() });
     this.client.onMessage = (f) => {
       if (f.t === 'welcome' || f.t === 'state') this.follow();
@@ -79,7 +102,11 @@ export class Member {
 
   join(): void {
     const socket = ++this.socket;
-    this.conn = this.room.open((raw) => this.path.down.carry(() => socket === this.socket && this.client.receive(raw)));
+    this.conn = this.room.open(
+      (raw) => this.path.down.carry(() => socket === this.socket && this.client.receive(raw)),
+      // The browser answers the server's WebSocket pings itself.
+      (pong) => this.path.down.carry(() => socket === this.socket && this.path.up.carry(pong)),
+    );
     this.joinedAt = this.vt.now();
     this.client.connected();
   }
@@ -101,7 +128,7 @@ export class Member {
 
   /** The true position of this member's media, in seconds. */
   position(): number {
-    return this.video.currentTime;
+    return this.video.truePosition;
   }
 
   /** The gap between player and room as this member measures it, in ms; infinite before it can. */

@@ -4,6 +4,13 @@
 // clock. Like our rooms server it anchors play and pause at the sender's position when the
 // sender saw the current version, holds the room for a member stalled longer than the grace
 // for at most 10 s, and ignores lastSeq and caps.
+//
+// With a lead (`--lead`), the anchor of a state that starts or stops the room is placed where the
+// members will be: each starts or stops when the state reaches it, so without a lead each runs
+// behind by its own downlink delay plus its player's start latency, and stops ahead by its delay.
+// A start is anchored a little in the future (the delay plus a fixed allowance for the start), a
+// stop a little further on. The server learns each member's delay as half the shortest round trip
+// of its WebSocket pings (the browser answers those itself).
 import {
   type ContentRef,
   decodeServerFrame,
@@ -20,6 +27,14 @@ const HOLD_LIMIT_MS = 10000;
 export const STALL_HOLD_GRACE_MS = 1000;
 /** The server's own time between a ping's arrival and its pong's departure, in ms. */
 const PONG_PROCESSING_MS = 0.3;
+/** The server pings every member this often to learn its delay, in ms. */
+const PROBE_EVERY_MS = 2000;
+/** Round trips kept per member. */
+const PROBES_KEPT = 8;
+/** What the lead allows for a player to start, in ms. */
+export const START_ALLOWANCE_MS = 30;
+/** The longest lead, in ms. */
+const MAX_LEAD_MS = 250;
 
 export interface Connection {
   clientId: string | undefined;
@@ -28,6 +43,10 @@ export interface Connection {
   buffering: boolean;
   cancelGrace: (() => void) | undefined;
   cancelHold: (() => void) | undefined;
+  /** Sends a WebSocket ping; `pong` runs when its answer arrives. */
+  probe: (pong: () => void) => void;
+  rttsMs: number[];
+  cancelProbe: (() => void) | undefined;
 }
 
 export class ModelRoom {
@@ -42,6 +61,8 @@ export class ModelRoom {
     private readonly clockOffsetMs: number,
     content: ContentRef,
     private readonly stallGraceMs = STALL_HOLD_GRACE_MS,
+    /** Whether states that start the room moving are anchored ahead by the learned lead. */
+    private readonly lead = false,
   ) {
     this.playback = {
       paused: true,
@@ -63,14 +84,59 @@ export class ModelRoom {
     return expectedMediaTime(this.playback, this.serverNow());
   }
 
-  open(deliver: (raw: string) => void): Connection {
-    const conn: Connection = { clientId: undefined, seq: 0, deliver, buffering: false, cancelGrace: undefined, cancelHold: undefined };
+  open(deliver: (raw: string) => void, probe: (pong: () => void) => void): Connection {
+    const conn: Connection = {
+      clientId: undefined,
+      seq: 0,
+      deliver,
+      buffering: false,
+      cancelGrace: undefined,
+      cancelHold: undefined,
+      probe,
+      rttsMs: [],
+      cancelProbe: undefined,
+    };
     this.conns.add(conn);
+    if (this.lead) this.probe(conn);
     return conn;
+  }
+
+  private probe(conn: Connection): void {
+    const sent = this.vt.now();
+    conn.probe(() => {
+      conn.rttsMs.push(this.vt.now() - sent);
+      if (conn.rttsMs.length > PROBES_KEPT) conn.rttsMs.shift();
+    });
+    conn.cancelProbe = this.vt.schedule(() => this.probe(conn), PROBE_EVERY_MS);
+  }
+
+  /** The learned one-way delay to the members, in ms: midway between the nearest and the farthest. */
+  private downMs(): number {
+    if (!this.lead) return 0;
+    const delays = [...this.conns].filter((c) => c.clientId && c.rttsMs.length).map((c) => this.delayOf(c));
+    return delays.length ? (Math.min(...delays) + Math.max(...delays)) / 2 : 0;
+  }
+
+  /** Half of a member's best round trip, in ms. */
+  private delayOf(conn: Connection): number {
+    return conn.rttsMs.length ? Math.min(...conn.rttsMs) / 2 : 0;
+  }
+
+  /**
+   * Moves the anchor of a state that just changed between holding and moving to where the
+   * members will be: a room that stops is anchored where they stop (each when the state
+   * reaches it), a room that starts a lead ahead, so that they start together.
+   */
+  private anchorForMembers(wasHolding: boolean): void {
+    const p = this.playback;
+    if (!this.lead || wasHolding === isHolding(p)) return;
+    if (isHolding(p)) p.anchorMediaTime = this.clamp(p.anchorMediaTime + (this.downMs() / 1000) * p.rate);
+    else p.anchorServerTime += Math.min(MAX_LEAD_MS, this.downMs() + START_ALLOWANCE_MS);
   }
 
   close(conn: Connection): void {
     if (!this.conns.delete(conn)) return;
+    conn.cancelProbe?.();
     conn.cancelGrace?.();
     conn.cancelHold?.();
     if (conn.clientId && this.playback.waitingFor.includes(conn.clientId)) this.release(conn, 'leave');
@@ -83,6 +149,7 @@ export class ModelRoom {
     const d = f.d;
     const now = this.serverNow();
     const p = this.playback;
+    const wasHolding = isHolding(p);
     switch (f.t) {
       case 'hello':
         conn.clientId = String(d.clientId);
@@ -98,7 +165,11 @@ export class ModelRoom {
         return;
       case 'intent.play':
       case 'intent.pause':
-        p.anchorMediaTime = d.baseVersion === p.version ? this.clamp(Number(d.atMediaTime)) : this.truePosition();
+        // The sender's position left it one uplink delay ago; the room has moved on since.
+        p.anchorMediaTime =
+          d.baseVersion === p.version
+            ? this.clamp(Number(d.atMediaTime) + (isHolding(p) ? 0 : (this.delayOf(conn) / 1000) * p.rate))
+            : this.truePosition();
         p.paused = f.t === 'intent.pause';
         break;
       case 'intent.seek':
@@ -116,6 +187,7 @@ export class ModelRoom {
         return;
     }
     p.anchorServerTime = now;
+    this.anchorForMembers(wasHolding);
     this.broadcastState(f.t, conn.clientId);
   }
 
@@ -138,15 +210,19 @@ export class ModelRoom {
   }
 
   private hold(conn: Connection): void {
+    const wasHolding = this.holding;
     this.reanchor();
     this.playback.waitingFor.push(conn.clientId!);
+    this.anchorForMembers(wasHolding);
     conn.cancelHold = this.vt.schedule(() => this.release(conn, 'hold-limit'), HOLD_LIMIT_MS);
     this.broadcastState('report.buffer', conn.clientId);
   }
 
   private release(conn: Connection, kind: string): void {
+    const wasHolding = this.holding;
     this.reanchor();
     this.playback.waitingFor = this.playback.waitingFor.filter((id) => id !== conn.clientId);
+    this.anchorForMembers(wasHolding);
     this.broadcastState(kind, conn.clientId);
   }
 

@@ -1,9 +1,10 @@
 // Runs one scenario in virtual time with one kind of player and one set of thresholds, and
 // measures how closely the members follow the room.
-import { DEFAULT_PARAMS, type ReconcileParams, SEEK_ONLY_PARAMS } from '../../web/packages/sync-core/src/reconcile';
+import { DEFAULT_PARAMS, SEEK_ONLY_PARAMS } from '../../web/packages/sync-core/src/reconcile';
 import { VirtualTime } from '../../web/packages/sync-core/src/virtual-time';
-import { Member, type PlayerKind } from './member';
+import { type MediaModel, Member, type PlayerKind } from './member';
 import { ModelRoom } from './model-server';
+import type { Contender } from './peers';
 import type { PathParams } from './network';
 import { Rng } from './rng';
 import { type Scenario, title } from './scenarios';
@@ -44,27 +45,34 @@ export function bandMs(kind: PlayerKind, holding: boolean): number {
   return holding ? Math.max(dead, HOLD_TOLERANCE_MS) : dead;
 }
 
-export function simulate(
-  scenario: Scenario,
-  kind: PlayerKind,
-  params: Readonly<ReconcileParams>,
-  members: number,
-  pathFor: (rng: Rng) => PathParams,
-  seed: number,
-  remoteStallAfterMs: number,
-  stallGraceMs: number,
-): RunResult {
+/** What is the same for every run of one invocation. */
+export interface Setting {
+  members: number;
+  pathFor: (rng: Rng) => PathParams;
+  media: MediaModel;
+  /** How long the streaming player must buffer before that counts as a stall, in ms. */
+  remoteStallAfterMs: number;
+  /** How long the server lets a stall last before it holds the room, in ms. */
+  stallGraceMs: number;
+  /** Whether the server anchors a start a learned lead ahead. */
+  lead: boolean;
+}
+
+export function simulate(scenario: Scenario, kind: PlayerKind, contender: Contender, setting: Setting, seed: number): RunResult {
   const vt = new VirtualTime(0);
   const restoreTimers = useVirtualTimers(vt);
   try {
     const rng = new Rng(seed);
     const serverOffsetMs = 1.7e12 + rng.uniform(0, 1e9);
-    const room = new ModelRoom(vt, serverOffsetMs, title('a'), stallGraceMs);
+    const room = new ModelRoom(vt, serverOffsetMs, title('a'), setting.stallGraceMs, setting.lead);
     const events: number[] = [];
     room.onChange = () => events.push(vt.now());
+    const members = setting.members;
     const crowd = Array.from(
       { length: members },
-      (_, i) => new Member(vt, rng.fork(), room, kind, params, pathFor(rng), (0xa00000000000 + i).toString(16), remoteStallAfterMs),
+      (_, i) =>
+        new Member(vt, rng.fork(), room, kind, contender.params(kind), setting.pathFor(rng), (0xa00000000000 + i).toString(16),
+          setting.remoteStallAfterMs, setting.media, contender.correction),
     );
     const at = (ms: number, fn: () => void): void => void vt.schedule(fn, ms - vt.now());
     crowd.slice(0, scenario.startsWith(members)).forEach((m, i) => at(150 * i, () => m.join()));

@@ -14,7 +14,14 @@ const HOP_MAX_MS = 15;
 /** The seek latency the page's remote player is built with, in ms. */
 const REMOTE_SEEK_LATENCY_MS = 400;
 
-export const STREAMING_TIMING: MediaTiming = { seekMedianMs: 400, seekSigma: 0.2, startMs: 150, loadMs: 2500 };
+export const STREAMING_TIMING: MediaTiming = {
+  seekMedianMs: 400,
+  seekSigma: 0.2,
+  startMedianMs: 150,
+  startSigma: 0.5,
+  loadMs: 2500,
+  readNoiseMs: 8,
+};
 
 /** An ordered hop between the webviews: a later message never overtakes an earlier one. */
 class Hop {
@@ -34,8 +41,8 @@ export class SimStreamingPage {
   readonly video: SimVideoElement;
   readonly player: RemoteVideoPlayer;
 
-  constructor(vt: VirtualTime, rng: Rng, clock: () => number, stallAfterMs: number) {
-    const video = new SimVideoElement(vt, rng.fork(), STREAMING_TIMING);
+  constructor(vt: VirtualTime, rng: Rng, clock: () => number, stallAfterMs: number, readNoiseMs: number, driftPpm: number) {
+    const video = new SimVideoElement(vt, rng.fork(), { ...STREAMING_TIMING, readNoiseMs }, driftPpm);
     const toVideo = new Hop(vt, rng.fork());
     const toPage = new Hop(vt, rng.fork());
     this.video = video;

@@ -1,6 +1,8 @@
 // A model of a video element good enough for the players: position, rate, seeks that take time
-// to land, start latency, stalls and loading, with the media events a browser fires (queued as
-// tasks, as browsers do). It also stands for the video inside the streaming service's page.
+// to land, a start latency drawn anew for every play, stalls and loading, with the media events
+// a browser fires (queued as tasks, as browsers do). Its media clock drifts from the real one by
+// a few ppm, and every read of `currentTime` carries a little noise, as a browser's does.
+// It also stands for the video inside the streaming service's page.
 import type { VirtualTime } from '../../web/packages/sync-core/src/virtual-time';
 import type { Rng } from './rng';
 
@@ -9,10 +11,14 @@ export interface MediaTiming {
   seekMedianMs: number;
   /** Log-space spread of seek times. */
   seekSigma: number;
-  /** Time from play() to the playhead moving, in ms. */
-  startMs: number;
+  /** Median time from play() to the playhead moving, in ms; each play draws its own. */
+  startMedianMs: number;
+  /** Log-space spread of start times. */
+  startSigma: number;
   /** Time to load new media, in ms. */
   loadMs: number;
+  /** Standard deviation of the noise on each read of `currentTime`, in ms. */
+  readNoiseMs: number;
 }
 
 const HAVE_NOTHING = 0;
@@ -40,14 +46,24 @@ export class SimVideoElement extends EventTarget {
     private readonly vt: VirtualTime,
     private readonly rng: Rng,
     readonly timing: MediaTiming,
+    /** How much faster than real time the media clock runs, in parts per million. */
+    private readonly driftPpm = 0,
   ) {
     super();
     this.t0 = vt.now();
   }
 
+  /** What a page reads: the true position with reading noise. */
   get currentTime(): number {
+    const t = this.truePosition;
+    return this.loaded ? Math.max(0, t + (this.rng.normal() * this.timing.readNoiseMs) / 1000) : t;
+  }
+
+  /** Where the media really is, in seconds. */
+  get truePosition(): number {
     if (!this.advancing()) return this.pos0;
-    return Math.min(this.pos0 + ((this.vt.now() - this.t0) / 1000) * this.rate, this.durationSec);
+    const elapsed = ((this.vt.now() - this.t0) / 1000) * (1 + this.driftPpm * 1e-6);
+    return Math.min(this.pos0 + elapsed * this.rate, this.durationSec);
   }
 
   set currentTime(sec: number) {
@@ -85,12 +101,12 @@ export class SimVideoElement extends EventTarget {
   }
 
   get ended(): boolean {
-    return this.loaded && this.currentTime >= this.durationSec;
+    return this.loaded && this.truePosition >= this.durationSec;
   }
 
   /** Buffered media: a window around the playhead, nothing ahead while stalled. */
   get buffered(): TimeRanges {
-    const t = this.currentTime;
+    const t = this.truePosition;
     const ranges: Array<[number, number]> = this.loaded ? [[Math.max(0, t - 5), this.stalled ? t : Math.min(this.durationSec, t + 30)]] : [];
     return {
       length: ranges.length,
@@ -110,7 +126,7 @@ export class SimVideoElement extends EventTarget {
           this.reanchor();
           this.starting = false;
           this.fire('playing');
-        }, this.timing.startMs);
+        }, this.rng.logNormal(this.timing.startMedianMs, this.timing.startSigma));
       }
     }
     return Promise.resolve();
@@ -167,7 +183,7 @@ export class SimVideoElement extends EventTarget {
 
   /** Fixes the position before any change of what moves it. */
   private reanchor(): void {
-    this.pos0 = this.currentTime;
+    this.pos0 = this.truePosition;
     this.t0 = this.vt.now();
   }
 
