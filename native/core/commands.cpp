@@ -4,11 +4,9 @@
 
 namespace ruvo {
 
-std::optional<CommandSpec> find_command(std::string_view name) {
-    const auto it =
-        std::find_if(kCommands.begin(), kCommands.end(), [&](const CommandSpec& spec) { return spec.name == name; });
-    if (it == kCommands.end()) return std::nullopt;
-    return *it;
+const CommandSpec* find_command(std::span<const CommandSpec> commands, std::string_view name) {
+    const auto it = std::ranges::find(commands, name, &CommandSpec::name);
+    return it == commands.end() ? nullptr : &*it;
 }
 
 }  // namespace ruvo

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <array>
-#include <optional>
+#include <span>
 #include <string_view>
+
+#include "core/commands/app.h"
+#include "core/commands/command.h"
+#include "core/commands/page.h"
 
 namespace ruvo {
 
@@ -14,12 +18,14 @@ enum class Runs {
 struct CommandSpec {
     std::string_view name;
     Runs runs;
+    CommandHandler handler = nullptr;  // none yet: the call is refused as not found
 };
 
-// Every command of the program, with where it runs.
+// Every command of the program: where it runs and the code that answers it. A new command
+// is one entry here and one file under commands/.
 inline constexpr std::array<CommandSpec, 24> kCommands{{
-    {"ruvo_config", Runs::on_ui_thread},
-    {"take_join", Runs::on_ui_thread},
+    {"ruvo_config", Runs::on_ui_thread, ruvo_config},
+    {"take_join", Runs::on_ui_thread, take_join},
     {"whoami", Runs::on_worker},
     {"sign_in", Runs::on_worker},
     {"sign_out", Runs::on_worker},
@@ -38,15 +44,16 @@ inline constexpr std::array<CommandSpec, 24> kCommands{{
     {"hbo_hide", Runs::on_ui_thread},
     {"hbo_cmd", Runs::on_ui_thread},
     {"hbo_report", Runs::on_ui_thread},
-    {"set_fullscreen", Runs::on_ui_thread},
-    {"invite_link", Runs::on_ui_thread},
-    {"open_site", Runs::on_ui_thread},
-    {"open_video", Runs::on_worker},
+    {"set_fullscreen", Runs::on_ui_thread, set_fullscreen},
+    {"invite_link", Runs::on_ui_thread, invite_link},
+    {"open_site", Runs::on_ui_thread, open_site},
+    {"open_video", Runs::on_worker, open_video},
 }};
 
 // The streaming service's page calls this one; the page in "main" calls all the others.
 inline constexpr std::string_view kStreamingPageCommand = "hbo_report";
 
-std::optional<CommandSpec> find_command(std::string_view name);
+// The entry of this name in the table, or null.
+const CommandSpec* find_command(std::span<const CommandSpec> commands, std::string_view name);
 
 }  // namespace ruvo

@@ -1,29 +1,32 @@
 #include "core/router.h"
 
-#include <map>
+#include <exception>
+#include <string>
 #include <thread>
 
 #include "core/acl.h"
-#include "core/commands.h"
-#include "core/commands/app.h"
-#include "core/commands/page.h"
+#include "core/log.h"
 
 namespace ruvo {
 namespace {
 
-// The commands built so far; the router does not know the others.
-const std::map<std::string_view, CommandHandler>& handlers() {
-    static const std::map<std::string_view, CommandHandler> table{
-        {"ruvo_config", ruvo_config}, {"take_join", take_join}, {"set_fullscreen", set_fullscreen},
-        {"invite_link", invite_link}, {"open_site", open_site}, {"open_video", open_video},
-    };
-    return table;
+// A handler that throws has its resolver refuse the call as the stack unwinds; here the
+// failure is only logged, so that neither ui_thread nor a worker ends with it.
+void run_command(const CommandSpec& command, const CommandEnv& env, std::string_view args, Completion done) {
+    Resolver resolver(std::move(done));
+    try {
+        command.handler(env, Payload::parse(args), std::move(resolver));
+    } catch (const std::exception& error) {
+        log_error("command " + std::string(command.name) + " failed: " + error.what());
+    } catch (...) {
+        log_error("command " + std::string(command.name) + " failed");
+    }
 }
 
 }  // namespace
 
-Router::Router(std::shared_ptr<AppState> state, Shell& shell, AssetScope& assets)
-    : state_(std::move(state)), shell_(shell), assets_(assets) {}
+Router::Router(std::shared_ptr<AppState> state, Shell& shell, AssetScope& assets, std::span<const CommandSpec> commands)
+    : state_(std::move(state)), shell_(shell), assets_(assets), commands_(commands) {}
 
 Router::~Router() = default;
 
@@ -38,17 +41,14 @@ void Router::invoke(Call call, Completion done) {
     if (!acl_allows(call.webview_label, call.top_level_uri, call.command)) {
         return done(CallResult::refusal(acl_refusal(call.command)));
     }
-    const auto handler = handlers().find(call.command);
-    const auto spec = find_command(call.command);
-    if (handler == handlers().end() || !spec) {
+    const CommandSpec* command = find_command(commands_, call.command);
+    if (!command || !command->handler) {
         return done(CallResult::refusal("Command " + call.command + " not found"));
     }
     CommandEnv env{*state_, shell_, assets_, [this](std::function<void()> work) { workers().post(std::move(work)); }};
-    if (spec->runs == Runs::on_ui_thread) {
-        return handler->second(env, Payload::parse(call.args_json), Resolver(std::move(done)));
-    }
-    workers().post([env = std::move(env), run = handler->second, args = std::move(call.args_json),
-                    done = std::move(done)]() mutable { run(env, Payload::parse(args), Resolver(std::move(done))); });
+    if (command->runs == Runs::on_ui_thread) return run_command(*command, env, call.args_json, std::move(done));
+    workers().post([command = *command, env = std::move(env), args = std::move(call.args_json),
+                    done = std::move(done)]() mutable { run_command(command, env, args, std::move(done)); });
 }
 
 }  // namespace ruvo

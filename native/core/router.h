@@ -6,6 +6,7 @@
 #include "core/app_state.h"
 #include "core/asset_scope.h"
 #include "core/call.h"
+#include "core/commands.h"
 #include "core/shell.h"
 #include "core/worker_pool.h"
 
@@ -13,11 +14,13 @@ namespace ruvo {
 
 // Checks each call against the access control, then runs the command: synchronous ones
 // inline, asynchronous ones on a worker pool (one thread per logical processor, created at
-// the first such call). The state, shell and asset scope outlive the router; destroying
-// it waits for the tasks already started.
+// the first such call). Every call gets exactly one answer: a command that throws is
+// logged and refused, and the program goes on. The state, shell and asset scope outlive
+// the router; destroying it waits for the tasks already started.
 class Router {
 public:
-    Router(std::shared_ptr<AppState> state, Shell& shell, AssetScope& assets);
+    Router(std::shared_ptr<AppState> state, Shell& shell, AssetScope& assets,
+           std::span<const CommandSpec> commands = kCommands);
     ~Router();
 
     // On ui_thread only; never blocks.
@@ -29,6 +32,7 @@ private:
     std::shared_ptr<AppState> state_;
     Shell& shell_;
     AssetScope& assets_;
+    std::span<const CommandSpec> commands_;
     std::once_flag workers_started_;
     std::unique_ptr<WorkerPool> workers_;
 };

@@ -1,5 +1,10 @@
 #include "core/worker_pool.h"
 
+#include <exception>
+#include <string>
+
+#include "core/log.h"
+
 namespace ruvo {
 
 WorkerPool::WorkerPool(std::size_t threads) {
@@ -24,6 +29,21 @@ void WorkerPool::post(std::function<void()> task) {
     wake_.notify_one();
 }
 
+namespace {
+
+// A task that throws is logged and the worker takes the next one.
+void run_guarded(const std::function<void()>& task) {
+    try {
+        task();
+    } catch (const std::exception& error) {
+        log_error(std::string("a task on a worker failed: ") + error.what());
+    } catch (...) {
+        log_error("a task on a worker failed");
+    }
+}
+
+}  // namespace
+
 void WorkerPool::run() {
     for (;;) {
         std::function<void()> task;
@@ -34,7 +54,7 @@ void WorkerPool::run() {
             task = std::move(tasks_.front());
             tasks_.pop_front();
         }
-        task();
+        run_guarded(task);
     }
 }
 

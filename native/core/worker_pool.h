@@ -10,7 +10,8 @@
 
 namespace ruvo {
 
-// A fixed set of threads taking tasks in order. The destructor runs what is queued, then joins.
+// A fixed set of threads taking tasks in order; a task that throws is logged and does not end
+// its thread. The destructor runs what is queued, then joins.
 class WorkerPool {
 public:
     explicit WorkerPool(std::size_t threads);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <set>
+#include <stdexcept>
 
 namespace ruvo {
 namespace {
@@ -38,6 +39,20 @@ TEST(WorkerPool, TasksPostedByTasksWhileEndingStillRun) {
         }
     }
     EXPECT_EQ(done, 10);
+}
+
+TEST(WorkerPool, ATaskThatThrowsIsLoggedAndItsThreadTakesTheNextTask) {
+    std::atomic<int> done{0};
+    ::testing::internal::CaptureStderr();
+    {
+        WorkerPool pool(1);
+        pool.post([] { throw std::runtime_error("boom"); });
+        pool.post([] { throw 1; });
+        pool.post([&] { ++done; });
+    }
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(done, 1);
+    EXPECT_NE(log.find("a task on a worker failed: boom"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -21,18 +21,25 @@ struct CommandEnv {
     std::function<void(std::function<void()>)> spawn;
 };
 
+// The refusal of a call whose command failed in a way it could not report itself.
+inline constexpr std::string_view kInternalFailure = "internal";
+
 // Settles one call: a reply (written as compact, byte-ordered JSON) or a refusal.
-// Move-only; settling consumes it.
+// Move-only; settling consumes it. One dropped unsettled, by a command that forgot it or
+// threw, refuses the call with kInternalFailure, so that every call gets one answer.
 class Resolver {
 public:
     explicit Resolver(Completion done) : done_(std::move(done)) {}
-    Resolver(Resolver&&) = default;
-    Resolver& operator=(Resolver&&) = default;
+    Resolver(Resolver&& other) noexcept : done_(std::exchange(other.done_, {})) {}
+    Resolver& operator=(Resolver&&) = delete;
+    ~Resolver();
 
     void reply(const nlohmann::json& value) &&;
     void refuse(std::string text) &&;
 
 private:
+    void settle(CallResult result);
+
     Completion done_;
 };
 

@@ -71,6 +71,20 @@ public:
         }
     }
 
+    // Runs the work posted so far, and what that work posts, without waiting for more.
+    void run_ui_pending() {
+        for (;;) {
+            std::function<void()> work;
+            {
+                std::lock_guard lock(mutex_);
+                if (queue_.empty()) return;
+                work = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            work();
+        }
+    }
+
 private:
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -33,8 +33,14 @@ protected:
     // Starts one call and returns at once; its answer arrives in `answers`.
     void start(const std::string& command, const std::string& args = "{}", const std::string& webview = "main",
                const std::string& uri = kMainPage) {
+        start_on(router, command, args, webview, uri);
+    }
+
+    // The same through another router, e.g. one over a table of test commands.
+    void start_on(Router& target, const std::string& command, const std::string& args = "{}",
+                  const std::string& webview = "main", const std::string& uri = kMainPage) {
         auto returned = std::make_shared<std::atomic<bool>>(false);
-        router.invoke({webview, uri, command, args}, [this, returned](CallResult result) {
+        target.invoke({webview, uri, command, args}, [this, returned](CallResult result) {
             Answer answer{std::move(result), std::this_thread::get_id(), !*returned};
             shell.post_to_ui([this, answer = std::move(answer)] { answers.push_back(answer); });
         });
