@@ -1,16 +1,104 @@
-// The room module: one start per page load, whatever the number of callers.
-import type { ConfigReply } from '../../../src/bridge-native';
+// The room module: the page's one start, run once per page load however often it is asked for.
+// It reads the start configuration, builds the players, wires every handler, asks who is
+// signed in and routes to the entry screen, home or a room.
+import { newClientId } from '../../../packages/protocol/src/index';
+import { Html5Player } from '../../../packages/providers/src/html5';
+import { RemoteVideoPlayer } from '../../../packages/providers/src/remote-video';
+import { SEEK_ONLY_PARAMS } from '../../../packages/sync-core/src/reconcile';
+import type { RuvoBridge } from '../../../src/bridge-native';
+import { isMe, takeJoin, wireAccount } from './account';
+import { startHbo } from './content';
+import { browserEnv, type PageEnv, type Room } from './context';
+import { wireCreateJoin } from './create-join';
+import { findElements } from './elements';
+import { FaceCache } from './faces';
+import { goHome, wireHome } from './home';
+import { show } from './screens';
+import { renderPeople } from './room-view';
+import { wireChat } from './chat';
+import { wireRoomControls } from './room-dialogs';
+import { refreshSocial, SOCIAL_REFRESH_MS } from './social';
+import { explain, failureOf } from './text';
+import { enter, joinRoom } from './visit';
+import { WATCH_TICK_MS, watchTick } from './watch';
 
-/** The start configuration the native side answered; null until the start has read it. */
-export let config: ConfigReply | null = null;
+/** The streaming player lands a seek this late, in milliseconds. */
+const REMOTE_SEEK_LATENCY_MS = 400;
+/** The streaming player's buffering counts as a stall at once. */
+const REMOTE_STALL_AFTER_MS = 0;
 
-let started: Promise<void> | null = null;
+let started: Promise<Room> | null = null;
 
-export function init_room(): Promise<void> {
-  started ??= start();
+export function init_room(): Promise<Room> {
+  started ??= start(window.ruvo, document, browserEnv(window));
   return started;
 }
 
-async function start(): Promise<void> {
-  config = await window.ruvo.config();
+export async function start(bridge: RuvoBridge, doc: Document, env: PageEnv): Promise<Room> {
+  const el = findElements(doc);
+  let room: Room | undefined;
+  try {
+    const cfg = await bridge.config();
+    const clock = (): number => env.now();
+    const faces = new FaceCache(
+      (uids) => bridge.people('/v1/users', { uids }),
+      () => env.wallNow(),
+      () => {
+        if (room) renderPeople(room);
+      },
+    );
+    room = {
+      doc,
+      el,
+      bridge,
+      env,
+      clientId: newClientId(),
+      local: new Html5Player(el.video, undefined, clock),
+      remote: new RemoteVideoPlayer((action, value) => bridge.hbo.cmd(action, value), REMOTE_SEEK_LATENCY_MS, REMOTE_STALL_AFTER_MS, clock),
+      faces,
+      cfg,
+      me: null,
+      homeTimer: undefined,
+      toastTimer: undefined,
+      searchTimer: undefined,
+      roomsFailing: false,
+      createVisibility: 'public',
+      visit: undefined,
+      hboParams: SEEK_ONLY_PARAMS,
+      roomVisibility: 'private',
+      settingsVis: 'private',
+    };
+    wire(room);
+    const me = await bridge.whoami();
+    room.me = isMe(me) ? me : null;
+    await route(room);
+    void refreshSocial(room);
+    return room;
+  } catch (e) {
+    // Without the start configuration or the user the page cannot go on; say so where the
+    // user looks first instead of leaving the screen blank.
+    show({ el } as Room, 'entry');
+    el.entryError.textContent = explain(failureOf(e));
+    throw e;
+  }
+}
+
+function wire(room: Room): void {
+  wireAccount(room);
+  wireHome(room);
+  wireCreateJoin(room);
+  wireRoomControls(room);
+  wireChat(room);
+  room.el.startHbo.addEventListener('click', () => startHbo(room));
+  room.bridge.onJoin((code) => joinRoom(room, code));
+  room.env.setInterval(() => void refreshSocial(room), SOCIAL_REFRESH_MS);
+  room.env.setInterval(() => watchTick(room), WATCH_TICK_MS);
+}
+
+async function route(room: Room): Promise<void> {
+  if (!room.me) return show(room, 'entry');
+  const pending = await takeJoin(room);
+  const code = pending ?? (typeof room.cfg.room === 'string' && room.cfg.room !== '' ? room.cfg.room : null);
+  goHome(room);
+  if (code) enter(room, code);
 }

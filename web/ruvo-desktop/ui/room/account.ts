@@ -1,0 +1,87 @@
+// The entry screen's sign-in and the account menu of the home screen.
+import { isObj } from '../../../packages/protocol/src/index';
+import type { Me } from '../../../src/bridge-native';
+import type { Room } from './context';
+import { openPage } from './film';
+import { goHome } from './home';
+import { show } from './screens';
+import { openProfile, refreshSocial } from './social';
+import { explain, failureOf } from './text';
+import { enter } from './visit';
+
+export async function signIn(room: Room): Promise<void> {
+  const { el } = room;
+  el.entryError.textContent = '';
+  el.signInHint.hidden = false;
+  el.signIn.disabled = true;
+  let reply: unknown;
+  try {
+    reply = await room.bridge.signIn();
+  } catch (e) {
+    reply = { ok: false, error: failureOf(e) };
+  }
+  el.signInHint.hidden = true;
+  el.signIn.disabled = false;
+  if (!isObj(reply) || reply.ok !== true || !isMe(reply.user)) {
+    el.entryError.textContent = explain(failureOf(reply));
+    return;
+  }
+  room.me = reply.user;
+  goHome(room);
+  void refreshSocial(room);
+  const code = await takeJoin(room);
+  if (code) enter(room, code);
+}
+
+/** The code of a join link that arrived before the page could take it, if any. */
+export async function takeJoin(room: Room): Promise<string | null> {
+  try {
+    const code = await room.bridge.takeJoin();
+    return typeof code === 'string' && code !== '' ? code : null;
+  } catch {
+    return null;
+  }
+}
+
+export function isMe(value: unknown): value is Me {
+  return isObj(value) && typeof value.uid === 'string' && typeof value.name === 'string';
+}
+
+export function wireAccount(room: Room): void {
+  const { el } = room;
+  el.signIn.addEventListener('click', () => void signIn(room));
+  const closeMenu = (): void => {
+    el.meMenu.hidden = true;
+    el.me.setAttribute('aria-expanded', 'false');
+  };
+  el.me.addEventListener('click', () => {
+    el.meMenu.hidden = !el.meMenu.hidden;
+    el.me.setAttribute('aria-expanded', String(!el.meMenu.hidden));
+  });
+  el.openMyPage.addEventListener('click', () => {
+    closeMenu();
+    openPage(room);
+  });
+  el.openProfile.addEventListener('click', () => {
+    closeMenu();
+    openProfile(room);
+  });
+  el.openApoiar.addEventListener('click', () => {
+    closeMenu();
+    room.bridge.openSite('apoiar');
+  });
+  el.openPrivacidade.addEventListener('click', () => {
+    closeMenu();
+    room.bridge.openSite('privacidade');
+  });
+  el.signOut.addEventListener('click', async () => {
+    try {
+      await room.bridge.signOut();
+    } catch {
+      // Signed out or not, the page forgets the user.
+    }
+    room.me = null;
+    closeMenu();
+    show(room, 'entry');
+  });
+}

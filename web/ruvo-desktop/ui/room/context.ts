@@ -1,0 +1,82 @@
+// The room module's one state object: made by init_room and handed to every module, so that no
+// module keeps state of its own. A visit's state lives in its own object, replaced on each
+// entry, so that a late answer of an ended visit can tell it is stale.
+import type { ClientId, Participant } from '../../../packages/protocol/src/index';
+import type { Html5Player } from '../../../packages/providers/src/html5';
+import type { RemoteVideoPlayer } from '../../../packages/providers/src/remote-video';
+import type { SyncClient } from '../../../packages/sync-core/src/client';
+import type { ReconcileParams } from '../../../packages/sync-core/src/reconcile';
+import type { ConfigReply, Me, RuvoBridge } from '../../../src/bridge-native';
+import type { Elements } from './elements';
+import type { FaceCache } from './faces';
+
+/** What the page takes from its surroundings; tests hand in their own clock and randomness. */
+export interface PageEnv {
+  setTimeout(fn: () => void, ms: number): number;
+  clearTimeout(id: number | undefined): void;
+  setInterval(fn: () => void, ms: number): number;
+  clearInterval(id: number | undefined): void;
+  /** A uniform number in [0, 1). */
+  random(): number;
+  /** The page's monotonic clock, in milliseconds. */
+  now(): number;
+  /** The wall clock, in milliseconds since the Unix epoch. */
+  wallNow(): number;
+  openSocket(url: string): WebSocket;
+  /** Writes to the system clipboard; fails when the clipboard refuses. */
+  copy(text: string): Promise<void>;
+}
+
+export function browserEnv(win: Window): PageEnv {
+  return {
+    setTimeout: (fn, ms) => win.setTimeout(fn, ms),
+    clearTimeout: (id) => win.clearTimeout(id),
+    setInterval: (fn, ms) => win.setInterval(fn, ms),
+    clearInterval: (id) => win.clearInterval(id),
+    random: () => Math.random(),
+    now: () => win.performance.now(),
+    wallNow: () => Date.now(),
+    openSocket: (url) => new WebSocket(url),
+    copy: (text) => win.navigator.clipboard.writeText(text),
+  };
+}
+
+export type ScreenName = 'entry' | 'home' | 'room';
+
+/** One stay in a room, from `enter` to `leaveRoom` or the next `enter`. */
+export interface Visit {
+  readonly code: string;
+  /** The visit has ended: no connection is wanted any more. */
+  stopped: boolean;
+  /** Reconnection attempts since the socket last opened. */
+  attempts: number;
+  readonly sync: SyncClient;
+  ws: WebSocket | undefined;
+  retryTimer: number | undefined;
+  permissions: string[];
+  participants: Participant[];
+  active: 'local' | 'remote';
+}
+
+export interface Room {
+  readonly doc: Document;
+  readonly el: Elements;
+  readonly bridge: RuvoBridge;
+  readonly env: PageEnv;
+  readonly clientId: ClientId;
+  readonly local: Html5Player;
+  readonly remote: RemoteVideoPlayer;
+  readonly faces: FaceCache;
+  cfg: ConfigReply;
+  me: Me | null;
+  homeTimer: number | undefined;
+  toastTimer: number | undefined;
+  searchTimer: number | undefined;
+  /** The last room-list request failed; its failure was shown once. */
+  roomsFailing: boolean;
+  createVisibility: string;
+  visit: Visit | undefined;
+  hboParams: Readonly<ReconcileParams>;
+  roomVisibility: string;
+  settingsVis: string;
+}

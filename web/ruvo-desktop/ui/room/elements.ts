@@ -1,0 +1,92 @@
+// Every element the room module touches, found once at start-up by id. A missing element or
+// one of the wrong kind stops the start with its id named, instead of failing later on a click.
+
+type Kind<T extends HTMLElement> = { new (): T; readonly name: string };
+
+export function byId<T extends HTMLElement>(doc: Document, id: string, kind: Kind<T>): T {
+  const el = doc.getElementById(id);
+  if (!el) throw new Error(`the page has no element #${id}`);
+  if (!(el instanceof kind)) throw new Error(`#${id} is a ${el.tagName.toLowerCase()}, not a ${kind.name}`);
+  return el;
+}
+
+export function findElements(doc: Document) {
+  const el = <T extends HTMLElement>(id: string, kind: Kind<T>): T => byId(doc, id, kind);
+  const E = HTMLElement;
+  const B = HTMLButtonElement;
+  const D = HTMLDialogElement;
+  const I = HTMLInputElement;
+  return {
+    ambient: el('ambient', E),
+    toast: el('toast', E),
+    // Screens.
+    entry: el('entry', E),
+    home: el('home', E),
+    room: el('room', E),
+    // Entry.
+    signIn: el('sign-in', B),
+    signInHint: el('sign-in-hint', E),
+    entryError: el('entry-error', E),
+    // Home.
+    me: el('me', B),
+    meMenu: el('me-menu', E),
+    meName: el('me-name', E),
+    openMyPage: el('open-my-page', B),
+    openProfile: el('open-profile', B),
+    openApoiar: el('open-apoiar', B),
+    openPrivacidade: el('open-privacidade', B),
+    signOut: el('sign-out', B),
+    search: el('search', I),
+    openJoin: el('open-join', B),
+    openCreate: el('open-create', B),
+    startHbo: el('start-hbo', B),
+    panes: {
+      rooms: el('tab-rooms', E),
+      diary: el('tab-diary', E),
+      watchlist: el('tab-watchlist', E),
+      lists: el('tab-lists', E),
+      feed: el('tab-feed', E),
+    },
+    rooms: el('rooms', HTMLUListElement),
+    roomsEmpty: el('rooms-empty', E),
+    // Room.
+    leave: el('leave', B),
+    roomTitle: el('room-title', E),
+    hboControls: el('hbo-controls', B),
+    settings: el('settings', B),
+    count: el('count', E),
+    nowArt: el('now-art', HTMLImageElement),
+    nowTitle: el('now-title', E),
+    nowProvider: el('now-provider', E),
+    video: el('video', HTMLVideoElement),
+    empty: el('empty', E),
+    emptyHint: el('empty-hint', E),
+    pickHbo: el('pick-hbo', B),
+    roomCode: el('room-code', E),
+    copyLink: el('copy-link', B),
+    copyCode: el('copy-code', B),
+    roomVisibility: el('room-visibility', E),
+    people: el('people', HTMLUListElement),
+    messages: el('messages', HTMLOListElement),
+    report: el('report', B),
+    chatForm: el('chat-form', HTMLFormElement),
+    chatText: el('chat-text', I),
+    // Dialogs of the home and room screens.
+    createDialog: el('create-dialog', D),
+    createTitle: el('create-title', I),
+    visHint: el('vis-hint', E),
+    joinDialog: el('join-dialog', D),
+    code: el('code', I),
+    settingsDialog: el('settings-dialog', D),
+    settingsTitle: el('settings-title', I),
+    settingsHint: el('settings-hint', E),
+    reportDialog: el('report-dialog', D),
+    reportReason: el('report-reason', HTMLTextAreaElement),
+    // The tab buttons and segmented choices are reached by their data attributes.
+    tabs: Array.from(doc.querySelectorAll<HTMLButtonElement>('button[data-tab]')),
+    visChoices: Array.from(doc.querySelectorAll<HTMLButtonElement>('button[data-vis]')),
+    settingsChoices: Array.from(doc.querySelectorAll<HTMLButtonElement>('button[data-svis]')),
+  };
+}
+
+export type Elements = ReturnType<typeof findElements>;

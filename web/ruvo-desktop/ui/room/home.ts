@@ -1,0 +1,135 @@
+// The home screen: the account button, the live-room list with its refresh and search, and the
+// tabs.
+import { isArtUrl, isObj } from '../../../packages/protocol/src/index';
+import type { Room } from './context';
+import { loadFeed, loadFilm } from './film';
+import { toast } from './notice';
+import { show, showing } from './screens';
+import { explain, failureOf, initial, SIGN_IN_FAILURES, textOf } from './text';
+import { enter } from './visit';
+
+export const HOME_REFRESH_MS = 10000;
+export const SEARCH_DEBOUNCE_MS = 300;
+export const HOME_NOTICE_MS = 5000;
+/** Faces shown on a room card before the "+n" mark. */
+const CARD_FACES = 4;
+
+export const TABS = ['rooms', 'diary', 'watchlist', 'lists', 'feed'] as const;
+export type Tab = (typeof TABS)[number];
+
+export function goHome(room: Room, notice = ''): void {
+  show(room, 'home');
+  const { me } = room;
+  room.el.me.textContent = initial(me?.name ?? '');
+  room.el.meName.textContent = me ? me.name + (me.dev ? ' (teste local)' : '') : '';
+  if (notice !== '') toast(room, notice, HOME_NOTICE_MS);
+  void refreshRooms(room);
+  void loadFilm(room);
+  room.env.clearInterval(room.homeTimer);
+  room.homeTimer = room.env.setInterval(() => {
+    if (showing(room, 'home')) void refreshRooms(room);
+  }, HOME_REFRESH_MS);
+}
+
+export async function refreshRooms(room: Room): Promise<void> {
+  let reply: unknown;
+  try {
+    reply = await room.bridge.publicRooms(room.el.search.value.trim());
+  } catch (e) {
+    reply = { ok: false, error: failureOf(e) };
+  }
+  if (!isObj(reply) || reply.ok !== true) {
+    const word = failureOf(reply);
+    if (SIGN_IN_FAILURES.has(word)) {
+      show(room, 'entry');
+      room.el.entryError.textContent = explain(word);
+    } else if (!room.roomsFailing && showing(room, 'home')) {
+      // The list stays as it was; say once why it no longer changes.
+      toast(room, explain(word));
+    }
+    room.roomsFailing = true;
+    return;
+  }
+  room.roomsFailing = false;
+  renderRooms(room, Array.isArray(reply.rooms) ? reply.rooms : []);
+}
+
+/** Draws the live rooms in the reply's order; entries of the wrong shape show what they have. */
+export function renderRooms(room: Room, rooms: readonly unknown[]): void {
+  const doc = room.doc;
+  const items = doc.createDocumentFragment();
+  for (const summary of rooms) {
+    if (!isObj(summary)) continue;
+    const li = doc.createElement('li');
+    const card = doc.createElement('button');
+    card.type = 'button';
+    card.className = 'glass room-card';
+    if (isArtUrl(summary.art)) {
+      const art = doc.createElement('img');
+      art.className = 'rc-art';
+      art.alt = '';
+      art.loading = 'lazy';
+      art.src = summary.art as string;
+      card.classList.add('has-art');
+      card.append(art);
+    }
+    card.append(span(doc, 'rc-title', textOf(summary.title)), span(doc, 'rc-what', whatText(summary)));
+    card.append(facesOf(doc, summary));
+    const code = summary.code;
+    if (typeof code === 'string') card.addEventListener('click', () => enter(room, code));
+    else card.disabled = true;
+    li.append(card);
+    items.append(li);
+  }
+  room.el.rooms.replaceChildren(items);
+  room.el.roomsEmpty.hidden = room.el.rooms.childElementCount > 0;
+}
+
+function whatText(summary: Record<string, unknown>): string {
+  const content = textOf(summary.contentTitle);
+  if (content === '') return `${textOf(summary.hostName)} · escolhendo`;
+  return summary.provider === 'hbo' ? `HBO Max · ${content}` : content;
+}
+
+function facesOf(doc: Document, summary: Record<string, unknown>): HTMLSpanElement {
+  const faces = span(doc, 'faces', '');
+  const names = Array.isArray(summary.people) ? summary.people.map(textOf) : [];
+  for (const name of names.slice(0, CARD_FACES)) {
+    const face = span(doc, '', initial(name));
+    face.title = name;
+    faces.append(face);
+  }
+  const count = typeof summary.count === 'number' && Number.isFinite(summary.count) ? summary.count : names.length;
+  if (count > CARD_FACES) faces.append(span(doc, 'more', `+${count - CARD_FACES}`));
+  return faces;
+}
+
+function span(doc: Document, className: string, text: string): HTMLSpanElement {
+  const el = doc.createElement('span');
+  if (className) el.className = className;
+  el.textContent = text;
+  return el;
+}
+
+export function selectTab(room: Room, tab: Tab): void {
+  for (const button of room.el.tabs) {
+    const on = button.dataset.tab === tab;
+    button.classList.toggle('on', on);
+    button.setAttribute('aria-selected', String(on));
+  }
+  for (const name of TABS) room.el.panes[name].hidden = name !== tab;
+  if (tab === 'feed') void loadFeed(room);
+  else if (tab !== 'rooms') void loadFilm(room);
+}
+
+export function wireHome(room: Room): void {
+  const { el } = room;
+  el.search.addEventListener('input', () => {
+    room.env.clearTimeout(room.searchTimer);
+    room.searchTimer = room.env.setTimeout(() => void refreshRooms(room), SEARCH_DEBOUNCE_MS);
+  });
+  for (const button of el.tabs) {
+    const tab = TABS.find((t) => t === button.dataset.tab);
+    if (tab) button.addEventListener('click', () => selectTab(room, tab));
+  }
+}

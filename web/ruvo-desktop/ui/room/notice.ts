@@ -1,0 +1,12 @@
+// The one notice line: a new notice replaces the shown one and its time starts anew.
+import type { Room } from './context';
+
+export const NOTICE_MS = 3200;
+
+export function toast(room: Room, text: string, ms = NOTICE_MS): void {
+  const el = room.el.toast;
+  el.textContent = text;
+  el.classList.add('show');
+  room.env.clearTimeout(room.toastTimer);
+  room.toastTimer = room.env.setTimeout(() => el.classList.remove('show'), ms);
+}

@@ -1,0 +1,97 @@
+// The room's own controls: leaving, the settings dialog (host), the report dialog (members)
+// and the buttons that copy the code and the invite link.
+import { isObj } from '../../../packages/protocol/src/index';
+import type { Room } from './context';
+import { onConfirmed, openDialog } from './dialogs';
+import { toast } from './notice';
+import { showRoomMeta } from './room-view';
+import { explain, failureOf } from './text';
+import { leaveRoom } from './visit';
+
+const SETTINGS_HINTS: Readonly<Record<string, string>> = {
+  public: 'Aparece na lista de salas.',
+  private: 'Só com o código ou convite.',
+};
+
+function paintSettingsVis(room: Room): void {
+  for (const button of room.el.settingsChoices) {
+    const on = button.dataset.svis === room.settingsVis;
+    button.classList.toggle('on', on);
+    button.setAttribute('aria-pressed', String(on));
+  }
+  room.el.settingsHint.textContent = room.settingsVis === 'public' ? SETTINGS_HINTS.public! : SETTINGS_HINTS.private!;
+}
+
+/** A command's reply, or the failure of a refused call in the same shape. */
+async function reply(call: () => Promise<unknown>): Promise<Record<string, unknown>> {
+  try {
+    const value = await call();
+    return isObj(value) ? value : { ok: false, error: 'http' };
+  } catch (e) {
+    return { ok: false, error: failureOf(e) };
+  }
+}
+
+async function saveSettings(room: Room): Promise<void> {
+  const code = room.visit?.code ?? '';
+  if (code === '') return;
+  const title = room.el.settingsTitle.value.trim();
+  const answer = await reply(() =>
+    room.bridge.roomSettings(code, { title: title === '' ? undefined : title, visibility: room.settingsVis }),
+  );
+  if (answer.ok !== true) return toast(room, explain(failureOf(answer)));
+  showRoomMeta(room, answer.title, answer.visibility);
+  toast(room, 'Sala atualizada');
+}
+
+async function sendReport(room: Room): Promise<void> {
+  const code = room.visit?.code ?? '';
+  const answer = await reply(() => room.bridge.report(code, room.el.reportReason.value));
+  toast(room, answer.ok === true ? 'Denúncia enviada' : explain(failureOf(answer)));
+}
+
+async function copyCode(room: Room): Promise<void> {
+  const code = room.visit?.code ?? '';
+  try {
+    await room.env.copy(code);
+    toast(room, 'Código copiado');
+  } catch {
+    toast(room, `Código: ${code}`);
+  }
+}
+
+async function copyLink(room: Room): Promise<void> {
+  const answer = await reply(() => room.bridge.inviteLink(room.visit?.code ?? ''));
+  if (answer.ok !== true || typeof answer.url !== 'string') return;
+  try {
+    await room.env.copy(answer.url);
+    toast(room, 'Link copiado');
+  } catch {
+    toast(room, answer.url);
+  }
+}
+
+export function wireRoomControls(room: Room): void {
+  const { el } = room;
+  el.leave.addEventListener('click', () => leaveRoom(room));
+  el.settings.addEventListener('click', () => {
+    el.settingsTitle.value = el.roomTitle.textContent ?? '';
+    room.settingsVis = room.roomVisibility;
+    paintSettingsVis(room);
+    openDialog(el.settingsDialog);
+  });
+  for (const button of el.settingsChoices) {
+    button.addEventListener('click', () => {
+      room.settingsVis = button.dataset.svis ?? 'private';
+      paintSettingsVis(room);
+    });
+  }
+  onConfirmed(el.settingsDialog, () => void saveSettings(room));
+  el.report.addEventListener('click', () => {
+    el.reportReason.value = '';
+    openDialog(el.reportDialog);
+  });
+  onConfirmed(el.reportDialog, () => void sendReport(room));
+  el.copyCode.addEventListener('click', () => void copyCode(room));
+  el.copyLink.addEventListener('click', () => void copyLink(room));
+}

@@ -1,0 +1,174 @@
+// A visit to a room: entering by code, a ticket and a socket, reconnecting after a loss with a
+// growing wait, and leaving. Every asynchronous step belongs to the visit that started it and
+// does nothing once that visit has ended or another has begun.
+import { isObj } from '../../../packages/protocol/src/index';
+import { SyncClient, DEFAULT_TIMING } from '../../../packages/sync-core/src/client';
+import { DEFAULT_PARAMS } from '../../../packages/sync-core/src/reconcile';
+import { renderContent } from './content';
+import type { Room, Visit } from './context';
+import { goHome } from './home';
+import { toast } from './notice';
+import { onServer, showRoomMeta } from './room-view';
+import { show, showing } from './screens';
+import { explain, failureOf, SIGN_IN_FAILURES } from './text';
+
+const FIRST_RETRY_MS = 500;
+const MAX_RETRY_MS = 8000;
+/** Each wait is spread by this share either way. */
+const RETRY_SPREAD = 0.2;
+/** The server's close code for a member it removed. */
+export const CLOSE_REMOVED = 4003;
+const LEAVE_WORDS: ReadonlySet<string> = new Set(['not-found', ...SIGN_IN_FAILURES]);
+
+/** The wait before reconnection attempt number `attempts` + 1, with `r` uniform in [0, 1). */
+export function retryDelayMs(attempts: number, r: number): number {
+  const base = Math.min(MAX_RETRY_MS, FIRST_RETRY_MS * 2 ** attempts);
+  return base * (1 - RETRY_SPREAD + r * 2 * RETRY_SPREAD);
+}
+
+function current(room: Room, visit: Visit): boolean {
+  return room.visit === visit && !visit.stopped;
+}
+
+export function enter(room: Room, code: string): void {
+  const { el, env } = room;
+  env.clearInterval(room.homeTimer);
+  room.homeTimer = undefined;
+  if (room.visit) endVisit(room.visit, room);
+  const sync = new SyncClient(
+    {
+      clientId: room.clientId,
+      clock: () => env.now(),
+      send: (raw) => {
+        if (visit.ws?.readyState === WebSocket.OPEN) visit.ws.send(raw);
+      },
+      schedule: (fn, ms) => {
+        const id = env.setTimeout(fn, ms);
+        return () => env.clearTimeout(id);
+      },
+    },
+    room.local,
+    DEFAULT_PARAMS,
+    DEFAULT_TIMING,
+  );
+  const visit: Visit = {
+    code,
+    stopped: false,
+    attempts: 0,
+    sync,
+    ws: undefined,
+    retryTimer: undefined,
+    permissions: [],
+    participants: [],
+    active: 'local',
+  };
+  room.visit = visit;
+  sync.onMessage = (frame) => {
+    if (current(room, visit)) onServer(room, frame);
+  };
+
+  show(room, 'room');
+  el.roomCode.textContent = code;
+  el.roomTitle.textContent = '';
+  el.roomVisibility.textContent = '';
+  el.messages.replaceChildren();
+  el.people.replaceChildren();
+  el.hboControls.hidden = true;
+  el.hboControls.textContent = 'Legendas e áudio';
+  el.report.hidden = true;
+  el.settings.hidden = true;
+
+  const hooksFor = (player: 'local' | 'remote') => ({
+    stalled: () => {
+      if (current(room, visit) && visit.active === player) sync.stalled();
+    },
+    ready: () => {
+      if (current(room, visit) && visit.active === player) sync.ready();
+    },
+  });
+  room.local.attach(hooksFor('local'));
+  room.remote.attach(hooksFor('remote'));
+
+  void connect(room, visit);
+  renderContent(room, null);
+}
+
+export async function connect(room: Room, visit: Visit): Promise<void> {
+  if (!current(room, visit)) return;
+  let reply: unknown;
+  try {
+    reply = await room.bridge.ticket(visit.code);
+  } catch (e) {
+    reply = { ok: false, error: failureOf(e) };
+  }
+  if (!current(room, visit)) return;
+  if (!isObj(reply) || reply.ok !== true || typeof reply.url !== 'string') {
+    const word = failureOf(reply);
+    if (LEAVE_WORDS.has(word)) leaveRoom(room, explain(word));
+    else retry(room, visit);
+    return;
+  }
+  if (isObj(reply.room)) showRoomMeta(room, reply.room.title, reply.room.visibility);
+
+  let ws: WebSocket;
+  try {
+    ws = room.env.openSocket(reply.url);
+  } catch {
+    retry(room, visit);
+    return;
+  }
+  visit.ws = ws;
+  const mine = (): boolean => visit.ws === ws && room.visit === visit;
+  ws.addEventListener('open', () => {
+    if (!mine() || visit.stopped) return;
+    visit.attempts = 0;
+    visit.sync.connected();
+  });
+  ws.addEventListener('message', (e: MessageEvent) => {
+    if (mine() && !visit.stopped) visit.sync.receive(typeof e.data === 'string' ? e.data : null);
+  });
+  ws.addEventListener('close', (e: CloseEvent) => {
+    if (!mine()) return;
+    visit.sync.disconnected();
+    if (visit.stopped) return;
+    if (e.code === CLOSE_REMOVED) {
+      leaveRoom(room, 'Você foi removido desta sala.');
+    } else {
+      toast(room, 'Reconectando…');
+      retry(room, visit);
+    }
+  });
+}
+
+function retry(room: Room, visit: Visit): void {
+  const wait = retryDelayMs(visit.attempts, room.env.random());
+  visit.attempts += 1;
+  visit.retryTimer = room.env.setTimeout(() => void connect(room, visit), wait);
+}
+
+function endVisit(visit: Visit, room: Room): void {
+  visit.stopped = true;
+  room.env.clearTimeout(visit.retryTimer);
+  visit.ws?.close();
+  visit.sync.disconnected();
+}
+
+export function leaveRoom(room: Room, notice = ''): void {
+  if (room.visit) endVisit(room.visit, room);
+  room.bridge.hbo.hide();
+  room.el.video.pause();
+  room.doc.body.classList.remove('hbo-on', 'watching');
+  room.el.ambient.classList.remove('on');
+  room.el.room.classList.remove('browsing');
+  goHome(room, notice);
+}
+
+/** Enters a room from an invitation or a join link. */
+export function joinRoom(room: Room, code: string): void {
+  if (!room.me) return;
+  if (showing(room, 'room')) {
+    if (room.visit?.code === code) return;
+    leaveRoom(room);
+  }
+  enter(room, code);
+}

@@ -1,0 +1,85 @@
+// The built page (index.html, app.js, style.css) served from loopback to a headless Chromium,
+// with a test shell in place of the desktop program's channel.
+import { execFile } from 'node:child_process';
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import type { Browser, Page } from 'playwright-core';
+import { launchChromium } from '../../browser/support/chromium';
+import { startMediaServer, type MediaServer } from '../../browser/support/media-server';
+import type { TestShell } from './test-shell';
+
+const web = join(__dirname, '../../..');
+
+export interface PageStage {
+  browser: Browser;
+  server: MediaServer;
+  /** Opens the page with `shell` as its channel, at the given window size. */
+  open(shell: TestShell, size?: { width: number; height: number }): Promise<Page>;
+  close(): Promise<void>;
+}
+
+declare global {
+  interface Window {
+    __ruvoShellInvoke(cmd: string, args: string): Promise<{ value?: unknown; error?: string }>;
+    __ruvoListeners: Record<string, ((e: { payload: unknown }) => void)[]>;
+  }
+}
+
+export async function startPageStage(): Promise<PageStage> {
+  const dist = await mkdtemp(join(tmpdir(), 'ruvo-page-'));
+  await promisify(execFile)(process.execPath, [join(web, 'build.mjs'), dist]);
+  const server = await startMediaServer();
+  for (const [file, type] of [
+    ['index.html', 'text/html; charset=utf-8'],
+    ['app.js', 'text/javascript'],
+    ['style.css', 'text/css'],
+  ] as const) {
+    server.route(`/${file}`, type, await readFile(join(dist, file)));
+  }
+  server.route('/', 'text/html; charset=utf-8', await readFile(join(dist, 'index.html')));
+  const browser = await launchChromium();
+  return {
+    browser,
+    server,
+    async open(shell, size = { width: 1280, height: 760 }) {
+      const page = await browser.newPage({ viewport: size });
+      await page.exposeFunction('__ruvoShellInvoke', async (cmd: string, args: string) => {
+        try {
+          return { value: await shell.invoke(cmd, JSON.parse(args) ?? {}) };
+        } catch (e) {
+          return { error: e instanceof Error ? e.message : String(e) };
+        }
+      });
+      await page.addInitScript(() => {
+        window.__ruvoListeners = {};
+        window.__RUVO_SHELL__ = {
+          invoke: async (cmd, args) => {
+            const answer = await window.__ruvoShellInvoke(cmd, JSON.stringify(args ?? {}));
+            if ('error' in answer) throw answer.error;
+            return answer.value;
+          },
+          listen: async (event, handler) => {
+            (window.__ruvoListeners[event] ??= []).push(handler as (e: { payload: unknown }) => void);
+            return () => {};
+          },
+        };
+      });
+      await page.goto(server.origin + '/');
+      return page;
+    },
+    async close() {
+      await browser.close();
+      await server.close();
+      await rm(dist, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Sends a native event to the page, as the program does. */
+export async function emit(page: Page, event: string, payload: unknown): Promise<void> {
+  await page.evaluate(([event, payload]) => {
+    for (const handler of window.__ruvoListeners[event as string] ?? []) handler({ payload });
+  }, [event, payload] as const);
+}

@@ -1,0 +1,160 @@
+// Stands in for the desktop program's command channel in page tests: the page's shell object
+// forwards every command to this object in Node, which answers it as the native command does,
+// against the real rooms server with the development credential. Tests replace single
+// commands to feed the page replies the real server never gives.
+import deployment from '@ruvo/deployment';
+
+export interface DevUser {
+  uid: string;
+  name: string;
+}
+
+type Json = Record<string, unknown>;
+export type Handler = (args: Json) => unknown | Promise<unknown>;
+
+const TICKET_CODE = /^[0-9A-Z]{8}$/;
+const ROOM_CODE = /^[0-9A-Za-z]{8}$/;
+
+/** The first `n` characters (code points) of a text. */
+const firstChars = (text: string, n: number): string => [...text].slice(0, n).join('');
+
+/** The application/x-www-form-urlencoded bytes of a text. */
+const formEncode = (text: string): string => new URLSearchParams({ v: text }).toString().slice(2);
+
+export class TestShell {
+  /** Every command the page sent, with its arguments, in order. */
+  readonly calls: { cmd: string; args: Json }[] = [];
+  readonly overrides = new Map<string, Handler>();
+  pendingJoin: string | null = null;
+  /** What `sign_in` answers; by default it signs `signInAs` in. */
+  signInAs: DevUser | null = null;
+
+  constructor(
+    /** The rooms server, "http://127.0.0.1:port"; changes when a test restarts it. */
+    public base: string,
+    public user: DevUser | null,
+    public startRoom = '',
+  ) {}
+
+  async invoke(cmd: string, args: Json): Promise<unknown> {
+    this.calls.push({ cmd, args });
+    const override = this.overrides.get(cmd);
+    if (override) return override(args);
+    switch (cmd) {
+      case 'ruvo_config':
+        return { room: this.startRoom, lab: false, src: '' };
+      case 'whoami':
+        return this.me();
+      case 'sign_in':
+        if (!this.signInAs) return { ok: false, error: 'timeout' };
+        this.user = this.signInAs;
+        return { ok: true, user: this.me() };
+      case 'sign_out':
+        this.user = null;
+        return true;
+      case 'take_join': {
+        const code = this.pendingJoin;
+        this.pendingJoin = null;
+        return code;
+      }
+      case 'create_room':
+        return this.createRoom(args);
+      case 'ticket':
+        return this.ticket(args);
+      case 'public_rooms':
+        return this.publicRooms(args);
+      case 'report_room':
+        if (!ROOM_CODE.test(String(args.code))) return fail('code');
+        return this.post(`/v1/rooms/${args.code}/report`, { reason: firstChars(String(args.reason), 300) }, () => ({}));
+      case 'room_settings':
+        return this.roomSettings(args);
+      case 'people':
+        return this.post(String(args.path), args.body ?? {}, (value) => value);
+      case 'invite_link':
+        return /^[0-9A-Za-z]{8}$/.test(String(args.code)) ? { ok: true, url: `${deployment.site_origin}/j/${args.code}` } : fail('code');
+      case 'open_site':
+      case 'set_fullscreen':
+      case 'hbo_bounds':
+      case 'hbo_show':
+      case 'hbo_hide':
+      case 'hbo_cmd':
+        return null;
+      default:
+        throw new Error(`Command ${cmd} not found`);
+    }
+  }
+
+  /** How many times the page sent `cmd`. */
+  count(cmd: string): number {
+    return this.calls.filter((c) => c.cmd === cmd).length;
+  }
+
+  private me(): Json | null {
+    return this.user ? { uid: `dev-${this.user.uid}`, name: this.user.name, dev: true } : null;
+  }
+
+  private headers(): Record<string, string> {
+    return { Authorization: `Bearer dev:${this.user!.uid}:${this.user!.name}`, 'Content-Type': 'application/json' };
+  }
+
+  /** An authorised POST: `pick` makes the success reply from the server's 200 body. */
+  private async post(path: string, body: unknown, pick: (value: Json) => Json, accepted = 200): Promise<unknown> {
+    if (!this.user) return fail('signed-out');
+    const url = this.base + path;
+    let res: Response;
+    try {
+      res = await fetch(url, { method: 'POST', headers: this.headers(), body: JSON.stringify(body) });
+    } catch {
+      return fail(`error sending request for url (${url})`);
+    }
+    const value = await res.json().catch(() => ({}));
+    const obj: Json = typeof value === 'object' && value !== null && !Array.isArray(value) ? value : {};
+    if (res.status !== accepted) return fail(typeof obj.error === 'string' ? obj.error : 'http');
+    return { ...pick(obj), ok: true };
+  }
+
+  private createRoom(args: Json): Promise<unknown> {
+    const body = {
+      mode: args.mode === 'group' ? 'group' : 'intimate',
+      title: firstChars(typeof args.title === 'string' ? args.title : '', 80),
+      visibility: args.visibility === 'public' ? 'public' : 'private',
+    };
+    return this.post('/v1/rooms', body, (v) => ({ code: v.code ?? null, title: v.title ?? null, visibility: v.visibility ?? null }), 201);
+  }
+
+  private async ticket(args: Json): Promise<unknown> {
+    if (!TICKET_CODE.test(String(args.code))) return fail('code');
+    return this.post(`/v1/rooms/${args.code}/ticket`, {}, (v) => ({
+      url: `${this.base.replace('http', 'ws')}${typeof v.ws === 'string' ? v.ws : ''}?ticket=${formEncode(typeof v.ticket === 'string' ? v.ticket : '')}`,
+      room: v.room ?? null,
+    }));
+  }
+
+  private async publicRooms(args: Json): Promise<unknown> {
+    if (!this.user) return fail('signed-out');
+    const q = firstChars(typeof args.q === 'string' ? args.q : '', 80);
+    const url = `${this.base}/v1/rooms/public?q=${formEncode(q)}`;
+    let res: Response;
+    try {
+      res = await fetch(url, { headers: this.headers() });
+    } catch {
+      return fail(`error sending request for url (${url})`);
+    }
+    if (res.status < 200 || res.status > 299) return fail(`http-${res.status}`);
+    const value = await res.json().catch(() => undefined);
+    if (value === undefined) return { ok: true, rooms: [] };
+    return { ok: true, rooms: typeof value === 'object' && value !== null && 'rooms' in value ? value.rooms : null };
+  }
+
+  private roomSettings(args: Json): Promise<unknown> {
+    if (!ROOM_CODE.test(String(args.code))) return Promise.resolve(fail('code'));
+    const body: Json = {};
+    if (typeof args.title === 'string') body.title = firstChars(args.title, 80);
+    if (args.visibility === 'public' || args.visibility === 'private') body.visibility = args.visibility;
+    return this.post(`/v1/rooms/${args.code}/settings`, body, (v) => ({ title: v.title ?? null, visibility: v.visibility ?? null }));
+  }
+}
+
+function fail(error: string): Json {
+  return { ok: false, error };
+}

@@ -1,0 +1,15 @@
+// The page's screens in Chromium against the real rooms server: run apart from `npm test`,
+// since they need the native build (RUVO_ROOMS_BIN names the program).
+import { fileURLToPath } from 'node:url';
+import { configDefaults, defineConfig } from 'vitest/config';
+import base from '../../vitest.config';
+
+export default defineConfig({
+  ...base,
+  root: fileURLToPath(new URL('../..', import.meta.url)),
+  test: {
+    ...base.test,
+    include: ['tests/page/**/*.test.ts'],
+    exclude: configDefaults.exclude,
+  },
+});
