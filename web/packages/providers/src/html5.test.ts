@@ -9,12 +9,25 @@ class StandInVideo extends EventTarget {
   ended = false;
   seeking = false;
   readyState = 4;
-  currentTime = 0;
   duration = 600;
   error: MediaError | null = null;
   playbackRate = 1;
   preservesPitch = false;
   ranges: [number, number][] = [];
+  /** Positions the player set, in order. */
+  assigned: number[] = [];
+  private t = 0;
+  get currentTime(): number {
+    return this.t;
+  }
+  set currentTime(v: number) {
+    this.assigned.push(v);
+    this.t = v;
+  }
+  /** Moves the position as running media would, unseen by `assigned`. */
+  advance(sec: number): void {
+    this.t += sec;
+  }
   get buffered() {
     const r = this.ranges;
     return { length: r.length, start: (i: number) => r[i]![0], end: (i: number) => r[i]![1] };
@@ -28,10 +41,15 @@ class StandInVideo extends EventTarget {
   }
 }
 
+/** Time passes with the media standing still (`ms`) or running at rate 1 (`run`). */
 type Step =
   | { ms: number }
+  | { run: number }
   | { event: string }
-  | { set: Partial<Pick<StandInVideo, 'paused' | 'seeking' | 'readyState' | 'currentTime' | 'ranges'>> };
+  | { set: Partial<Pick<StandInVideo, 'paused' | 'ended' | 'seeking' | 'readyState' | 'currentTime' | 'ranges'>> };
+
+const TIMING = { stallAfterMs: 500, readyAfterMs: 1000, reseekEveryMs: 2000, maxReseeks: 3 };
+const LOOK_MS = 10;
 
 let nowMs = 0;
 beforeEach(() => {
@@ -42,45 +60,51 @@ afterEach(() => vi.useRealTimers());
 
 function rig() {
   const el = new StandInVideo();
-  const player = new Html5Player(el as unknown as HTMLVideoElement, undefined, () => nowMs);
+  const player = new Html5Player(el as unknown as HTMLVideoElement, undefined, () => nowMs, TIMING);
   const calls: string[] = [];
   player.attach({ stalled: () => calls.push('stalled'), ready: () => calls.push('ready') });
+  const pass = (ms: number, running: boolean) => {
+    for (let left = ms; left > 0; left -= LOOK_MS) {
+      const step = Math.min(LOOK_MS, left);
+      nowMs += step;
+      if (running && !el.paused && !el.seeking) el.advance(step / 1000);
+      vi.advanceTimersByTime(step);
+    }
+  };
   const run = (steps: Step[]) => {
     for (const step of steps) {
-      if ('ms' in step) {
-        nowMs += step.ms;
-        vi.advanceTimersByTime(step.ms);
-      } else if ('event' in step) el.dispatchEvent(new Event(step.event));
+      if ('ms' in step) pass(step.ms, false);
+      else if ('run' in step) pass(step.run, true);
+      else if ('event' in step) el.dispatchEvent(new Event(step.event));
       else Object.assign(el, step.set);
     }
   };
   return { el, player, calls, run };
 }
 
-const playing: Step = { set: { paused: false, readyState: 4 } };
-const starved: Step = { set: { paused: false, readyState: 2 } };
+const playing: Step = { set: { paused: false } };
+const paused: Step = { set: { paused: true } };
 
-describe('Html5Player stalls', () => {
+describe('Html5Player stalls, judged by the position', () => {
   it.each<{ name: string; steps: Step[]; calls: string[] }>([
-    { name: '"waiting" then "playing" within 300 ms reports nothing', steps: [starved, { event: 'waiting' }, { ms: 200 }, playing, { event: 'playing' }, { ms: 1000 }], calls: [] },
-    { name: 'a wait that lasts 300 ms is a stall', steps: [starved, { event: 'waiting' }, { ms: 299 }], calls: [] },
-    { name: 'reported once however long it lasts', steps: [starved, { event: 'waiting' }, { ms: 300 }, { event: 'waiting' }, { ms: 5000 }], calls: ['stalled'] },
-    { name: 'and ended once', steps: [starved, { event: 'waiting' }, { ms: 300 }, playing, { event: 'canplay' }, { event: 'playing' }, { ms: 1000 }], calls: ['stalled', 'ready'] },
-    { name: 'a paused element is not armed', steps: [{ set: { paused: true, readyState: 1 } }, { event: 'waiting' }, { ms: 1000 }], calls: [] },
-    { name: 'a pause before the test runs is no stall', steps: [starved, { event: 'waiting' }, { ms: 100 }, { set: { paused: true } }, { ms: 1000 }], calls: [] },
-    { name: 'the test itself finds the element ready', steps: [starved, { event: 'waiting' }, { ms: 100 }, playing, { ms: 1000 }], calls: [] },
+    { name: 'running media reports nothing, whatever readyState says', steps: [playing, { set: { readyState: 2 } }, { run: 5000 }], calls: [] },
+    { name: 'standing still shorter than the debounce reports nothing', steps: [playing, { ms: 450 }, { run: 2000 }], calls: [] },
+    { name: 'standing still longer while asked to play is a stall', steps: [playing, { ms: 600 }], calls: ['stalled'] },
+    { name: 'reported once however long it lasts', steps: [playing, { ms: 5000 }, { event: 'waiting' }, { ms: 5000 }], calls: ['stalled'] },
+    { name: 'a moment of running does not end it', steps: [playing, { ms: 600 }, { run: 800 }, { ms: 100 }], calls: ['stalled'] },
+    { name: 'running for a second ends it, without any event', steps: [playing, { ms: 600 }, { run: 1100 }], calls: ['stalled', 'ready'] },
     {
-      name: 'a seek that lands in time reports nothing',
-      steps: [playing, { set: { seeking: true } }, { event: 'seeking' }, { ms: 200 }, { set: { seeking: false } }, { event: 'seeked' }, { ms: 1000 }],
-      calls: [],
+      name: 'a flapping link is one stall, not one per stop',
+      steps: [playing, ...Array.from({ length: 8 }, (): Step[] => [{ ms: 900 }, { run: 600 }]).flat(), { run: 1200 }],
+      calls: ['stalled', 'ready'],
     },
-    { name: 'a seek that does not land is a stall', steps: [playing, { set: { seeking: true } }, { event: 'seeking' }, { ms: 300 }], calls: ['stalled'] },
-    { name: 'landing without data arms the test', steps: [starved, { event: 'seeked' }, { ms: 300 }], calls: ['stalled'] },
-    { name: 'landing with data ends a stall', steps: [starved, { event: 'waiting' }, { ms: 300 }, playing, { event: 'seeked' }], calls: ['stalled', 'ready'] },
-    { name: 'landing without data does not', steps: [starved, { event: 'waiting' }, { ms: 300 }, { event: 'seeked' }, { ms: 100 }], calls: ['stalled'] },
+    { name: 'a paused element is no stall', steps: [paused, { ms: 3000 }], calls: [] },
+    { name: 'a seek that lands and runs reports nothing', steps: [playing, { set: { seeking: true } }, { ms: 300 }, { set: { seeking: false } }, { run: 1000 }], calls: [] },
+    { name: 'a seek that does not land is a stall', steps: [playing, { set: { seeking: true } }, { ms: 600 }], calls: ['stalled'] },
+    { name: 'the end of the media ends it at once', steps: [playing, { ms: 600 }, { set: { ended: true, paused: true } }, { ms: 120 }], calls: ['stalled', 'ready'] },
     {
       name: 'a second stall is reported again',
-      steps: [starved, { event: 'waiting' }, { ms: 300 }, playing, { event: 'playing' }, starved, { event: 'waiting' }, { ms: 300 }],
+      steps: [playing, { ms: 600 }, { run: 1100 }, { ms: 600 }],
       calls: ['stalled', 'ready', 'stalled'],
     },
   ])('$name', ({ steps, calls }) => {
@@ -88,11 +112,41 @@ describe('Html5Player stalls', () => {
     r.run(steps);
     expect(r.calls).toEqual(calls);
   });
+
+  it.each([
+    { name: 'stands still in a stall', stuckMs: 1900, reseeks: 0 },
+    { name: 'has stood still 2 s', stuckMs: 2100, reseeks: 1 },
+    { name: 'has stood still 6 s', stuckMs: 6100, reseeks: 3 },
+    { name: 'has stood still a minute: it gave up after three', stuckMs: 60000, reseeks: 3 },
+  ])('a player stuck while playing is sought to its own position: $name', ({ stuckMs, reseeks }) => {
+    const r = rig();
+    r.run([{ set: { currentTime: 42 } }, playing, { ms: stuckMs }]);
+    expect(r.el.assigned.slice(1)).toEqual(Array(reseeks).fill(42));
+    expect(r.calls).toEqual(['stalled']);
+  });
+
+  it('tries again in a later stall', () => {
+    const r = rig();
+    r.run([playing, { ms: 7000 }, { run: 1100 }, { ms: 2100 }]);
+    expect(r.el.assigned).toHaveLength(4);
+    expect(r.calls).toEqual(['stalled', 'ready', 'stalled']);
+  });
+
+  it.each([
+    { name: 'running', steps: [playing, { run: 1000 }], buffering: false },
+    { name: 'standing still for a while', steps: [playing, { run: 1000 }, { ms: 400 }], buffering: true },
+    { name: 'seeking', steps: [playing, { set: { seeking: true } }], buffering: true },
+    { name: 'paused and standing still', steps: [paused, { ms: 1000 }], buffering: false },
+  ])('counts as buffering for the sync client when $name: $buffering', ({ steps, buffering }) => {
+    const r = rig();
+    r.run(steps as Step[]);
+    expect(r.player.isBuffering()).toBe(buffering);
+  });
 });
 
-describe('Html5Player ready poll', () => {
+describe('Html5Player stall paused by the room', () => {
   // Stalled at 100 s, then paused by the room; the browser announces nothing.
-  const stalledThenPaused: Step[] = [{ set: { currentTime: 100 } }, starved, { event: 'waiting' }, { ms: 300 }, { set: { paused: true } }];
+  const stalledThenPaused: Step[] = [{ set: { currentTime: 100 } }, playing, { ms: 600 }, paused];
   it.each<{ name: string; at?: number; ranges: [number, number][]; readyState?: number; seeking?: boolean; ready: boolean }>([
     { name: '2 s buffered ahead ends it', ranges: [[90, 102]], ready: true },
     { name: '1.9 s does not', ranges: [[90, 101.9]], ready: false },
@@ -103,14 +157,15 @@ describe('Html5Player ready poll', () => {
     { name: '1 s before the end, 0.9 s is not', at: 599, ranges: [[590, 599.9]], ready: false },
   ])('$name', ({ at = 100, ranges, readyState = 2, seeking = false, ready }) => {
     const r = rig();
-    r.run([...stalledThenPaused, { set: { currentTime: at, ranges, readyState, seeking } }, { ms: 250 }, { ms: 250 }]);
+    r.run([...stalledThenPaused, { set: { currentTime: at, ranges, readyState, seeking } }, { ms: 1100 }]);
     expect(r.calls).toEqual(ready ? ['stalled', 'ready'] : ['stalled']);
   });
 
-  it('stops once the stall has ended', () => {
+  it('ends it only after resting ready for as long as running media would need', () => {
     const r = rig();
-    r.run([...stalledThenPaused, { set: { ranges: [[0, 600]] } }, { ms: 250 }]);
-    expect(vi.getTimerCount()).toBe(0);
+    r.run([...stalledThenPaused, { set: { ranges: [[0, 600]] } }, { ms: 900 }]);
+    expect(r.calls).toEqual(['stalled']);
+    r.run([{ ms: 200 }]);
     expect(r.calls).toEqual(['stalled', 'ready']);
   });
 });
@@ -154,5 +209,22 @@ describe('Html5Player seek targets', () => {
     Object.assign(r.el, { duration, currentTime: 7 });
     r.player.seek(to);
     expect(r.el.currentTime).toBe(want);
+  });
+});
+
+describe('Html5Player rates', () => {
+  it.each([
+    { rate: 1.04, want: 1.04 },
+    { rate: 0.96, want: 0.96 },
+    { rate: 17, want: 2 },
+    { rate: 0.05, want: 0.5 },
+    { rate: 0, want: 0.5 },
+    { rate: -1, want: 0.5 },
+    { rate: Number.NaN, want: 1.25 },
+  ])('setRate($rate) plays at $want', ({ rate, want }) => {
+    const r = rig();
+    r.el.playbackRate = 1.25;
+    r.player.setRate(rate);
+    expect(r.el.playbackRate).toBe(want);
   });
 });

@@ -1,30 +1,47 @@
 // Drives a video element of the page itself: nudges the rate, measures how long seeks take, and
-// detects stalls from the element's events with a buffer poll as a safety net.
+// judges stalls by whether the media advances, looking at the element several times a second.
 import { bufferedAhead, readyAheadNeeded } from './buffered';
 import type { BufferHooks, Player, PlayerCaps } from './player';
+import { ProgressWatch, type StallTiming } from './progress';
 import { lowerMedian, recordSeekSample } from './seek-latency';
 
 export type { BufferHooks, Player, PlayerCaps } from './player';
+export type { StallTiming } from './progress';
 
 const HAVE_METADATA = 1;
 const HAVE_CURRENT_DATA = 2;
-const HAVE_FUTURE_DATA = 3;
-/** A wait shorter than this is a hiccup, not a stall (ms). */
-const STALL_TEST_DELAY_MS = 300;
-const READY_POLL_EVERY_MS = 250;
+/** How often the element is looked at, in ms. */
+const LOOK_EVERY_MS = 100;
+/** Standing still this long while asked to play already counts as buffering for the sync client, in ms. */
+const BUFFERING_AFTER_MS = 250;
+/** The rates every engine plays well, pitch kept; outside them one engine plays wrongly or backwards. */
+export const MIN_RATE = 0.5;
+export const MAX_RATE = 2;
+
+/**
+ * On a slow link WebKit stopped 18 times in 30 s, for 0.9-1.6 s each, with 0.3-0.9 s of play
+ * between. Half a second standing still is a stall (a seek landing takes less); a stall ends
+ * after a second of running or of resting ready, longer than those runs between stops, so such
+ * a link is one stall, not eighteen. Re-seeks every 2 s, three at most, give up before the
+ * room's ten-second hold limit.
+ */
+export const DEFAULT_STALL_TIMING: Readonly<StallTiming> = Object.freeze({
+  stallAfterMs: 500,
+  readyAfterMs: 1000,
+  reseekEveryMs: 2000,
+  maxReseeks: 3,
+});
 
 export class Html5Player implements Player {
-  /** Seconds of contiguous buffered media ahead of the playhead that end a stall. */
+  /** Seconds of contiguous buffered media ahead of the playhead that end a stall while paused. */
   static readonly READY_AHEAD_SEC = 2;
 
   readonly caps: PlayerCaps;
   /** Measured seek durations in ms, oldest first. */
   readonly seekSamples: number[] = [];
   private seekStartedAt = -1;
-  private stallTimer: ReturnType<typeof setTimeout> | undefined;
-  private readyPoll: ReturnType<typeof setInterval> | undefined;
-  private reportedStall = false;
   private hooks: BufferHooks | undefined;
+  private readonly watch: ProgressWatch;
 
   /**
    * `clock` gives monotonic instants in ms; it must be the clock the sync client uses.
@@ -33,22 +50,14 @@ export class Html5Player implements Player {
     readonly el: HTMLVideoElement,
     initialSeekLatencyMs = 150,
     private readonly clock: () => number = () => performance.now(),
+    timing: Readonly<StallTiming> = DEFAULT_STALL_TIMING,
   ) {
     this.caps = { rate: true, seekLatencyMs: initialSeekLatencyMs, positionAccuracyMs: 20, bufferEvents: true };
+    this.watch = new ProgressWatch(timing);
     // Rate nudges must not be heard as a change of pitch.
     el.preservesPitch = true;
-    const arm = () => this.armStallTest();
-    const recover = () => this.recover();
-    el.addEventListener('waiting', arm);
-    el.addEventListener('seeking', arm);
-    el.addEventListener('seeked', () => {
-      this.measureSeek();
-      if (!el.paused && el.readyState < HAVE_FUTURE_DATA) this.armStallTest();
-      if (el.readyState >= HAVE_FUTURE_DATA) this.recover();
-    });
-    el.addEventListener('playing', recover);
-    el.addEventListener('canplay', recover);
-    el.addEventListener('canplaythrough', recover);
+    el.addEventListener('seeked', () => this.measureSeek());
+    setInterval(() => this.look(), LOOK_EVERY_MS);
   }
 
   now(): number {
@@ -64,9 +73,11 @@ export class Html5Player implements Player {
     return this.el.ended || !this.el.paused;
   }
 
+  /** Asked to play but not advancing: seeking, or standing still, whatever readyState says. */
   isBuffering(): boolean {
     const el = this.el;
-    return !el.paused && !el.ended && (el.seeking || el.readyState < HAVE_FUTURE_DATA);
+    if (el.paused || el.ended) return false;
+    return el.seeking || this.watch.isStalled || this.watch.stuckMs(this.clock()) >= BUFFERING_AFTER_MS;
   }
 
   play(): void {
@@ -89,8 +100,10 @@ export class Html5Player implements Player {
     this.el.currentTime = target;
   }
 
+  /** Kept inside the rates the engines play well; a rate that is no number is ignored. */
   setRate(rate: number): void {
-    this.el.playbackRate = rate;
+    if (!Number.isFinite(rate)) return;
+    this.el.playbackRate = Math.min(MAX_RATE, Math.max(MIN_RATE, rate));
   }
 
   attach(hooks: BufferHooks): void {
@@ -111,37 +124,26 @@ export class Html5Player implements Player {
     }
   }
 
-  private armStallTest(): void {
-    if (this.stallTimer !== undefined || this.el.paused || this.reportedStall) return;
-    this.stallTimer = setTimeout(() => {
-      this.stallTimer = undefined;
-      const el = this.el;
-      if (this.reportedStall || el.paused || !(el.seeking || el.readyState < HAVE_FUTURE_DATA)) return;
-      this.reportedStall = true;
-      this.hooks?.stalled();
-      this.startReadyPoll();
-    }, STALL_TEST_DELAY_MS);
+  private look(): void {
+    const el = this.el;
+    const verdict = this.watch.look(
+      { t: el.currentTime, paused: el.paused, ended: el.ended, seeking: el.seeking },
+      this.clock(),
+      this.watch.isStalled && this.enoughForPaused(),
+    );
+    if (verdict === 'stalled') this.hooks?.stalled();
+    else if (verdict === 'ready') this.hooks?.ready();
+    // Stuck while "playing" with no sign of waiting: a seek to where it stands makes the engine
+    // fetch and decode again.
+    else if (verdict === 'reseek') el.currentTime = el.currentTime;
   }
 
-  // The browser does not always announce readiness for a paused element, and the room pauses
-  // every member, the stalled one included, while it waits for the stalled one.
-  private startReadyPoll(): void {
-    if (this.readyPoll !== undefined) return;
-    this.readyPoll = setInterval(() => {
-      const el = this.el;
-      if (el.seeking || el.readyState < HAVE_CURRENT_DATA) return;
-      const needed = readyAheadNeeded(Html5Player.READY_AHEAD_SEC, el.duration, el.currentTime);
-      if (this.bufferedAhead() >= needed) this.recover();
-    }, READY_POLL_EVERY_MS);
-  }
-
-  private recover(): void {
-    if (this.stallTimer !== undefined) clearTimeout(this.stallTimer);
-    this.stallTimer = undefined;
-    if (this.readyPoll !== undefined) clearInterval(this.readyPoll);
-    this.readyPoll = undefined;
-    if (!this.reportedStall) return;
-    this.reportedStall = false;
-    this.hooks?.ready();
+  // The room pauses every member, the stalled one included, while it waits for the stalled one:
+  // a paused element ends its stall once enough media is in. Engines that claim the whole file
+  // as buffered end it as soon as the element has settled.
+  private enoughForPaused(): boolean {
+    const el = this.el;
+    if (el.readyState < HAVE_CURRENT_DATA) return false;
+    return this.bufferedAhead() >= readyAheadNeeded(Html5Player.READY_AHEAD_SEC, el.duration, el.currentTime);
   }
 }

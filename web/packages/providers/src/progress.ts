@@ -1,0 +1,96 @@
+// Judges a video element by what its media does, not by the events it fires: engines differ in
+// their events (one never fires "playing" after a paused seek and keeps readyState at 2 while
+// the video runs; another can stop while "playing" without a "waiting"), but a position that
+// advances is running media in every one of them.
+
+/** What the watch reads of the element at each look. */
+export interface MediaLook {
+  /** currentTime, in seconds. */
+  t: number;
+  paused: boolean;
+  ended: boolean;
+  seeking: boolean;
+}
+
+export interface StallTiming {
+  /** Standing still this long while asked to play is a stall, in ms. */
+  stallAfterMs: number;
+  /** Advancing again, or resting paused and ready, for this long ends a stall, in ms. */
+  readyAfterMs: number;
+  /** Still stuck this long into a stall, and again this long after each try: re-seek, in ms. */
+  reseekEveryMs: number;
+  /** Re-seeks per stall; then the watch only waits for the media. */
+  maxReseeks: number;
+}
+
+export type Verdict = 'stalled' | 'ready' | 'reseek';
+
+export class ProgressWatch {
+  private lastT = Number.NaN;
+  private stillSince: number | undefined;
+  /** Since when the media has run, or rested ready to run. */
+  private goodSince: number | undefined;
+  private stalled = false;
+  private reseeks = 0;
+
+  constructor(private readonly timing: Readonly<StallTiming>) {}
+
+  /** A stall was reported and has not ended. */
+  get isStalled(): boolean {
+    return this.stalled;
+  }
+
+  /** How long the position has stood still while asked to play, in ms (0 while it runs or rests). */
+  stuckMs(now: number): number {
+    return this.stillSince === undefined ? 0 : now - this.stillSince;
+  }
+
+  /**
+   * One look at the element at instant `now` (ms). `pausedIsReady` says whether a paused,
+   * settled element may count as ready to play (the caller knows what its media has buffered).
+   */
+  look(m: MediaLook, now: number, pausedIsReady: boolean): Verdict | undefined {
+    const advanced = m.t > this.lastT;
+    this.lastT = m.t;
+    if (m.ended) {
+      this.stillSince = this.goodSince = undefined;
+      return this.stalled ? this.end() : undefined;
+    }
+    if (m.paused) {
+      // Settled and ready for as long as running media would have to run: one engine never
+      // tells a paused element's media apart from none, and a stall ended too soon starts again.
+      this.stillSince = undefined;
+      if (m.seeking || !pausedIsReady) this.goodSince = undefined;
+      else this.goodSince ??= now;
+      return this.endIfGoodFor(now);
+    }
+    if (advanced && !m.seeking) {
+      this.stillSince = undefined;
+      this.goodSince ??= now;
+      return this.endIfGoodFor(now);
+    }
+    this.goodSince = undefined;
+    this.stillSince ??= now;
+    const still = now - this.stillSince;
+    const t = this.timing;
+    if (!this.stalled) {
+      if (still < t.stallAfterMs) return undefined;
+      this.stalled = true;
+      return 'stalled';
+    }
+    if (m.seeking || this.reseeks >= t.maxReseeks || still < t.reseekEveryMs * (this.reseeks + 1)) return undefined;
+    this.reseeks += 1;
+    return 'reseek';
+  }
+
+  private endIfGoodFor(now: number): Verdict | undefined {
+    if (!this.stalled || this.goodSince === undefined || now - this.goodSince < this.timing.readyAfterMs) return undefined;
+    return this.end();
+  }
+
+  private end(): Verdict {
+    this.stalled = false;
+    this.reseeks = 0;
+    return 'ready';
+  }
+}
