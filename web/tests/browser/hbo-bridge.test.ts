@@ -1,0 +1,429 @@
+// The bridge script inside the fake streaming site in Chromium: what it reports, how it drives
+// the service's player, the mask, artwork and names, and the overlay's input.
+import type { Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import type { HboSnapshot } from '../../packages/providers/src/hbo-snapshot';
+import { artUrl, EPISODE, OTHER_ID, SHOW, SUBTITLE, WATCH_ID, WATCH_PATH } from '../streaming-site/site';
+import { startStreamingStage, type StreamingStage } from './support/streaming-stage';
+
+interface Call {
+  cmd: string;
+  at: number;
+  state: HboSnapshot;
+}
+
+declare global {
+  interface Window {
+    __calls: Call[];
+    __overlayRoot?: ShadowRoot;
+    fakeService: {
+      state: { intended: string; ignoreClicks: boolean; clicks: number; undone: number; lastKey?: string };
+      pauseBySelf(): void;
+      playBySelf(): Promise<void>;
+      rerender(): void;
+    };
+  }
+}
+
+/** Bounded waits inside the page (ms). */
+const WAIT_MS = 10000;
+const sized = (name: string) => artUrl(name).replace('?w=120', '?w=500&f=webp');
+
+let stage: StreamingStage;
+let page: Page;
+
+beforeAll(async () => {
+  stage = await startStreamingStage();
+});
+
+afterAll(async () => {
+  await stage?.close();
+});
+
+afterEach(async () => {
+  await page?.context().close();
+});
+
+const calls = (p = page): Promise<Call[]> => p.evaluate(() => window.__calls);
+const kinds = async (since = 0): Promise<string[]> =>
+  (await calls()).filter((c) => c.at >= since && c.state.kind !== 'tick').map((c) => c.state.kind);
+const cmd = (action: string, value?: number): Promise<number> =>
+  page.evaluate(([a, v]) => (window.__ruvoHbo!.cmd(a as string, v as number | undefined), Date.now()), [action, value] as const);
+const now = (): Promise<number> => page.evaluate(() => Date.now());
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+async function waitKind(kind: string, since = 0): Promise<Call> {
+  const handle = await page.waitForFunction(
+    ([k, s]) => window.__calls.find((c) => c.at >= (s as number) && c.state.kind === k),
+    [kind, since] as const,
+    { timeout: WAIT_MS },
+  );
+  return (await handle.jsonValue()) as Call;
+}
+
+/** Opens the watch page and waits until its video can play. */
+async function openWatch(size?: { width: number; height: number }): Promise<void> {
+  page = await stage.open(WATCH_PATH, size);
+  await page.waitForFunction(() => (document.querySelector('video')?.readyState ?? 0) >= 3, null, { timeout: WAIT_MS });
+}
+
+/** Starts playback the way the service's own button does, and waits until it runs. */
+async function startPlaying(): Promise<void> {
+  await page.evaluate(() => window.fakeService.playBySelf());
+  await page.waitForFunction(() => document.querySelector('video')!.currentTime > 0.2, null, { timeout: WAIT_MS });
+}
+
+async function overlayOn(): Promise<void> {
+  await cmd('overlay', 1);
+  await page.waitForFunction(() => window.__overlayRoot !== undefined, null, { timeout: WAIT_MS });
+}
+
+describe('start', () => {
+  it('runs once, in the top frame only', async () => {
+    await openWatch();
+    await page.evaluate(() => ((window as any).firstBridge = window.__ruvoHbo));
+    await page.evaluate((script) => new Function(script)(), stage.bridgeScript);
+    expect(await page.evaluate(() => (window as any).firstBridge === window.__ruvoHbo)).toBe(true);
+    await page.evaluate(() => {
+      const frame = document.createElement('iframe');
+      frame.src = '/catalogue';
+      document.body.appendChild(frame);
+      return new Promise((r) => frame.addEventListener('load', r));
+    });
+    const inFrame = await page.frames()[1]!.evaluate(() => '__ruvoHbo' in window);
+    expect(inFrame).toBe(false);
+    const ticks = (await calls()).filter((c) => c.state.kind === 'tick');
+    await sleep(1000);
+    const later = (await calls()).filter((c) => c.state.kind === 'tick').length - ticks.length;
+    // One loop: four or five ticks a second, never the double of two loops.
+    expect(later).toBeGreaterThanOrEqual(3);
+    expect(later).toBeLessThanOrEqual(5);
+  });
+});
+
+describe('reports', () => {
+  it('ticks with the whole snapshot, names and the diagnostics exactly once', async () => {
+    await openWatch();
+    await sleep(800);
+    const all = await calls();
+    expect(all.every((c) => c.cmd === 'hbo_report')).toBe(true);
+    const last = all.at(-1)!.state;
+    expect(Object.keys(last)).toEqual([
+      'kind', 'present', 't', 'paused', 'ended', 'rate', 'volume', 'muted', 'rs', 'seeking', 'dur', 'title',
+      'controlsMasked', 'overlay', 'art', 'show', 'ep',
+    ]);
+    expect(last).toMatchObject({
+      kind: 'tick', present: true, paused: true, ended: false, rate: 1, rs: 4, overlay: false,
+      show: SHOW, ep: `${EPISODE.replace(':', '')} · ${SUBTITLE}`, title: `${SHOW}: ${SUBTITLE} | HBO Max`,
+    });
+    expect(last.dur).toBeCloseTo(20, 0);
+    const withDiag = all.filter((c) => c.state.diag);
+    expect(withDiag).toHaveLength(1);
+    expect(withDiag[0]!.state.rs).toBeGreaterThanOrEqual(3);
+    expect(withDiag[0]!.state.diag!.testids).toEqual(expect.arrayContaining(['player-ux-controls', 'player-ux-play-pause-button']));
+    expect(withDiag[0]!.state.diag!.selectorsMatched).toEqual([
+      '[data-testid="player-ux-controls"]',
+      '[data-testid*="player_controls"]',
+    ]);
+  });
+
+  it('without a video reports only kind, present and overlay, and shows no overlay', async () => {
+    page = await stage.open('/catalogue');
+    await cmd('overlay', 1);
+    const r = await waitKind('overlay');
+    expect(r.state).toEqual({ kind: 'overlay', present: false, overlay: true });
+    await sleep(400);
+    expect(await page.evaluate(() => document.getElementById('ruvo-overlay-host'))).toBeNull();
+    for (const action of ['play', 'seek']) await cmd(action, 3);
+    expect(await kinds()).toEqual(['overlay']);
+  });
+
+  it('marks the events of its own commands as echoes, later ones as events', async () => {
+    await openWatch();
+    const t0 = await cmd('play');
+    await waitKind('echo:playing', t0);
+    expect(await page.evaluate(() => window.fakeService.state.clicks)).toBe(1);
+    await sleep(1700);
+    const t1 = await now();
+    await page.evaluate(() => window.fakeService.state.intended = 'pause');
+    await page.evaluate(() => document.querySelector('video')!.pause());
+    await sleep(4000 - (t1 - t0) + 200);
+    // Outside the quiet window, the service's own pause is an event; the want (4 s) is over too.
+    const t2 = await now();
+    await page.evaluate(() => window.fakeService.pauseBySelf());
+    await waitKind('event:pause', t2);
+    const s = await cmd('seek', 7);
+    await waitKind('echo:seeked', s);
+    await sleep(1300);
+    const t3 = await now();
+    await page.evaluate(() => (document.querySelector('video')!.currentTime = 2));
+    await waitKind('event:seeked', t3);
+  });
+});
+
+describe('play and pause for the room', () => {
+  it('undoes a pause the service makes by itself while the want lasts, not after', async () => {
+    await openWatch();
+    await startPlaying();
+    const t0 = await cmd('play');
+    // Already playing: no click, the want window alone guards it.
+    await sleep(1000);
+    await page.evaluate(() => window.fakeService.pauseBySelf());
+    await page.waitForFunction(() => !document.querySelector('video')!.paused, null, { timeout: 2000 });
+    expect(await page.evaluate(() => window.fakeService.state.clicks)).toBe(0);
+    expect(await kinds(t0)).toContain('echo:pause');
+    await sleep(Math.max(0, t0 + 4300 - (await now())));
+    await page.evaluate(() => window.fakeService.pauseBySelf());
+    await sleep(500);
+    expect(await page.evaluate(() => document.querySelector('video')!.paused)).toBe(true);
+  });
+
+  it('plays the element itself 600 ms after a click the service ignored', async () => {
+    await openWatch();
+    await page.evaluate(() => (window.fakeService.state.ignoreClicks = true));
+    const t0 = await cmd('play');
+    const played = await waitKind('echo:play', t0);
+    expect(await page.evaluate(() => window.fakeService.state.clicks)).toBe(1);
+    expect(played.at - t0).toBeGreaterThanOrEqual(590);
+    expect(played.at - t0).toBeLessThan(1400);
+  });
+
+  it('tries again at 1500 ms when the element refused at 600 ms', async () => {
+    await openWatch();
+    const t0 = await page.evaluate(() => {
+      window.fakeService.state.ignoreClicks = true;
+      const v = document.querySelector('video')!;
+      const play = v.play.bind(v);
+      const until = Date.now() + 1000;
+      v.play = () => (Date.now() < until ? Promise.reject(new DOMException('not yet')) : play());
+      window.__ruvoHbo!.cmd('play');
+      return Date.now();
+    });
+    const played = await waitKind('echo:play', t0);
+    expect(played.at - t0).toBeGreaterThanOrEqual(1490);
+    expect(played.at - t0).toBeLessThan(2400);
+  });
+
+  it('pauses through the button, so the service keeps it paused', async () => {
+    await openWatch();
+    await startPlaying();
+    const t0 = await cmd('pause');
+    await waitKind('echo:pause', t0);
+    await sleep(2000);
+    expect(await page.evaluate(() => [document.querySelector('video')!.paused, window.fakeService.state.undone])).toEqual([
+      true,
+      0,
+    ]);
+  });
+
+  it('seeks, changes rate and volume within their rules', async () => {
+    await openWatch();
+    await cmd('seek', -5);
+    await page.waitForFunction(() => document.querySelector('video')!.currentTime === 0, null, { timeout: WAIT_MS });
+    await cmd('rate', 1.5);
+    await cmd('volume', 0);
+    expect(await page.evaluate(() => [document.querySelector('video')!.playbackRate, document.querySelector('video')!.muted])).toEqual([1.5, true]);
+    await cmd('volume', 0.5);
+    expect(await page.evaluate(() => [document.querySelector('video')!.volume, document.querySelector('video')!.muted])).toEqual([0.5, false]);
+    await cmd('rate', 100); // refused by the element: the rate stays
+    expect(await page.evaluate(() => document.querySelector('video')!.playbackRate)).toBe(1.5);
+  });
+});
+
+describe('mask', () => {
+  it('hides the control bar, comes back after the service re-renders, and goes with "controls" 1', async () => {
+    await openWatch();
+    const bar = () =>
+      page.evaluate(() => getComputedStyle(document.querySelector('[data-testid="player-ux-controls"]')!).visibility);
+    await page.waitForFunction(() => document.getElementById('ruvo-hide-hbo-controls')?.parentNode === document.head);
+    expect(await bar()).toBe('hidden');
+    expect((await calls()).at(-1)!.state.controlsMasked).toBe(2);
+    await page.evaluate(() => window.fakeService.rerender());
+    expect(await bar()).toBe('visible');
+    await page.waitForFunction(() => document.getElementById('ruvo-hide-hbo-controls')?.isConnected, null, { timeout: 2000 });
+    expect(await bar()).toBe('hidden');
+    await overlayOn();
+    const t = await cmd('controls', 1);
+    const r = await waitKind('controls', t);
+    expect(r.state.controlsMasked).toBe(-1);
+    expect(await bar()).toBe('visible');
+    expect(await page.evaluate(() => getComputedStyle(document.getElementById('ruvo-overlay-host')!).display)).toBe('none');
+  });
+});
+
+describe('artwork', () => {
+  /** Goes to the player inside the page application; answers the art of the next reports. */
+  async function artWhileWatching(id: string, want: string | null): Promise<string | null | undefined> {
+    const t = await page.evaluate((path) => {
+      history.pushState({}, '', path);
+      document.querySelector('[data-testid="details-hero-container"]')?.remove();
+      document.body.appendChild(document.createElement('video'));
+      return Date.now();
+    }, `/video/watch/${id}/${id}`);
+    await page
+      .waitForFunction(([s, w]) => window.__calls.some((c) => c.at > (s as number) && c.state.art === w), [t, want] as const, {
+        timeout: 3000,
+      })
+      .catch(() => undefined);
+    return (await calls()).filter((c) => c.at > t && c.state.present).at(-1)?.state.art;
+  }
+
+  it('takes the watched title tile, ignores bad tiles, and falls back to the hero image', async () => {
+    page = await stage.open('/catalogue');
+    await page.waitForFunction(() => window.__calls.length > 0);
+    expect(await artWhileWatching(WATCH_ID, sized('tile-watch'))).toBe(sized('tile-watch'));
+    // That tile's image is on another host.
+    const elsewhere = OTHER_ID.replace('abcdefab', '12345678');
+    expect(await artWhileWatching(elsewhere, null)).toBeNull();
+    page = await stage.open('/title/x');
+    await page.waitForFunction(() => [...document.images].every((i) => i.naturalWidth > 0));
+    await sleep(1100);
+    // The widest image that is not a banner.
+    expect(await artWhileWatching(OTHER_ID, sized('hero-wide'))).toBe(sized('hero-wide'));
+  });
+
+  it('forgets the hero image after 30 minutes', async () => {
+    page = await stage.open('/title/x');
+    await page.clock.install();
+    await page.reload();
+    await page.waitForFunction(() => [...document.images].every((i) => i.naturalWidth > 0));
+    const artSeen = async (want: string | null, since = 0): Promise<string | null | undefined> => {
+      // The loop runs on the page's faked timers: move them on until a report shows `want`.
+      let art: string | null | undefined;
+      for (let i = 0; i < 40 && art !== want; i++) {
+        await page.clock.runFor(250);
+        const last = (await calls()).at(-1);
+        if (last?.state.present && last.at >= since) art = last.state.art;
+      }
+      return art;
+    };
+    await page.clock.runFor(1100);
+    await page.evaluate((path) => {
+      // The service's own page application leaves the title page for the player.
+      history.pushState({}, '', path);
+      document.querySelector('[data-testid="details-hero-container"]')?.remove();
+      document.body.appendChild(document.createElement('video'));
+    }, `/video/watch/${OTHER_ID}/${OTHER_ID}`);
+    expect(await artSeen(sized('hero-wide'))).toBe(sized('hero-wide'));
+    await page.clock.fastForward('31:00');
+    expect(await artSeen(null, await now())).toBeNull();
+  });
+});
+
+describe('names', () => {
+  it('keeps the last names while the service hides its title, and drops them for another video', async () => {
+    await openWatch();
+    await page.evaluate(() => document.querySelector('[data-testid="player-ux-asset-subtitle"]')!.remove());
+    await sleep(400);
+    expect((await calls()).at(-1)!.state.ep).toBe('T1 E2');
+    await page.evaluate(() => document.querySelector('[data-testid="player-ux-asset-title"]')!.remove());
+    await sleep(400);
+    expect((await calls()).at(-1)!.state).toMatchObject({ show: SHOW, ep: 'T1 E2' });
+    await page.evaluate((id) => history.pushState({}, '', `/video/watch/${id}/${id}`), OTHER_ID);
+    await sleep(400);
+    expect((await calls()).at(-1)!.state).toMatchObject({ show: '', ep: '' });
+  });
+});
+
+describe('overlay', () => {
+  const intents = async (since: number) => (await kinds(since)).filter((k) => k.startsWith('ruvo:'));
+  const inOverlay = <T>(fn: (root: ShadowRoot) => T): Promise<T> =>
+    page.evaluate(`(${fn.toString()})(window.__overlayRoot)`) as Promise<T>;
+
+  it('turns clicks into intents by thirds, and a double click in the middle into full screen', async () => {
+    await openWatch();
+    await overlayOn();
+    let t = await now();
+    await page.mouse.click(200, 150);
+    await page.mouse.click(800, 150);
+    expect(await intents(t)).toEqual(['ruvo:back', 'ruvo:fwd']);
+
+    t = await now();
+    await page.mouse.click(500, 150);
+    const toggle = await waitKind('ruvo:toggle', t);
+    expect(toggle.at - t).toBeGreaterThanOrEqual(220);
+    // The toggles show the assumed state at once, before the room answers.
+    expect(await inOverlay((r) => r.querySelector('.bar button[data-action="toggle"]')!.getAttribute('aria-label'))).toBe('Pausar');
+    await sleep(1700);
+    expect(await inOverlay((r) => r.querySelector('.bar button[data-action="toggle"]')!.getAttribute('aria-label'))).toBe('Reproduzir');
+
+    t = await now();
+    await page.mouse.dblclick(500, 150);
+    await page.mouse.dblclick(150, 150);
+    await sleep(500);
+    expect(await intents(t)).toEqual(['ruvo:fullscreen', 'ruvo:back', 'ruvo:back']);
+    expect(await page.evaluate(() => document.querySelector('video')!.paused)).toBe(true);
+  });
+
+  it('takes its keys before the service, swallows the drawer keys and lets the others pass', async () => {
+    await openWatch();
+    await overlayOn();
+    let t = await now();
+    for (let i = 0; i < 3; i++) await page.keyboard.down('Space');
+    await page.keyboard.up('Space');
+    for (let i = 0; i < 3; i++) await page.keyboard.down('ArrowLeft');
+    await page.keyboard.up('ArrowLeft');
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('KeyF');
+    await page.keyboard.press('Escape');
+    await sleep(200);
+    expect(await intents(t)).toEqual(['ruvo:toggle', 'ruvo:back', 'ruvo:back', 'ruvo:back', 'ruvo:fullscreen', 'ruvo:escape']);
+    expect(await page.evaluate(() => [window.fakeService.state.lastKey, document.body.dataset.drawer])).toEqual([undefined, undefined]);
+    await page.keyboard.press('KeyQ');
+    expect(await page.evaluate(() => window.fakeService.state.lastKey)).toBe('KeyQ');
+
+    // With the service's own controls shown, every key is the service's.
+    await cmd('controls', 1);
+    t = await now();
+    await page.keyboard.press('Space');
+    await page.keyboard.press('ArrowDown');
+    expect(await intents(t)).toEqual([]);
+    expect(await page.evaluate(() => [window.fakeService.state.lastKey, document.body.dataset.drawer])).toEqual(['ArrowDown', 'ArrowDown']);
+  });
+
+  it('seeks by the progress slider only when let go, and keeps the volume to this member', async () => {
+    await openWatch();
+    await overlayOn();
+    const t = await now();
+    const dragged = await inOverlay((r) => {
+      const scrub = r.querySelector<HTMLInputElement>('.scrub')!;
+      scrub.value = '250';
+      scrub.dispatchEvent(new Event('input', { bubbles: true }));
+      return r.querySelector('.time')!.textContent;
+    });
+    expect(dragged).toBe('0:05 / 0:20');
+    await sleep(600);
+    // Dragging shows the time without moving the player, and the redraws leave it alone.
+    expect(await inOverlay((r) => r.querySelector('.time')!.textContent)).toBe('0:05 / 0:20');
+    expect(await page.evaluate(() => document.querySelector('video')!.currentTime)).toBe(0);
+    await inOverlay((r) => r.querySelector('.scrub')!.dispatchEvent(new Event('change', { bubbles: true })));
+    const seek = await waitKind('ruvo:seek', t);
+    expect(seek.state.to).toBeCloseTo(5, 1);
+
+    const v = Date.now();
+    await inOverlay((r) => {
+      const volume = r.querySelector<HTMLInputElement>('.volume')!;
+      volume.value = '0';
+      volume.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    expect(await page.evaluate(() => [document.querySelector('video')!.volume, document.querySelector('video')!.muted])).toEqual([0, true]);
+    expect((await intents(v)).filter((k) => k !== 'ruvo:seek')).toEqual([]);
+  });
+
+  it('fades out while playing and the pointer rests, never while paused; swallows the wheel', async () => {
+    await openWatch();
+    await overlayOn();
+    const idle = () => inOverlay((r) => r.querySelector('.layer')!.classList.contains('idle'));
+    await page.mouse.move(500, 100);
+    await sleep(3200);
+    expect(await idle()).toBe(false);
+    await startPlaying();
+    await page.mouse.move(520, 120);
+    await sleep(3200);
+    expect(await idle()).toBe(true);
+    await page.mouse.move(600, 200);
+    expect(await idle()).toBe(false);
+    await page.mouse.wheel(0, 300);
+    expect(await page.evaluate(() => document.body.dataset.drawer)).toBeUndefined();
+  });
+});
