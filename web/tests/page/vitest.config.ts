@@ -11,5 +11,7 @@ export default defineConfig({
     ...base.test,
     include: ['tests/page/**/*.test.ts'],
     exclude: configDefaults.exclude,
+    // The page answers through a real browser and server on a shared machine.
+    expect: { poll: { timeout: 10000, interval: 100 } },
   },
 });

@@ -11,6 +11,11 @@ import { enter } from './visit';
 export const HOME_REFRESH_MS = 10000;
 export const SEARCH_DEBOUNCE_MS = 300;
 export const HOME_NOTICE_MS = 5000;
+/**
+ * Cards drawn at most. The server lists far fewer; a reply of thousands would stall the window
+ * for seconds, every glass card being blurred on its own.
+ */
+export const MAX_ROOM_CARDS = 200;
 /** Faces shown on a room card before the "+n" mark. */
 const CARD_FACES = 4;
 
@@ -59,6 +64,7 @@ export function renderRooms(room: Room, rooms: readonly unknown[]): void {
   const doc = room.doc;
   const items = doc.createDocumentFragment();
   for (const summary of rooms) {
+    if (items.childElementCount === MAX_ROOM_CARDS) break;
     if (!isObj(summary)) continue;
     const li = doc.createElement('li');
     const card = doc.createElement('button');

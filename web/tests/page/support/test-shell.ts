@@ -94,7 +94,9 @@ export class TestShell {
   }
 
   private headers(): Record<string, string> {
-    return { Authorization: `Bearer dev:${this.user!.uid}:${this.user!.name}`, 'Content-Type': 'application/json' };
+    // Header values go out byte for byte as Latin-1: spell the name's UTF-8 bytes that way.
+    const credential = Buffer.from(`dev:${this.user!.uid}:${this.user!.name}`, 'utf8').toString('latin1');
+    return { Authorization: `Bearer ${credential}`, 'Content-Type': 'application/json' };
   }
 
   /** An authorised POST: `pick` makes the success reply from the server's 200 body. */
