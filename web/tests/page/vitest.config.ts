@@ -13,5 +13,7 @@ export default defineConfig({
     exclude: configDefaults.exclude,
     // The page answers through a real browser and server on a shared machine.
     expect: { poll: { timeout: 10000, interval: 100 } },
+    // Each test walks a whole scenario through two pages.
+    testTimeout: 120000,
   },
 });

@@ -8,6 +8,8 @@ import { type DevUser, TestShell } from './test-shell';
 
 export interface Fixture {
   rooms(): RoomsServer;
+  /** Stops the rooms server and starts it again on the same database, at a new address. */
+  restartRooms(): Promise<RoomsServer>;
   stage(): PageStage;
   /** A signed-in page (or signed out with `user` null) against the rooms server. */
   open(user: DevUser | null, setup?: (shell: TestShell) => void, size?: { width: number; height: number }): Promise<{ page: Page; shell: TestShell }>;
@@ -32,6 +34,11 @@ export function pageFixture(): Fixture {
   });
   return {
     rooms: () => rooms,
+    async restartRooms() {
+      await rooms.stop();
+      rooms = await startRooms(db.path);
+      return rooms;
+    },
     stage: () => stage,
     async open(user, setup, size) {
       const shell = new TestShell(rooms.base, user);

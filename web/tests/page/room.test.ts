@@ -1,0 +1,148 @@
+// The room screen in two pages against the real rooms server: create, join, people, chat,
+// the host's settings, a member's report, reconnection, removal and a room that is gone.
+import type { Page } from 'playwright-core';
+import { expect, it } from 'vitest';
+import { pageFixture } from './support/fixture';
+import type { TestShell } from './support/test-shell';
+
+const f = pageFixture();
+const ANA = { uid: 'ana', name: 'Ana' };
+const BIA = { uid: 'bia', name: 'Bia' };
+
+const people = (page: Page) => page.$$eval('#people li', (rows) => rows.map((r) => [r.textContent, r.className]));
+const messages = (page: Page) => page.$$eval('#messages li', (rows) => rows.map((r) => r.textContent));
+const toast = (page: Page) => page.locator('#toast.show').textContent();
+
+async function createInPage(page: Page, title: string, visibility: 'Pública' | 'Privada'): Promise<string> {
+  await page.click('#open-create');
+  expect(await page.getAttribute('#create-title', 'placeholder')).toBe('Sala de Ana');
+  await page.click(`#create-dialog .seg button:text-is("${visibility}")`);
+  await page.fill('#create-title', title);
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#room:not([hidden])');
+  await expect.poll(() => page.locator('#room-code').textContent()).toMatch(/^[0-9A-Z]{8}$/);
+  return (await page.locator('#room-code').textContent())!;
+}
+
+async function joinInPage(page: Page, typed: string): Promise<void> {
+  await page.click('#open-join');
+  await page.fill('#code', typed);
+  await page.keyboard.press('Enter');
+}
+
+async function home(user: typeof ANA): Promise<{ page: Page; shell: TestShell }> {
+  const opened = await f.open(user);
+  await opened.page.waitForSelector('#home:not([hidden])');
+  return opened;
+}
+
+it('creates, joins by a typed code, shows the people and carries chat both ways', async () => {
+  const [ana, bia] = await Promise.all([home(ANA), home(BIA)]);
+  const code = await createInPage(ana.page, 'Filme <i>de</i> sábado', 'Privada');
+  expect(ana.shell.calls.find((c) => c.cmd === 'create_room')?.args).toEqual({ mode: 'intimate', visibility: 'private', title: 'Filme <i>de</i> sábado' });
+  await expect.poll(() => people(ana.page)).toEqual([['AAna (você) · anfitrião', '']]);
+  expect(await ana.page.locator('#room-title').textContent()).toBe('Filme <i>de</i> sábado');
+  expect(await ana.page.locator('#room-visibility').textContent()).toBe('Privada');
+  expect(await ana.page.isVisible('#settings')).toBe(true);
+  expect(await ana.page.isVisible('#report')).toBe(false);
+
+  // Too short a code enters nothing; a lower-case code with a separator enters that room.
+  await joinInPage(bia.page, code.slice(0, 3));
+  await expect.poll(() => toast(bia.page)).toBe('O código tem 8 caracteres.');
+  expect(await bia.page.isVisible('#home')).toBe(true);
+  await joinInPage(bia.page, `${code.slice(0, 4).toLowerCase()}-${code.slice(4).toLowerCase()}`);
+  await bia.page.waitForSelector('#room:not([hidden])');
+  expect(bia.shell.calls.find((c) => c.cmd === 'ticket')?.args).toEqual({ code });
+  await expect.poll(() => people(bia.page)).toEqual([['AAna · anfitrião', ''], ['BBia (você)', '']]);
+  await expect.poll(() => people(ana.page)).toEqual([['AAna (você) · anfitrião', ''], ['BBia', '']]);
+  expect(await ana.page.locator('#count').textContent()).toBe('2');
+  expect(await bia.page.isVisible('#report')).toBe(true);
+  expect(await bia.page.isVisible('#settings')).toBe(false);
+  // Faces ask the server for the members' names in one batch.
+  expect(bia.shell.calls.some((c) => c.cmd === 'people' && c.args.path === '/v1/users')).toBe(true);
+
+  // A blank message sends nothing and stays; one with blanks around is sent and the field empties.
+  await bia.page.fill('#chat-text', '   ');
+  await bia.page.press('#chat-text', 'Enter');
+  expect(await bia.page.inputValue('#chat-text')).toBe('   ');
+  await bia.page.fill('#chat-text', '  oi <b>Ana</b>  ');
+  await bia.page.press('#chat-text', 'Enter');
+  expect(await bia.page.inputValue('#chat-text')).toBe('');
+  await expect.poll(() => messages(ana.page)).toEqual(['Biaoi <b>Ana</b>']);
+  await expect.poll(() => messages(bia.page)).toEqual(['vocêoi <b>Ana</b>']);
+
+  // The host renames the room and opens it to the list.
+  await ana.page.click('#settings');
+  expect(await ana.page.inputValue('#settings-title')).toBe('Filme <i>de</i> sábado');
+  expect(await ana.page.locator('#settings-hint').textContent()).toBe('Só com o código ou convite.');
+  await ana.page.click('#settings-dialog button[data-svis="public"]');
+  expect(await ana.page.locator('#settings-hint').textContent()).toBe('Aparece na lista de salas.');
+  await ana.page.fill('#settings-title', '  Sessão da noite ');
+  await ana.page.press('#settings-title', 'Enter');
+  await expect.poll(() => toast(ana.page)).toBe('Sala atualizada');
+  expect(await ana.page.locator('#room-title').textContent()).toBe('Sessão da noite');
+  expect(await ana.page.locator('#room-visibility').textContent()).toBe('Pública');
+
+  // A member reports the room; a report closed with Escape sends nothing.
+  await bia.page.click('#report');
+  await bia.page.fill('#report-reason', 'spam');
+  await bia.page.keyboard.press('Escape');
+  await bia.page.click('#report');
+  expect(await bia.page.inputValue('#report-reason')).toBe('');
+  await bia.page.fill('#report-reason', 'conteúdo impróprio');
+  await bia.page.click('#report-dialog button[value="ok"]');
+  await expect.poll(() => toast(bia.page)).toBe('Denúncia enviada');
+  expect(bia.shell.calls.filter((c) => c.cmd === 'report_room').map((c) => c.args)).toEqual([{ code, reason: 'conteúdo impróprio' }]);
+
+  // Leaving goes home and the other page sees one member again.
+  await bia.page.click('#leave');
+  await bia.page.waitForSelector('#home:not([hidden])');
+  await expect.poll(() => ana.page.locator('#count').textContent()).toBe('1');
+});
+
+it('reconnects with a new ticket after the server went away, and leaves when removed', async () => {
+  const [ana, bia] = await Promise.all([home(ANA), home(BIA)]);
+  const code = await createInPage(ana.page, 'Volta já', 'Pública');
+  await joinInPage(bia.page, code);
+  await expect.poll(() => people(ana.page)).toHaveLength(2);
+
+  const tickets = () => ana.shell.count('ticket');
+  const before = tickets();
+  const rooms = await f.restartRooms();
+  ana.shell.base = bia.shell.base = rooms.base;
+  await expect.poll(() => toast(ana.page)).toBe('Reconectando…');
+  await expect.poll(tickets, { timeout: 20000 }).toBeGreaterThan(before);
+  // A message sent while Bia's page is still reconnecting is dropped: send until one arrives.
+  await expect
+    .poll(
+      async () => {
+        await bia.page.fill('#chat-text', 'voltei');
+        await bia.page.press('#chat-text', 'Enter');
+        return messages(ana.page);
+      },
+      { timeout: 30000, interval: 2000 },
+    )
+    .toContain('Biavoltei');
+  expect(await people(ana.page)).toEqual([['AAna (você) · anfitrião', ''], ['BBia', '']]);
+
+  // Deleting Bia's account closes her socket with the removal code: home, no reconnection.
+  const deleted = await fetch(`${rooms.base}/v1/me/delete`, { method: 'POST', headers: { Authorization: 'Bearer dev:bia:Bia' }, body: '{}' });
+  expect(deleted.status).toBe(200);
+  await bia.page.waitForSelector('#home:not([hidden])');
+  expect(await toast(bia.page)).toBe('Você foi removido desta sala.');
+  const biaTickets = bia.shell.count('ticket');
+  await bia.page.waitForTimeout(1500);
+  expect(bia.shell.count('ticket')).toBe(biaTickets);
+});
+
+it('goes home with a clear word for a room that is gone, and to the entry screen for a refused session', async () => {
+  const { page, shell } = await home(ANA);
+  await joinInPage(page, 'ZZZZ2222');
+  await page.waitForSelector('#home:not([hidden])');
+  await expect.poll(() => toast(page)).toBe('Não encontramos essa sala. Confira o código.');
+
+  shell.overrides.set('ticket', () => ({ ok: false, error: 'refresh-failed' }));
+  await joinInPage(page, 'ZZZZ3333');
+  await expect.poll(() => toast(page)).toBe('Não foi possível renovar sua sessão. Entre de novo.');
+  expect(await page.isVisible('#home')).toBe(true);
+});
