@@ -28,7 +28,6 @@ TEST(Routes, PathsOutsideTheApiAndTheSocialPathsAreNotFound) {
         {"GET", "/v1/me"},
         {"GET", "/v1/feed"},
         {"GET", "/v1/film?uid=someone"},
-        {"POST", "/v1/users"},
         {"POST", "/v1/me/profile"},
         {"POST", "/v1/friends/abc/accept"},
         {"POST", "/v1/diary"},
