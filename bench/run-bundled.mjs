@@ -5,6 +5,7 @@ import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { aliases } from '../web/aliases.mjs';
 
 const repo = join(dirname(fileURLToPath(import.meta.url)), '..');
 const { build } = createRequire(join(repo, 'web/package.json'))('esbuild');
@@ -22,7 +23,7 @@ export async function runBundled(entry, external = []) {
       platform: 'node',
       format: 'esm',
       target: 'node20',
-      alias: { '@ruvo/deployment': join(repo, 'deployment.json') },
+      alias: aliases,
       external,
       outfile,
       logLevel: 'warning',

@@ -5,6 +5,7 @@ import { build } from 'esbuild';
 import { copyFile, mkdir } from 'node:fs/promises';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { aliases } from './aliases.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const out = resolve(process.argv[2] ?? join(here, 'dist'));
@@ -18,7 +19,7 @@ await build({
   target: 'es2022',
   minify: true,
   legalComments: 'none',
-  alias: { '@ruvo/deployment': deployment },
+  alias: { ...aliases, '@ruvo/deployment': deployment },
   outfile: join(out, 'app.js'),
   logLevel: 'warning',
 });

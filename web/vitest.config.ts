@@ -1,9 +1,9 @@
 import { configDefaults, defineConfig } from 'vitest/config';
-import { fileURLToPath } from 'node:url';
+import { aliases } from './aliases.mjs';
 
 export default defineConfig({
   resolve: {
-    alias: { '@ruvo/deployment': fileURLToPath(new URL('../deployment.json', import.meta.url)) },
+    alias: aliases,
   },
   test: {
     include: ['src/**/*.test.ts', 'packages/**/*.test.ts', 'hbo-bridge/**/*.test.ts', 'ruvo-desktop/**/*.test.ts', 'tests/**/*.test.ts'],

@@ -1,8 +1,8 @@
 // A room of the real rooms server with N page-side sync clients for a while, members acting now
 // and then; prints how far each member's player is from the room position. Figures only.
 import { parseArgs } from 'node:util';
-import { type ContentRef, expectedMediaTime, isHolding, type PlaybackState } from '../../web/packages/protocol/src/index';
-import { DEFAULT_PARAMS, SEEK_ONLY_PARAMS } from '../../web/packages/sync-core/src/reconcile';
+import { type ContentRef, expectedMediaTime, isHolding, type PlaybackState } from '@ruvo/protocol';
+import { DEFAULT_PARAMS, SEEK_ONLY_PARAMS } from '@ruvo/sync-core';
 import { createRoom, Member, pageClock } from '../../web/tests/rooms/support/member';
 import { startRooms, tempDb } from '../../web/tests/rooms/support/rooms-server';
 import { SimVideo } from '../../web/tests/rooms/support/sim-video';

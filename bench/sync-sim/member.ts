@@ -1,11 +1,8 @@
 // One member of the simulated room: its own clock, network path and player, the real sync
 // client, and the few duties of the room screen (open and close the socket, forward the
 // player's stall hooks, load the content the room names).
-import { Html5Player } from '../../web/packages/providers/src/html5';
-import type { Player } from '../../web/packages/providers/src/player';
-import { SyncClient } from '../../web/packages/sync-core/src/client';
-import type { ReconcileParams } from '../../web/packages/sync-core/src/reconcile';
-import type { VirtualTime } from '../../web/packages/sync-core/src/virtual-time';
+import { Html5Player } from '@ruvo/providers';
+import { type Player, type ReconcileParams, SyncClient, type VirtualTime } from '@ruvo/sync-core';
 import type { Connection, ModelRoom } from './model-server';
 import { Path, type PathParams } from './network';
 import type { Rng } from './rng';

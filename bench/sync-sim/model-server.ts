@@ -18,8 +18,8 @@ import {
   isHolding,
   MAX_MEDIA_TIME,
   type PlaybackState,
-} from '../../web/packages/protocol/src/index';
-import type { VirtualTime } from '../../web/packages/sync-core/src/virtual-time';
+} from '@ruvo/protocol';
+import type { VirtualTime } from '@ruvo/sync-core';
 
 /** The longest one stall may hold the room, in ms. */
 const HOLD_LIMIT_MS = 10000;

@@ -1,7 +1,7 @@
 // One member's network path to the rooms server: a one-way delay each way, the difference
 // between them (asymmetry) and random jitter. Delivery keeps order, as a WebSocket over TCP
 // does: a late frame holds back the ones behind it.
-import type { VirtualTime } from '../../web/packages/sync-core/src/virtual-time';
+import type { VirtualTime } from '@ruvo/sync-core';
 import type { Rng } from './rng';
 
 export interface PathParams {

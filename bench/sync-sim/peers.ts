@@ -2,13 +2,13 @@
 // room screen picks) and two peers, each named by the thresholds it works with and run as that
 // peer corrects. Only the correction step differs: the sync client around it (clock estimate,
 // applying states, the jump of more than 1 s on a new state, holding) is the same for all.
-import type { SyncClient } from '../../web/packages/sync-core/src/client';
+import type { SyncClient } from '@ruvo/sync-core';
 import {
   DEFAULT_PARAMS,
   type ReconcileAction,
   type ReconcileParams,
   SEEK_ONLY_PARAMS,
-} from '../../web/packages/sync-core/src/reconcile';
+} from '@ruvo/sync-core';
 import type { Correction, PlayerKind } from './member';
 
 export interface Contender {

@@ -1,5 +1,5 @@
 // A seeded random source, so every run of the simulator can be replayed exactly.
-import { seededRandom } from '../../web/tests/support/seeded-random';
+import { seededRandom } from '@ruvo/test-support/seeded-random';
 
 export class Rng {
   /** Uniform in [0, 1). */

@@ -1,7 +1,6 @@
 // Runs one scenario in virtual time with one kind of player and one set of thresholds, and
 // measures how closely the members follow the room.
-import { DEFAULT_PARAMS, SEEK_ONLY_PARAMS } from '../../web/packages/sync-core/src/reconcile';
-import { VirtualTime } from '../../web/packages/sync-core/src/virtual-time';
+import { DEFAULT_PARAMS, SEEK_ONLY_PARAMS, VirtualTime } from '@ruvo/sync-core';
 import { type MediaModel, Member, type PlayerKind } from './member';
 import { ModelRoom } from './model-server';
 import type { Contender } from './peers';

@@ -1,8 +1,8 @@
 // The streaming service's page as the sync client meets it: a video inside another webview,
 // known only from the bridge's snapshots every 250 ms and driven by commands, each crossing the
 // native side with a small delay. The page side is the real RemoteVideoPlayer.
-import { RemoteVideoPlayer } from '../../web/packages/providers/src/remote-video';
-import type { VirtualTime } from '../../web/packages/sync-core/src/virtual-time';
+import { RemoteVideoPlayer } from '@ruvo/providers';
+import type { VirtualTime } from '@ruvo/sync-core';
 import type { Rng } from './rng';
 import { type MediaTiming, SimVideoElement } from './video-element';
 

@@ -3,7 +3,7 @@
 // a browser fires (queued as tasks, as browsers do). Its media clock drifts from the real one by
 // a few ppm, and every read of `currentTime` carries a little noise, as a browser's does.
 // It also stands for the video inside the streaming service's page.
-import type { VirtualTime } from '../../web/packages/sync-core/src/virtual-time';
+import type { VirtualTime } from '@ruvo/sync-core';
 import type { Rng } from './rng';
 
 export interface MediaTiming {

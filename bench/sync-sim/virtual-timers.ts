@@ -1,6 +1,6 @@
 // The page's video player arms its stall test and buffer poll with the global timers; in the
 // simulator those must run in virtual time too.
-import type { VirtualTime } from '../../web/packages/sync-core/src/virtual-time';
+import type { VirtualTime } from '@ruvo/sync-core';
 
 interface Handle {
   cancel: () => void;

@@ -3,6 +3,7 @@
 import { build } from 'esbuild';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { aliases } from '../aliases.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const out = resolve(process.argv[2] ?? join(here, '../dist/hbo-bridge.js'));
@@ -15,7 +16,7 @@ await build({
   target: 'es2022',
   minify: true,
   legalComments: 'none',
-  alias: { '@ruvo/deployment': deployment },
+  alias: { ...aliases, '@ruvo/deployment': deployment },
   outfile: out,
   logLevel: 'warning',
 });

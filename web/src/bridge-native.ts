@@ -4,25 +4,17 @@
 // The shell puts its page object on the window before any page script runs. The bridge never
 // checks or converts a value: the native side reads and checks every argument itself.
 
+import type { CommandArgs, CommandName, CommandReply, ConfigReply, Me } from './native-commands';
+
+export type { CommandArgs, CommandName, CommandReply, ConfigReply, Me } from './native-commands';
+
 export interface ShellEvent<T> {
   payload: T;
 }
 
 export interface PageShell {
-  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+  invoke<C extends CommandName>(cmd: C, args?: CommandArgs<C>): Promise<CommandReply<C>>;
   listen<T>(event: string, handler: (event: ShellEvent<T>) => void): Promise<() => void>;
-}
-
-export interface ConfigReply {
-  room: string;
-  lab: boolean;
-  src: string;
-}
-
-export interface Me {
-  uid: string;
-  name: string;
-  dev: boolean;
 }
 
 export type RectArg = { x: number; y: number; width: number; height: number } | [number, number, number, number];
@@ -35,24 +27,27 @@ export interface HboStateEvent {
 export interface RuvoBridge {
   config(): Promise<ConfigReply>;
   whoami(): Promise<Me | null>;
-  signIn(): Promise<any>;
-  signOut(): Promise<any>;
-  deleteAccount(): Promise<any>;
-  createRoom(mode: unknown, visibility?: unknown, title?: unknown): Promise<any>;
-  publicRooms(q?: unknown): Promise<any>;
-  report(code: unknown, reason: unknown): Promise<any>;
-  ticket(code: unknown): Promise<any>;
+  signIn(): Promise<CommandReply<'sign_in'>>;
+  signOut(): Promise<CommandReply<'sign_out'>>;
+  deleteAccount(): Promise<CommandReply<'delete_account'>>;
+  createRoom(mode: unknown, visibility?: unknown, title?: unknown): Promise<CommandReply<'create_room'>>;
+  publicRooms(q?: unknown): Promise<CommandReply<'public_rooms'>>;
+  report(code: unknown, reason: unknown): Promise<CommandReply<'report_room'>>;
+  ticket(code: unknown): Promise<CommandReply<'ticket'>>;
   setFullscreen(on: unknown): void;
-  people(path: unknown, body?: unknown): Promise<any>;
-  inviteLink(code: unknown): Promise<any>;
+  people(path: unknown, body?: unknown): Promise<CommandReply<'people'>>;
+  inviteLink(code: unknown): Promise<CommandReply<'invite_link'>>;
   openSite(page: unknown): void;
   takeJoin(): Promise<string | null>;
-  pickImage(): Promise<any>;
-  uploadImage(kind: unknown): Promise<any>;
-  roomSettings(code: unknown, patch: { title?: unknown; visibility?: unknown } | null | undefined): Promise<any>;
+  pickImage(): Promise<CommandReply<'pick_profile_image'>>;
+  uploadImage(kind: unknown): Promise<CommandReply<'upload_profile_image'>>;
+  roomSettings(
+    code: unknown,
+    patch: { title?: unknown; visibility?: unknown } | null | undefined,
+  ): Promise<CommandReply<'room_settings'>>;
   onJoin(cb: (code: string) => void): void;
   hbo: {
-    open(url: unknown, rect: unknown): Promise<any>;
+    open(url: unknown, rect: unknown): Promise<CommandReply<'hbo_open'>>;
     bounds(rect: unknown): void;
     hide(): void;
     show(rect: unknown): void;
@@ -74,7 +69,7 @@ const orNull = (value: unknown): unknown => value ?? null;
 export function makeBridge(shell: PageShell): RuvoBridge {
   const invoke = shell.invoke.bind(shell);
   // Sends and forgets: a failure stays unobserved and changes nothing.
-  const fire = (cmd: string, args?: Record<string, unknown>): void => {
+  const fire = <C extends CommandName>(cmd: C, args?: CommandArgs<C>): void => {
     invoke(cmd, args).catch(() => undefined);
   };
   // The shell's listen is looked up at each subscription; the unsubscribe function is dropped,
@@ -83,8 +78,8 @@ export function makeBridge(shell: PageShell): RuvoBridge {
     shell.listen<T>(event, (e) => cb(e.payload)).catch(() => undefined);
   };
   return {
-    config: () => invoke('ruvo_config') as Promise<ConfigReply>,
-    whoami: () => invoke('whoami') as Promise<Me | null>,
+    config: () => invoke('ruvo_config'),
+    whoami: () => invoke('whoami'),
     signIn: () => invoke('sign_in'),
     signOut: () => invoke('sign_out'),
     deleteAccount: () => invoke('delete_account'),
@@ -96,7 +91,7 @@ export function makeBridge(shell: PageShell): RuvoBridge {
     people: (path, body) => invoke('people', { path, body: orNull(body) }),
     inviteLink: (code) => invoke('invite_link', { code }),
     openSite: (page) => fire('open_site', { page }),
-    takeJoin: () => invoke('take_join') as Promise<string | null>,
+    takeJoin: () => invoke('take_join'),
     pickImage: () => invoke('pick_profile_image'),
     uploadImage: (kind) => invoke('upload_profile_image', { kind }),
     roomSettings: (code, patch) =>
@@ -113,6 +108,7 @@ export function makeBridge(shell: PageShell): RuvoBridge {
   };
 }
 
-// Runs before the entry module: the room module finds window.ruvo from its first line on.
-// Without the shell's page object this throws and the page does not start.
-window.ruvo = makeBridge(window.__RUVO_SHELL__ as PageShell);
+// Runs before the entry module, which hands the bridge to the room module. Without the shell's
+// page object this throws and the page does not start.
+export const ruvo = makeBridge(window.__RUVO_SHELL__ as PageShell);
+window.ruvo = ruvo;

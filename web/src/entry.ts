@@ -1,6 +1,6 @@
 // The page starts here: the bridge first, then the room module, whose start holds the page's
 // module loading open until it has finished.
-import './bridge-native';
-import { init_room } from '../ruvo-desktop/ui/room/index';
+import { ruvo } from './bridge-native';
+import { init_room } from '@ruvo/room';
 
-await init_room();
+await init_room(ruvo);

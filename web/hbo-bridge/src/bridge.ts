@@ -1,7 +1,7 @@
 // The bridge inside the streaming service's page: it reports the service's player to the app,
 // carries out the app's commands on it, hides the service's control bar and keeps the overlay's
 // controls in its place.
-import type { HboSnapshot } from '../../packages/providers/src/hbo-snapshot';
+import type { HboSnapshot } from '@ruvo/providers';
 import { Artwork, artOk, watchId } from './artwork';
 import {
   ART_EVERY_RUNS,

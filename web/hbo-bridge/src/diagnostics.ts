@@ -1,5 +1,5 @@
 // Which markers the service's page has, so that the selectors can follow its markup.
-import type { HboDiag } from '../../packages/providers/src/hbo-snapshot';
+import type { HboDiag } from '@ruvo/providers';
 import { CONTROL_SELECTORS, MAX_DIAG_TESTIDS } from './constants';
 
 export function diagnostics(doc: Document): HboDiag {

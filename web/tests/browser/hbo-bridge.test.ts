@@ -2,7 +2,7 @@
 // the service's player, the mask, artwork and names, and the overlay's input.
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import type { HboSnapshot } from '../../packages/providers/src/hbo-snapshot';
+import type { HboSnapshot } from '@ruvo/providers';
 import { artUrl, EPISODE, OTHER_ID, SHOW, SUBTITLE, WATCH_ID, WATCH_PATH } from '../streaming-site/site';
 import { startStreamingStage, type StreamingStage } from './support/streaming-stage';
 

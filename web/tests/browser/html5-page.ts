@@ -1,6 +1,6 @@
 // Runs inside the test page: an Html5Player over a fresh video element, with its hook calls
 // recorded and a clock the test can move ahead.
-import { Html5Player } from '../../packages/providers/src/html5';
+import { Html5Player } from '@ruvo/providers';
 
 export class Rig {
   readonly el: HTMLVideoElement;

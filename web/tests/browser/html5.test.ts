@@ -2,7 +2,7 @@
 import { join } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { lowerMedian } from '../../packages/providers/src/seek-latency';
+import { lowerMedian } from '@ruvo/providers';
 import type * as PageModule from './html5-page';
 import { startClipStage, type ClipStage } from './support/clip-stage';
 import type { MediaServer } from './support/media-server';

@@ -1,9 +1,8 @@
 // Runs inside the test page: the real sync client driving an Html5Player, over a socket that
 // a small stand-in for the rooms server answers in the page. Clock pongs come back at once;
 // playback states go out when the test says so.
-import type { PlaybackState } from '../../packages/protocol/src/index';
-import { SyncClient } from '../../packages/sync-core/src/client';
-import { DEFAULT_PARAMS } from '../../packages/sync-core/src/reconcile';
+import type { PlaybackState } from '@ruvo/protocol';
+import { DEFAULT_PARAMS, SyncClient } from '@ruvo/sync-core';
 import { Rig } from './html5-page';
 
 export { nextEvent } from './html5-page';

@@ -1,9 +1,8 @@
 // Runs inside Chromium: the real sync client driving an Html5Player over a real video element,
 // on the browser's own WebSocket to the rooms server.
-import type { ServerFrame } from '../../packages/protocol/src/index';
-import { Html5Player } from '../../packages/providers/src/html5';
-import { SyncClient } from '../../packages/sync-core/src/client';
-import { DEFAULT_PARAMS } from '../../packages/sync-core/src/reconcile';
+import type { ServerFrame } from '@ruvo/protocol';
+import { Html5Player } from '@ruvo/providers';
+import { DEFAULT_PARAMS, SyncClient } from '@ruvo/sync-core';
 
 export class PageMember {
   readonly el: HTMLVideoElement;

@@ -3,8 +3,8 @@
 import { join } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, beforeEach, expect, it } from 'vitest';
-import type { ContentRef } from '../../packages/protocol/src/index';
-import { DEFAULT_PARAMS } from '../../packages/sync-core/src/reconcile';
+import type { ContentRef } from '@ruvo/protocol';
+import { DEFAULT_PARAMS } from '@ruvo/sync-core';
 import { startClipStage, type ClipStage } from '../browser/support/clip-stage';
 import type { MediaServer } from '../browser/support/media-server';
 import type * as PageModule from './browser-page';

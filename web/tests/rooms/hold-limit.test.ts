@@ -1,8 +1,8 @@
 // A member that stays stalled does not hold the room for ever: the room goes on without it, and
 // the member catches up when its media comes back.
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import type { ContentRef, Participant } from '../../packages/protocol/src/index';
-import { DEFAULT_PARAMS } from '../../packages/sync-core/src/reconcile';
+import type { ContentRef, Participant } from '@ruvo/protocol';
+import { DEFAULT_PARAMS } from '@ruvo/sync-core';
 import { createRoom, Member, pageClock } from './support/member';
 import { type RoomsServer, startRooms, tempDb } from './support/rooms-server';
 import { SimVideo } from './support/sim-video';

@@ -1,9 +1,9 @@
 // A member whose player has nothing loaded can still press play or pause: the room keeps its own
 // position then, instead of jumping everyone to the empty player's 0.
 import { afterAll, afterEach, beforeAll, expect, it } from 'vitest';
-import type { ContentRef } from '../../packages/protocol/src/index';
-import { RemoteVideoPlayer } from '../../packages/providers/src/remote-video';
-import { DEFAULT_PARAMS, SEEK_ONLY_PARAMS } from '../../packages/sync-core/src/reconcile';
+import type { ContentRef } from '@ruvo/protocol';
+import { RemoteVideoPlayer } from '@ruvo/providers';
+import { DEFAULT_PARAMS, SEEK_ONLY_PARAMS } from '@ruvo/sync-core';
 import { createRoom, Member, pageClock } from './support/member';
 import { type RoomsServer, startRooms, tempDb } from './support/rooms-server';
 import { SimVideo } from './support/sim-video';

@@ -1,8 +1,8 @@
 // The rooms server restarted on the same database: a room keeps its content, its position and
 // its version, so that the members who come back follow it where it was.
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import type { ContentRef, PlaybackState } from '../../packages/protocol/src/index';
-import { DEFAULT_PARAMS } from '../../packages/sync-core/src/reconcile';
+import type { ContentRef, PlaybackState } from '@ruvo/protocol';
+import { DEFAULT_PARAMS } from '@ruvo/sync-core';
 import { createRoom, Member, pageClock } from './support/member';
 import { type RoomsServer, startRooms, tempDb } from './support/rooms-server';
 import { SimVideo } from './support/sim-video';

@@ -1,8 +1,8 @@
 // Real sync clients against the real rooms server over real WebSockets: what one member does
 // reaches every member, and every member's player ends up where the room says.
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import type { ContentRef, Participant, PlaybackState } from '../../packages/protocol/src/index';
-import { DEFAULT_PARAMS, SEEK_ONLY_PARAMS } from '../../packages/sync-core/src/reconcile';
+import type { ContentRef, Participant, PlaybackState } from '@ruvo/protocol';
+import { DEFAULT_PARAMS, SEEK_ONLY_PARAMS } from '@ruvo/sync-core';
 import { createRoom, devAuth, Member, pageClock } from './support/member';
 import { type RoomsServer, startRooms, tempDb } from './support/rooms-server';
 import { SimVideo } from './support/sim-video';

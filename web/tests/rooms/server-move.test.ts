@@ -1,8 +1,8 @@
 // The room moves to a server on another machine, whose clock reads something else entirely: a
 // member that comes back there must not steer its player by the old server's clock.
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import type { ContentRef } from '../../packages/protocol/src/index';
-import { DEFAULT_PARAMS } from '../../packages/sync-core/src/reconcile';
+import type { ContentRef } from '@ruvo/protocol';
+import { DEFAULT_PARAMS } from '@ruvo/sync-core';
 import { createRoom, Member, pageClock } from './support/member';
 import { canMoveClock, type RoomsServer, startRooms, tempDb } from './support/rooms-server';
 import { SimVideo } from './support/sim-video';

@@ -2,8 +2,8 @@
 // up agreeing on whether the member is stalled: a stall the server no longer hears about would
 // hold the room until its limit, and one it forgot would let the room run away from the member.
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import type { ContentRef, PlaybackState } from '../../packages/protocol/src/index';
-import { DEFAULT_PARAMS, SEEK_ONLY_PARAMS } from '../../packages/sync-core/src/reconcile';
+import type { ContentRef, PlaybackState } from '@ruvo/protocol';
+import { DEFAULT_PARAMS, SEEK_ONLY_PARAMS } from '@ruvo/sync-core';
 import { createRoom, Member, pageClock } from './support/member';
 import { type RoomsServer, startRooms, tempDb } from './support/rooms-server';
 import { SimVideo } from './support/sim-video';

@@ -1,11 +1,10 @@
 // Drives a video element of the page itself: nudges the rate, measures how long seeks take, and
 // judges stalls by whether the media advances, looking at the element several times a second.
+import type { BufferHooks, Player, PlayerCaps } from '@ruvo/sync-core';
 import { bufferedAhead, readyAheadNeeded } from './buffered';
-import type { BufferHooks, Player, PlayerCaps } from './player';
 import { ProgressWatch, type StallTiming } from './progress';
 import { lowerMedian, recordSeekSample } from './seek-latency';
 
-export type { BufferHooks, Player, PlayerCaps } from './player';
 export type { StallTiming } from './progress';
 
 const HAVE_METADATA = 1;

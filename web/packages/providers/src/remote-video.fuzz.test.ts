@@ -2,7 +2,7 @@
 // bookkeeping.
 import { expect, it } from 'vitest';
 import { RemoteVideoPlayer } from './remote-video';
-import { seededRandom } from '../../../tests/support/seeded-random';
+import { seededRandom } from '@ruvo/test-support/seeded-random';
 
 const FIELDS = ['kind', 'present', 't', 'paused', 'ended', 'rate', 'volume', 'muted', 'rs', 'seeking', 'dur', 'title', 'art', 'show', 'ep', 'diag', 'overlay'];
 

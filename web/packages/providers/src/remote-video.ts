@@ -1,11 +1,8 @@
 // Stands for the streaming service's own player in the child webview. It knows that player only
 // from the bridge script's snapshots, extrapolates the position between them, derives stalls
 // from them and drives the player with fire-and-forget commands. It cannot change the rate.
+import type { BufferHooks, Player, PlayerCaps } from '@ruvo/sync-core';
 import type { HboSnapshot } from './hbo-snapshot';
-import type { BufferHooks, Player, PlayerCaps } from './player';
-
-export type { BufferHooks, Player, PlayerCaps } from './player';
-export type { HboSnapshot } from './hbo-snapshot';
 
 /** Hands one command to the streaming player; the value is in seconds for "seek". */
 export type SendCommand = (action: 'play' | 'pause' | 'seek', value?: number) => void;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { BufferHooks, Player, PlayerCaps } from '../../providers/src/player';
-import type { PlaybackState } from '../../protocol/src/index';
+import type { BufferHooks, Player, PlayerCaps } from './player';
+import type { PlaybackState } from '@ruvo/protocol';
 import { DEFAULT_TIMING, SyncClient } from './client';
 import { DEFAULT_PARAMS, type ReconcileParams, SEEK_ONLY_PARAMS, SLOW_SEEK_PARAMS, SOLO_PARAMS } from './reconcile';
 import { VirtualTime } from './virtual-time';

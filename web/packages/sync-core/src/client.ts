@@ -12,8 +12,8 @@ import {
   isPlaybackState,
   type PlaybackState,
   type ServerFrame,
-} from '../../protocol/src/index';
-import type { Player } from '../../providers/src/player';
+} from '@ruvo/protocol';
+import type { Player } from './player';
 import { ClockEstimator } from './clock';
 import { type ReconcileParams, Reconciler } from './reconcile';
 

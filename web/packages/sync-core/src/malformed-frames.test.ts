@@ -1,12 +1,12 @@
 // Random and half-valid server frames must never make the page raise, nor reach a player as a
 // position or rate that a video element would refuse.
 import { describe, expect, it } from 'vitest';
-import type { BufferHooks, Player, PlayerCaps } from '../../providers/src/player';
-import { decodeServerFrame } from '../../protocol/src/index';
+import type { BufferHooks, Player, PlayerCaps } from './player';
+import { decodeServerFrame } from '@ruvo/protocol';
 import { SyncClient } from './client';
 import { DEFAULT_PARAMS } from './reconcile';
 import { VirtualTime } from './virtual-time';
-import { seededRandom } from '../../../tests/support/seeded-random';
+import { seededRandom } from '@ruvo/test-support/seeded-random';
 
 const TYPES = ['welcome', 'state', 'presence', 'chat', 'react', 'clock.pong', 'denied', 'error', 'x'];
 const KEYS = ['seq', 'playback', 'c0', 's1', 's2', 'paused', 'rate', 'anchorMediaTime', 'anchorServerTime', 'waitingFor', 'version', 'content', 'durationSec', 'participants', '__proto__'];

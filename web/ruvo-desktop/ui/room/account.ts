@@ -1,6 +1,6 @@
 // The entry screen's sign-in and the account menu of the home screen.
-import { isObj } from '../../../packages/protocol/src/index';
-import type { Me } from '../../../src/bridge-native';
+import { isObj } from '@ruvo/protocol';
+import type { Me } from '@ruvo/bridge';
 import type { Room } from './context';
 import { openPage } from './film';
 import { goHome } from './home';

@@ -1,7 +1,7 @@
 // What the room watches, as the stage shows it. Opening and driving the streaming service's
 // player (browsing, sharing, watching alone, the overlay, cinema mode) is the streaming work;
 // this shows the room's content reference and the empty screen.
-import { type ContentRef, isArtUrl } from '../../../packages/protocol/src/index';
+import { type ContentRef, isArtUrl } from '@ruvo/protocol';
 import type { Room } from './context';
 import { canChoose } from './room-view';
 

@@ -1,12 +1,10 @@
 // The room module's one state object: made by init_room and handed to every module, so that no
 // module keeps state of its own. A visit's state lives in its own object, replaced on each
 // entry, so that a late answer of an ended visit can tell it is stale.
-import type { ClientId, Participant } from '../../../packages/protocol/src/index';
-import type { Html5Player } from '../../../packages/providers/src/html5';
-import type { RemoteVideoPlayer } from '../../../packages/providers/src/remote-video';
-import type { SyncClient } from '../../../packages/sync-core/src/client';
-import type { ReconcileParams } from '../../../packages/sync-core/src/reconcile';
-import type { ConfigReply, Me, RuvoBridge } from '../../../src/bridge-native';
+import type { ClientId, Participant } from '@ruvo/protocol';
+import type { Html5Player, RemoteVideoPlayer } from '@ruvo/providers';
+import type { ReconcileParams, SyncClient } from '@ruvo/sync-core';
+import type { ConfigReply, Me, RuvoBridge } from '@ruvo/bridge';
 import type { Elements } from './elements';
 import type { FaceCache } from './faces';
 

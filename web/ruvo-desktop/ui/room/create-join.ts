@@ -1,5 +1,5 @@
 // The dialogs that create a room and join one by its code.
-import { isObj } from '../../../packages/protocol/src/index';
+import { isObj } from '@ruvo/protocol';
 import type { Room } from './context';
 import { onConfirmed, openDialog } from './dialogs';
 import { HOME_NOTICE_MS } from './home';

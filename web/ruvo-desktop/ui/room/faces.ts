@@ -1,7 +1,7 @@
 // Faces: a person's avatar framed as its owner cropped it, or the initial of the name. Names,
 // handles and avatars of other users come in batches from the rooms server and stay fresh for
 // a minute; at most one batch is under way at a time.
-import { isObj } from '../../../packages/protocol/src/index';
+import { isObj } from '@ruvo/protocol';
 import { initial, textOf } from './text';
 
 export interface ImagePos {

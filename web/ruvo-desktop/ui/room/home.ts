@@ -1,6 +1,6 @@
 // The home screen: the account button, the live-room list with its refresh and search, and the
 // tabs.
-import { isArtUrl, isObj } from '../../../packages/protocol/src/index';
+import { isArtUrl, isObj } from '@ruvo/protocol';
 import type { Room } from './context';
 import { loadFeed, loadFilm } from './film';
 import { toast } from './notice';

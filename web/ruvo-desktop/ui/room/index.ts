@@ -1,11 +1,10 @@
 // The room module: the page's one start, run once per page load however often it is asked for.
 // It reads the start configuration, builds the players, wires every handler, asks who is
 // signed in and routes to the entry screen, home or a room.
-import { newClientId } from '../../../packages/protocol/src/index';
-import { Html5Player } from '../../../packages/providers/src/html5';
-import { RemoteVideoPlayer } from '../../../packages/providers/src/remote-video';
-import { SEEK_ONLY_PARAMS } from '../../../packages/sync-core/src/reconcile';
-import type { RuvoBridge } from '../../../src/bridge-native';
+import { newClientId } from '@ruvo/protocol';
+import { Html5Player, RemoteVideoPlayer } from '@ruvo/providers';
+import { SEEK_ONLY_PARAMS } from '@ruvo/sync-core';
+import type { RuvoBridge } from '@ruvo/bridge';
 import { isMe, takeJoin, wireAccount } from './account';
 import { startHbo } from './content';
 import { browserEnv, type PageEnv, type Room } from './context';
@@ -29,8 +28,8 @@ const REMOTE_STALL_AFTER_MS = 0;
 
 let started: Promise<Room> | null = null;
 
-export function init_room(): Promise<Room> {
-  started ??= start(window.ruvo, document, browserEnv(window));
+export function init_room(bridge: RuvoBridge): Promise<Room> {
+  started ??= start(bridge, document, browserEnv(window));
   return started;
 }
 

@@ -1,6 +1,6 @@
 // The room's own controls: leaving, the settings dialog (host), the report dialog (members)
 // and the buttons that copy the code and the invite link.
-import { isObj } from '../../../packages/protocol/src/index';
+import { isObj } from '@ruvo/protocol';
 import type { Room } from './context';
 import { onConfirmed, openDialog } from './dialogs';
 import { toast } from './notice';

@@ -1,7 +1,7 @@
 // What the room screen shows of the server's frames: members, their roles, notices and the
 // lines that say who did what. The sync client has already applied the playback.
-import { isObj, type Participant, type PlaybackState, type ServerFrame, type StateCause } from '../../../packages/protocol/src/index';
-import { SEEK_ONLY_PARAMS, SOLO_PARAMS } from '../../../packages/sync-core/src/reconcile';
+import { isObj, type Participant, type PlaybackState, type ServerFrame, type StateCause } from '@ruvo/protocol';
+import { SEEK_ONLY_PARAMS, SOLO_PARAMS } from '@ruvo/sync-core';
 import { addMessage, addSystem } from './chat';
 import { renderContent } from './content';
 import type { Room } from './context';

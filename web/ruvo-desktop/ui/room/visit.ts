@@ -1,9 +1,8 @@
 // A visit to a room: entering by code, a ticket and a socket, reconnecting after a loss with a
 // growing wait, and leaving. Every asynchronous step belongs to the visit that started it and
 // does nothing once that visit has ended or another has begun.
-import { isObj } from '../../../packages/protocol/src/index';
-import { SyncClient, DEFAULT_TIMING } from '../../../packages/sync-core/src/client';
-import { DEFAULT_PARAMS } from '../../../packages/sync-core/src/reconcile';
+import { isObj } from '@ruvo/protocol';
+import { DEFAULT_PARAMS, DEFAULT_TIMING, SyncClient } from '@ruvo/sync-core';
 import { renderContent } from './content';
 import type { Room, Visit } from './context';
 import { goHome } from './home';

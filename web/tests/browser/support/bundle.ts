@@ -1,8 +1,6 @@
 // Bundles a page module for the browser at test time.
 import { build } from 'esbuild';
-import { fileURLToPath } from 'node:url';
-
-const deployment = fileURLToPath(new URL('../../../../deployment.json', import.meta.url));
+import { aliases } from '../../../aliases.mjs';
 
 /** One classic script that puts the module's exports on `window[globalName]`. */
 export async function bundleForPage(entry: string, globalName: string): Promise<string> {
@@ -13,7 +11,7 @@ export async function bundleForPage(entry: string, globalName: string): Promise<
     globalName,
     target: 'es2022',
     write: false,
-    alias: { '@ruvo/deployment': deployment },
+    alias: aliases,
     logLevel: 'silent',
   });
   return result.outputFiles[0]!.text;

@@ -8,6 +8,7 @@ import { promisify } from 'node:util';
 import type { Browser, Page } from 'playwright-core';
 import { launchChromium } from '../../browser/support/chromium';
 import { startMediaServer, type MediaServer } from '../../browser/support/media-server';
+import type { CommandName } from '@ruvo/bridge';
 import type { TestShell } from './test-shell';
 
 const web = join(__dirname, '../../..');
@@ -47,7 +48,7 @@ export async function startPageStage(): Promise<PageStage> {
       const page = await browser.newPage({ viewport: size });
       await page.exposeFunction('__ruvoShellInvoke', async (cmd: string, args: string) => {
         try {
-          return { value: await shell.invoke(cmd, JSON.parse(args) ?? {}) };
+          return { value: await shell.invoke(cmd as CommandName, JSON.parse(args) ?? {}) };
         } catch (e) {
           return { error: e instanceof Error ? e.message : String(e) };
         }

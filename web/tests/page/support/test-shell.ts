@@ -2,6 +2,7 @@
 // forwards every command to this object in Node, which answers it as the native command does,
 // against the real rooms server with the development credential. Tests replace single
 // commands to feed the page replies the real server never gives.
+import type { CommandName } from '@ruvo/bridge';
 import deployment from '@ruvo/deployment';
 
 export interface DevUser {
@@ -23,8 +24,8 @@ const formEncode = (text: string): string => new URLSearchParams({ v: text }).to
 
 export class TestShell {
   /** Every command the page sent, with its arguments, in order. */
-  readonly calls: { cmd: string; args: Json }[] = [];
-  readonly overrides = new Map<string, Handler>();
+  readonly calls: { cmd: CommandName; args: Json }[] = [];
+  readonly overrides = new Map<CommandName, Handler>();
   pendingJoin: string | null = null;
   /** What `sign_in` answers; by default it signs `signInAs` in. */
   signInAs: DevUser | null = null;
@@ -36,7 +37,7 @@ export class TestShell {
     public startRoom = '',
   ) {}
 
-  async invoke(cmd: string, args: Json): Promise<unknown> {
+  async invoke(cmd: CommandName, args: Json): Promise<unknown> {
     this.calls.push({ cmd, args });
     const override = this.overrides.get(cmd);
     if (override) return override(args);
@@ -85,7 +86,7 @@ export class TestShell {
   }
 
   /** How many times the page sent `cmd`. */
-  count(cmd: string): number {
+  count(cmd: CommandName): number {
     return this.calls.filter((c) => c.cmd === cmd).length;
   }
 

@@ -1,10 +1,8 @@
 // One member of a room as the page makes it: a real SyncClient on a real WebSocket to the rooms
 // server, entered with a ticket taken over HTTP with the development credential.
 import WebSocket from 'ws';
-import type { Participant, PlaybackState, ServerFrame } from '../../../packages/protocol/src/index';
-import { SyncClient } from '../../../packages/sync-core/src/client';
-import type { ReconcileParams } from '../../../packages/sync-core/src/reconcile';
-import type { Player } from '../../../packages/providers/src/player';
+import type { Participant, PlaybackState, ServerFrame } from '@ruvo/protocol';
+import { type Player, type ReconcileParams, SyncClient } from '@ruvo/sync-core';
 import { until } from './wait';
 
 export const WAIT_MS = 10000;

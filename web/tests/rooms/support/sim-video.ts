@@ -1,7 +1,7 @@
 // An in-memory video for a member: its position runs on the same monotonic clock as the sync
 // client, at its rate while it plays; a seek lands after the seek latency (the picture stands
 // still at the target until then); a stall stops it until it recovers.
-import type { BufferHooks, Player, PlayerCaps } from '../../../packages/providers/src/player';
+import type { BufferHooks, Player, PlayerCaps } from '@ruvo/sync-core';
 
 export class SimVideo implements Player {
   readonly caps: PlayerCaps;

@@ -2,8 +2,7 @@
 // rate and lands seeks slowly, and its bridge reports a snapshot four times a second and after
 // every command, as the real bridge does. The page's RemoteVideoPlayer is fed those snapshots
 // and drives the stand-in through the same command words it sends to the real page.
-import type { HboSnapshot } from '../../../packages/providers/src/hbo-snapshot';
-import { RemoteVideoPlayer } from '../../../packages/providers/src/remote-video';
+import { type HboSnapshot, RemoteVideoPlayer } from '@ruvo/providers';
 import { SimVideo } from './sim-video';
 
 const REPORT_EVERY_MS = 250;
