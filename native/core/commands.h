@@ -6,7 +6,11 @@
 
 #include "core/commands/app.h"
 #include "core/commands/command.h"
+#include "core/commands/delete_account.h"
 #include "core/commands/page.h"
+#include "core/commands/sign_in.h"
+#include "core/commands/sign_out.h"
+#include "core/commands/whoami.h"
 
 namespace ruvo {
 
@@ -26,10 +30,10 @@ struct CommandSpec {
 inline constexpr std::array<CommandSpec, 24> kCommands{{
     {"ruvo_config", Runs::on_ui_thread, ruvo_config},
     {"take_join", Runs::on_ui_thread, take_join},
-    {"whoami", Runs::on_worker},
-    {"sign_in", Runs::on_worker},
-    {"sign_out", Runs::on_worker},
-    {"delete_account", Runs::on_worker},
+    {"whoami", Runs::on_worker, whoami},
+    {"sign_in", Runs::on_worker, sign_in},
+    {"sign_out", Runs::on_worker, sign_out},
+    {"delete_account", Runs::on_worker, delete_account},
     {"create_room", Runs::on_worker},
     {"ticket", Runs::on_worker},
     {"public_rooms", Runs::on_worker},

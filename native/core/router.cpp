@@ -23,6 +23,9 @@ void run_command(const CommandSpec& command, const CommandEnv& env, std::string_
     }
 }
 
+// Each sign-in waits on one of these for up to three minutes; more wait in line.
+constexpr std::size_t kMaxBlockingThreads = 64;
+
 }  // namespace
 
 Router::Router(std::shared_ptr<AppState> state, Shell& shell, AssetScope& assets, std::span<const CommandSpec> commands)
@@ -37,6 +40,11 @@ WorkerPool& Router::workers() {
     return *workers_;
 }
 
+BlockingPool& Router::blocking() {
+    std::call_once(blocking_started_, [this] { blocking_ = std::make_unique<BlockingPool>(kMaxBlockingThreads); });
+    return *blocking_;
+}
+
 void Router::invoke(Call call, Completion done) {
     if (!acl_allows(call.webview_label, call.top_level_uri, call.command)) {
         return done(CallResult::refusal(acl_refusal(call.command)));
@@ -45,7 +53,8 @@ void Router::invoke(Call call, Completion done) {
     if (!command || !command->handler) {
         return done(CallResult::refusal("Command " + call.command + " not found"));
     }
-    CommandEnv env{*state_, shell_, assets_, [this](std::function<void()> work) { workers().post(std::move(work)); }};
+    CommandEnv env{*state_, shell_, assets_, [this](std::function<void()> work) { workers().post(std::move(work)); },
+                   [this](std::function<void()> work) { blocking().post(std::move(work)); }};
     if (command->runs == Runs::on_ui_thread) return run_command(*command, env, call.args_json, std::move(done));
     workers().post([command = *command, env = std::move(env), args = std::move(call.args_json),
                     done = std::move(done)]() mutable { run_command(command, env, args, std::move(done)); });

@@ -5,6 +5,7 @@
 
 #include "core/app_state.h"
 #include "core/asset_scope.h"
+#include "core/blocking_pool.h"
 #include "core/call.h"
 #include "core/commands.h"
 #include "core/shell.h"
@@ -14,9 +15,9 @@ namespace ruvo {
 
 // Checks each call against the access control, then runs the command: synchronous ones
 // inline, asynchronous ones on a worker pool (one thread per logical processor, created at
-// the first such call). Every call gets exactly one answer: a command that throws is
-// logged and refused, and the program goes on. The state, shell and asset scope outlive
-// the router; destroying it waits for the tasks already started.
+// the first such call); long waits go to a pool of their own. Every call gets exactly one answer: a command that throws
+// is logged and refused, and the program goes on. The state, shell and asset scope outlive the router; destroying it
+// waits for the tasks already started.
 class Router {
 public:
     Router(std::shared_ptr<AppState> state, Shell& shell, AssetScope& assets,
@@ -28,6 +29,7 @@ public:
 
 private:
     WorkerPool& workers();
+    BlockingPool& blocking();
 
     std::shared_ptr<AppState> state_;
     Shell& shell_;
@@ -35,6 +37,8 @@ private:
     std::span<const CommandSpec> commands_;
     std::once_flag workers_started_;
     std::unique_ptr<WorkerPool> workers_;
+    std::once_flag blocking_started_;
+    std::unique_ptr<BlockingPool> blocking_;
 };
 
 }  // namespace ruvo

@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"main", testing::kMainPage, "no_such_command", "{}", "Command no_such_command not allowed by ACL"},
         RefusalCase{"hbo", "https://play.max.com/", "sign_in", "{}", "Command sign_in not allowed by ACL"},
         // Granted names the router does not know yet.
-        RefusalCase{"main", testing::kMainPage, "sign_in", "{}", "Command sign_in not found"},
+        RefusalCase{"main", testing::kMainPage, "people", R"({"path":"/v1/me"})", "Command people not found"},
         RefusalCase{"main", testing::kMainPage, "ticket", "{}", "Command ticket not found"},
         RefusalCase{"hbo", "https://play.max.com/", "hbo_report", "{}", "Command hbo_report not found"},
         // Arguments are read before the work starts.

@@ -64,3 +64,16 @@ std::string to_valid_utf8(std::string_view bytes) {
 }
 
 }  // namespace ruvo
+
+namespace ruvo {
+
+std::string first_characters(std::string_view text, std::size_t count) {
+    std::size_t end = 0;
+    for (std::size_t seen = 0; end < text.size(); ++end) {
+        const bool starts_character = (static_cast<unsigned char>(text[end]) & 0xC0) != 0x80;
+        if (starts_character && seen++ == count) break;
+    }
+    return std::string(text.substr(0, end));
+}
+
+}  // namespace ruvo

@@ -19,6 +19,8 @@ struct CommandEnv {
     AssetScope& assets;
     // Runs work on the worker pool, e.g. to continue off ui_thread after a dialog.
     std::function<void(std::function<void()>)> spawn;
+    // Runs work that waits a long time on a thread of its own, never on a worker.
+    std::function<void(std::function<void()>)> spawn_blocking;
 };
 
 // The refusal of a call whose command failed in a way it could not report itself.

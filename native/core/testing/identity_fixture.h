@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,10 +20,15 @@ struct IdentityFixture {
     std::mutex mutex;
     std::string reply = LoopbackHttpServer::response(
         200, R"({"id_token":"fresh-id","refresh_token":"next-refresh","expires_in":"3600"})");
+    std::map<std::string, std::string> replies_by_path;  // a part of the request line → its reply
     std::vector<std::string> bodies;
-    LoopbackHttpServer identity{[this](const std::string&, const std::string& body) {
+    LoopbackHttpServer identity{[this](const std::string& head, const std::string& body) {
         std::lock_guard hold(mutex);
         bodies.push_back(body);
+        const std::string line = head.substr(0, head.find("\r\n"));
+        for (const auto& [part, answer] : replies_by_path) {
+            if (line.find(part) != std::string::npos) return answer;
+        }
         return reply;
     }};
     std::shared_ptr<MemoryCredentialStore> store =
@@ -39,7 +45,17 @@ struct IdentityFixture {
         std::lock_guard hold(mutex);
         reply = LoopbackHttpServer::response(status, body);
     }
+    void answer_at(const std::string& path_part, int status, const std::string& body) {
+        std::lock_guard hold(mutex);
+        replies_by_path[path_part] = LoopbackHttpServer::response(status, body);
+    }
     std::size_t requests() { return identity.heads().size(); }
+    std::size_t requests_to(const std::string& path_part) {
+        std::size_t count = 0;
+        for (const std::string& head : identity.heads())
+            count += head.substr(0, head.find("\r\n")).find(path_part) != std::string::npos;
+        return count;
+    }
     std::optional<Session> session() {
         std::lock_guard hold(state->session.lock);
         return state->session.session;

@@ -1,0 +1,42 @@
+#include "core/commands/delete_account.h"
+
+#include "core/auth/token_refresh.h"
+#include "core/json_text.h"
+#include "core/replies.h"
+#include "core/rooms_request.h"
+
+namespace ruvo {
+namespace {
+
+// Deletes the identity account whose ID token this is; the reply's body is never read.
+std::optional<std::string> delete_identity_account(AppState& state, const std::string& id_token) {
+    const auto response =
+        state.identity_http.send({"POST",
+                                  state.identity.identity_toolkit_base + "/v1/accounts:delete?key=" + state.api_key,
+                                  {{"Content-Type", "application/json"}},
+                                  write_json({{"idToken", id_token}}),
+                                  std::nullopt});
+    if (!response) return response.error();
+    if (response->status < 200 || response->status > 299) return "firebase-" + std::to_string(response->status);
+    return std::nullopt;
+}
+
+}  // namespace
+
+void delete_account(const CommandEnv& env, const Payload&, Resolver resolver) {
+    AppState& state = env.state;
+    const auto rooms = authorized_request(state, "/v1/me/delete", nlohmann::json::object());
+    if (!rooms) return std::move(resolver).reply(error_reply(rooms.error()));
+    if (rooms->status != 200) return std::move(resolver).reply(error_reply(reply_failure(rooms->value)));
+    if (!state.dev_user) {
+        const auto token = fresh_id_token(state);
+        if (!token) return std::move(resolver).reply(error_reply(token.error()));
+        if (auto failure = delete_identity_account(state, token.value())) {
+            return std::move(resolver).reply(error_reply(std::move(*failure)));
+        }
+    }
+    clear_session(state);
+    std::move(resolver).reply(ok_reply(nullptr));
+}
+
+}  // namespace ruvo
