@@ -22,9 +22,40 @@ namespace http = beast::http;
 namespace net = boost::asio;
 
 constexpr std::string_view image_upload_path = "/v1/me/image";
+// What a connection holds of a request beyond its body: the header, a chunk-size line with its
+// extensions, a trailer. Bounded, so that none of them grows without end.
+constexpr std::size_t kBufferedBytes = 64 * 1024;
 // How long a refused connection may still deliver the rest of its request, so that closing
 // it does not reset the connection before the client has read the refusal.
 constexpr std::chrono::seconds drain_time{5};
+
+// The body as a string that grows with what arrives: a declared length is a claim, not a reason
+// to set memory aside before the bytes come.
+struct GrowingStringBody {
+    using value_type = std::string;
+
+    class reader {
+    public:
+        template <bool isRequest, class Fields>
+        reader(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+
+        void init(const boost::optional<std::uint64_t>&, beast::error_code& ec) { ec = {}; }
+
+        template <class ConstBufferSequence>
+        std::size_t put(const ConstBufferSequence& buffers, beast::error_code& ec) {
+            const std::size_t n = net::buffer_size(buffers);
+            const std::size_t old = body_.size();
+            body_.resize(old + n);
+            ec = {};
+            return net::buffer_copy(net::buffer(body_.data() + old, n), buffers);
+        }
+
+        void finish(beast::error_code& ec) { ec = {}; }
+
+    private:
+        value_type& body_;
+    };
+};
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
@@ -51,13 +82,26 @@ private:
         if (ec) return on_read_error(ec, "read header");
         const auto& request = parser_->get();
         if (beast::websocket::is_upgrade(request)) return upgrade();
+        // Only a final "chunked" delimits a body; any other coding would leave the body's bytes
+        // to be read as the next request.
+        if (request.count(http::field::transfer_encoding) && !parser_->chunked()) {
+            return refuse(400, "bad-request");
+        }
 
         const std::string_view target = request.target();
+        // Nobody sends a body before showing who they are.
+        if (needs_credential(target)) {
+            identity_ = services_.router.identify(request[http::field::authorization]);
+            if (!identity_) return refuse(401, "unauthenticated");
+        }
         const bool upload = target.substr(0, target.find('?')) == image_upload_path;
         const std::size_t limit = upload ? max_image_bytes : services_.limits.json_body_bytes;
         if (parser_->content_length().value_or(0) > limit) return refuse(413, "too-big");
         parser_->body_limit(limit);
-        if (upload) stream_.expires_after(services_.limits.upload_timeout);
+        if (upload) {
+            stream_.expires_after(services_.limits.upload_timeout);
+            buffer_.reserve(kBufferedBytes);  // a large body comes in large reads
+        }
 
         if (beast::iequals(request[http::field::expect], "100-continue")) {
             continue_.emplace(http::status::continue_, request.version());
@@ -85,7 +129,9 @@ private:
                             std::string(message[http::field::authorization]),
                             std::string(message[http::field::host]),
                             std::string(message["X-Forwarded-Proto"]),
-                            std::move(message.body())};
+                            std::move(message.body()),
+                            std::move(identity_)};
+        identity_.reset();
         send(services_.router.handle(request), message.keep_alive());
     }
 
@@ -93,7 +139,9 @@ private:
         auto admission = admit_socket(parser_->get().target(), services_.tickets, services_.storage);
         if (!admission) return refuse(401, "unauthenticated");
         stream_.expires_never();
-        services_.gateway.accept(std::move(stream_), parser_->release(), admission->user, admission->code);
+        auto message = parser_->release();
+        http::request<http::string_body> upgrade_request(std::move(static_cast<http::request_header<>&>(message)));
+        services_.gateway.accept(std::move(stream_), std::move(upgrade_request), admission->user, admission->code);
     }
 
     void on_read_error(beast::error_code ec, const char* what) {
@@ -141,8 +189,9 @@ private:
     }
 
     beast::tcp_stream stream_;
-    beast::flat_buffer buffer_;
-    std::optional<http::request_parser<http::string_body>> parser_;
+    beast::flat_buffer buffer_{kBufferedBytes};
+    std::optional<http::request_parser<GrowingStringBody>> parser_;
+    std::optional<Identity> identity_;
     std::optional<http::response<http::empty_body>> continue_;
     std::shared_ptr<http::response<http::string_body>> response_;
     std::array<char, 4096> drain_buffer_{};

@@ -33,6 +33,12 @@ json body_object(const std::string& body) {
 
 }  // namespace
 
+bool needs_credential(std::string_view target) {
+    const auto seg = segments_of(target.substr(0, target.find('?')));
+    // Outside the API nothing exists; images are public, so that faces load without credentials.
+    return seg.size() >= 2 && seg[0] == "v1" && !(seg.size() == 3 && seg[1] == "img");
+}
+
 Router::Router(Storage& storage, const Authenticator& auth, TicketBook& tickets, RoomGateway& gateway,
                RouterLimits limits)
     : storage_(storage),
@@ -55,12 +61,9 @@ HttpReply Router::handle(const HttpRequest& request) {
 
     try {
         if (seg.size() < 2 || seg[0] != "v1") return error_reply(404, "not-found");
-        // Images are public: faces and banners load without credentials.
-        if (seg.size() == 3 && seg[1] == "img") {
-            return get ? serve_image(ctx, seg[2]) : error_reply(404, "not-found");
-        }
+        if (!needs_credential(path)) return get ? serve_image(ctx, seg[2]) : error_reply(404, "not-found");
 
-        const auto identity = auth_.identify(request.authorization);
+        const auto identity = request.identity ? request.identity : auth_.identify(request.authorization);
         if (!identity) return error_reply(401, "unauthenticated");
         const UserRecord caller = storage_.ensure_user(identity->uid, identity->name, now_ms());
 

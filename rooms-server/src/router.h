@@ -7,7 +7,9 @@
 #include "storage.h"
 #include "tickets.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,8 @@ struct HttpRequest {
     std::string host;
     std::string forwarded_proto;  // "X-Forwarded-Proto" of a TLS-terminating proxy, if any
     std::string body;
+    // The caller, when the connection has already checked the credential.
+    std::optional<Identity> identity;
 };
 
 struct HttpReply {
@@ -34,11 +38,16 @@ struct RouterLimits {
     int uploads_per_hour = 30;
 };
 
+// Whether a request for `target` (path and query) must carry a credential.
+bool needs_credential(std::string_view target);
+
 class Router {
 public:
     Router(Storage& storage, const Authenticator& auth, TicketBook& tickets, RoomGateway& gateway, RouterLimits limits);
 
     HttpReply handle(const HttpRequest& request);
+    // The identity behind an "Authorization" value; none when it is refused.
+    std::optional<Identity> identify(std::string_view authorization) const { return auth_.identify(authorization); }
 
 private:
     Storage& storage_;

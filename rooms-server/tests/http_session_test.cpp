@@ -117,15 +117,40 @@ TEST(Connections, RefuseMalformedRequestsAndCarryOn) {
         "GARBAGE\r\n\r\n",
         "GET / HTTP/9.9\r\n\r\n",
         "POST /v1/rooms HTTP/1.1\r\nContent-Length: -5\r\n\r\n",
-        "POST /v1/rooms HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nZZ\r\n",
+        "POST /v1/rooms HTTP/1.1\r\nAuthorization: Bearer dev:a:A\r\nTransfer-Encoding: chunked\r\n\r\nZZ\r\n",
         std::string("GET /\0 HTTP/1.1\r\n\r\n", 19),
     };
     for (const auto& input : inputs) {
         Connection connection(server.port());
         const std::string answer = connection.raw(input);
-        EXPECT_TRUE(answer.starts_with("HTTP/1.1 400")) << answer.substr(0, 40);
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 400")) << input << answer.substr(0, 40);
     }
     EXPECT_EQ(request(server.port(), "GET", "/v1/rooms/public", ana).status, 200u);
+}
+
+// A body whose end the server cannot tell would be read as the next request behind a proxy
+// that judges it otherwise: refused, and the connection closed.
+TEST(Connections, RefuseABodyInAnyCodingButAFinalChunked) {
+    TestServer server;
+    for (const char* coding : {"gzip", "chunked, gzip", "identity"}) {
+        Connection connection(server.port());
+        const std::string answer =
+            connection.raw(std::string("POST /v1/rooms HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer dev:a:A\r\n") +
+                           "Transfer-Encoding: " + coding + "\r\n\r\nGET /v1/rooms/public HTTP/1.1\r\n\r\n");
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 400")) << coding << ": " << answer.substr(0, 40);
+        EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << coding << ": the body was read as a request";
+    }
+}
+
+// Credentials are checked before the body is read: the refusal comes without waiting for it.
+TEST(Connections, RefuseABodyWithoutCredentialsBeforeReadingIt) {
+    TestServer server;
+    Connection connection(server.port());
+    const auto start = std::chrono::steady_clock::now();
+    const std::string answer =
+        connection.raw("POST /v1/me/image?kind=avatar HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n");
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 401")) << answer.substr(0, 40);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 }  // namespace

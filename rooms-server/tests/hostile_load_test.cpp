@@ -1,0 +1,120 @@
+// The real ruvo-rooms program under hostile load: while one client attacks, its memory stays
+// bounded, its CPU stays near what the same ordinary traffic costs without the attack, and an
+// ordinary user keeps getting answers. Each attack here is short; bench/rooms-abuse runs them
+// longer and prints the figures.
+
+#include "attacks.h"
+#include "rooms_process.h"
+#include "test_server.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace ruvo::rooms::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kAttacker = "dev:mallory:Mallory";
+// Growth of the server's resident memory that an attack may cause, and the slowest answer the
+// ordinary user may get meanwhile (its 99th percentile).
+constexpr std::size_t kMemoryBoundKib = 32 * 1024;
+constexpr double kOrdinaryP99Ms = 500;
+
+struct HostileLoad : ::testing::Test {
+    TempDir dir;
+    std::unique_ptr<RoomsProcess> server;
+    std::string code;
+
+    void start(ProcessSettings settings = {}) {
+        settings.args.insert(settings.args.end(), {"--dev", "--db", dir.file("rooms.db")});
+        server = std::make_unique<RoomsProcess>(RUVO_ROOMS_BINARY, settings);
+        code = new_room(server->port(), "dev:host:Host");
+        // Warm up: the threads and their memory arenas exist before anything is measured.
+        OrdinaryUser warm(server->port(), code);
+        std::this_thread::sleep_for(300ms);
+        warm.stop();
+    }
+
+    // Runs `attack` while an ordinary user asks for tickets, and checks the bounds.
+    template <class Attack>
+    void expect_held(const char* what, Attack attack) {
+        const std::size_t before = server->rss_kib();
+        OrdinaryUser user(server->port(), code);
+        attack();
+        const auto latencies = user.stop();
+        ASSERT_TRUE(server->running()) << what << " ended the server:\n" << server->output();
+        EXPECT_LT(server->peak_rss_kib() - before, kMemoryBoundKib) << what;
+        EXPECT_EQ(user.failures(), 0) << what;
+        EXPECT_LT(percentile(latencies, 99), kOrdinaryP99Ms) << what;
+    }
+};
+
+TEST_F(HostileLoad, AnEndlessChunkExtensionIsCutOff) {
+    start();
+    for (const std::string& credential : {kAttacker, std::string()}) {
+        FloodOutcome outcome;
+        expect_held("endless chunk extension",
+                    [&] { outcome = endless_chunk_extension(server->port(), credential, 512u << 20, 3s); });
+        EXPECT_LT(outcome.bytes_sent, 4u << 20) << "the server kept reading";
+        EXPECT_EQ(status_of(outcome.reply), credential.empty() ? 401u : 400u) << outcome.reply.substr(0, 60);
+    }
+}
+
+TEST_F(HostileLoad, DeclaredUploadsReserveNothing) {
+    start();
+    // Without credentials each is refused at its header; with them the body is waited for,
+    // and the 20 MB it declares are not set aside before they come.
+    for (const std::string& credential : {std::string(), kAttacker}) {
+        const auto before = static_cast<long>(server->virtual_kib());
+        std::vector<std::unique_ptr<RawConnection>> held;
+        expect_held("declared uploads", [&] { held = declared_uploads(server->port(), credential, 40); });
+        EXPECT_LT(static_cast<long>(server->virtual_kib()) - before, 256 * 1024) << "set aside for bodies not sent";
+        if (credential.empty()) {
+            for (auto& connection : held) {
+                const std::string answer = connection->receive_for(100ms);
+                EXPECT_EQ(status_of(answer), 401u) << answer.substr(0, 60);
+            }
+        }
+    }
+}
+
+TEST_F(HostileLoad, SilentMembersWithLongIdsDoNotGrowTheServer) {
+    start();
+    expect_held("silent members", [&] { silent_members(server->port(), kAttacker, code, 60, 16000, 10, 3s); });
+}
+
+TEST_F(HostileLoad, RunningOutOfDescriptorsDoesNotSpin) {
+    start({.max_files = 96});
+    OrdinaryUser probe(server->port(), code, /*keep_alive=*/true);
+    const auto cpu_over = [&](auto&& during) {
+        const double start_cpu = server->cpu_seconds();
+        during();
+        return server->cpu_seconds() - start_cpu;
+    };
+    const double idle = cpu_over([] { std::this_thread::sleep_for(1500ms); });
+    std::vector<std::unique_ptr<RawConnection>> flood;
+    const std::size_t lines_before = server->output_lines();
+    const double flooded = cpu_over([&] {
+        flood = idle_connections(server->port(), 200);
+        std::this_thread::sleep_for(1500ms);
+    });
+    const auto latencies = probe.stop();
+    // The kernel counts CPU in ticks: allow two of them when the baseline is below that.
+    const double tick = 1.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    EXPECT_LT(flooded, 3 * std::max(idle, 2 * tick)) << "idle " << idle << " s, flooded " << flooded << " s";
+    EXPECT_LT(server->output_lines() - lines_before, 20u) << server->output().substr(0, 2000);
+    EXPECT_EQ(probe.failures(), 0);
+    EXPECT_LT(percentile(latencies, 99), kOrdinaryP99Ms);
+
+    // Once the flood is gone the server accepts again.
+    flood.clear();
+    RawConnection fresh(server->port());
+    fresh.send(http_request("POST", "/v1/rooms/" + code + "/ticket", "dev:late:Late", "{}", false));
+    const auto reply = fresh.reply(5s);
+    EXPECT_EQ(status_of(reply.value_or("")), 200u);
+}
+
+}  // namespace
+}  // namespace ruvo::rooms::test
