@@ -2,9 +2,11 @@
 // Accepts connections and starts an HTTP session on its own strand for each.
 
 #include "http_session.h"
+#include "throttled_log.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/error.hpp>
 
 #include <memory>
@@ -28,6 +30,9 @@ private:
 
     boost::asio::io_context& ioc_;
     boost::asio::ip::tcp::acceptor acceptor_;
+    // Out of descriptors, a new connection waits in the backlog until one is free again.
+    boost::asio::steady_timer backoff_;
+    ThrottledLog log_;
     const SessionServices& services_;
 };
 

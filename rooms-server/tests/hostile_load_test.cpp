@@ -82,7 +82,10 @@ TEST_F(HostileLoad, DeclaredUploadsReserveNothing) {
 
 TEST_F(HostileLoad, SilentMembersWithLongIdsDoNotGrowTheServer) {
     start();
-    expect_held("silent members", [&] { silent_members(server->port(), kAttacker, code, 60, 16000, 10, 3s); });
+    // Ids far beyond any page's, then the longest a room admits.
+    for (const std::size_t id_bytes : {16000, 64}) {
+        expect_held("silent members", [&] { silent_members(server->port(), kAttacker, code, 60, id_bytes, 10, 2s); });
+    }
 }
 
 TEST_F(HostileLoad, RunningOutOfDescriptorsDoesNotSpin) {

@@ -1,4 +1,6 @@
 #pragma once
+// Texts that members write for others to see: chat, and the titles of what they watch.
+
 #include <string>
 #include <string_view>
 
@@ -6,8 +8,16 @@ namespace ruvo::room {
 
 inline constexpr std::size_t MAX_CHAT_UTF16_UNITS = 500;
 
-// A chat text as the room passes it on: white space trimmed at both ends and cut to
-// MAX_CHAT_UTF16_UNITS UTF-16 code units (the page's own measure), never inside a character.
+// The text without control characters (NUL among them) and without the marks that override or
+// isolate the direction of the text around them, which would let one text disguise another.
+std::string without_unsafe_chars(std::string_view utf8);
+
+// The first `units` UTF-16 code units (the page's own measure) of valid UTF-8 text, never cut
+// inside a character.
+std::string first_utf16_units(std::string_view utf8, std::size_t units);
+
+// A chat text as the room passes it on: unsafe characters dropped, white space trimmed at both
+// ends and cut to MAX_CHAT_UTF16_UNITS.
 std::string normalise_chat_text(std::string_view text);
 
 }  // namespace ruvo::room

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "chat_text.h"
+
 namespace ruvo::room {
 
 using nlohmann::json;
@@ -18,9 +20,10 @@ std::optional<double> number(const json& d, const char* key) {
     return v;
 }
 
-std::optional<std::string> text(const json& d, const char* key) {
+// A text of at most `max_bytes`, or nothing.
+std::optional<std::string> text(const json& d, const char* key, std::size_t max_bytes = MAX_FRAME_BYTES) {
     auto it = d.find(key);
-    if (it == d.end() || !it->is_string()) return std::nullopt;
+    if (it == d.end() || !it->is_string() || it->get_ref<const std::string&>().size() > max_bytes) return std::nullopt;
     return it->get<std::string>();
 }
 
@@ -62,7 +65,7 @@ Decoded decode_body(const std::string& t, const json& d) {
     if (t == "hello") {
         Hello h;
         auto protocol = number(d, "protocol");
-        auto client_id = text(d, "clientId");
+        auto client_id = text(d, "clientId", MAX_CLIENT_ID_BYTES);
         if (!protocol || !client_id || !counter(d, "lastSeq", h.lastSeq)) return fail(MALFORMED_FRAME);
         h.protocol = *protocol;
         h.clientId = std::move(*client_id);
@@ -179,17 +182,17 @@ Decoded decode_client_frame(std::string_view text_view) {
 
 bool read_content(const json& j, ContentRef& out) {
     if (!j.is_object()) return false;
-    auto provider = text(j, "provider");
-    auto id = text(j, "id");
+    auto provider = text(j, "provider", MAX_PROVIDER_BYTES);
+    auto id = text(j, "id", MAX_CONTENT_ID_BYTES);
     auto title = text(j, "title");
     if (!provider || !id || !title) return false;
     out.provider = std::move(*provider);
     out.id = std::move(*id);
-    out.title = std::move(*title);
+    out.title = first_utf16_units(without_unsafe_chars(*title), MAX_CONTENT_TITLE_UTF16_UNITS);
     out.art.reset();
     out.durationSec.reset();
     if (j.contains("art")) {
-        out.art = text(j, "art");
+        out.art = text(j, "art", MAX_ART_BYTES);
         if (!out.art) return false;
     }
     if (j.contains("durationSec")) {

@@ -101,6 +101,20 @@ TEST(FrameDecoder, RefusesMalformedFrames) {
         {"chat text a number", R"({"v":1,"t":"chat.send","d":{"text":5}})", MALFORMED_FRAME},
         {"buffer state unknown", R"({"v":1,"t":"report.buffer","d":{"state":"paused"}})", MALFORMED_FRAME},
         {"invalid UTF-8", "{\"v\":1,\"t\":\"chat.send\",\"d\":{\"text\":\"\xff\xfe\"}}", MALFORMED_FRAME},
+        {"clientId too long", R"({"v":1,"t":"hello","d":{"protocol":1,"clientId":")" + std::string(65, 'a') + "\"}}",
+         MALFORMED_FRAME},
+        {"provider too long",
+         R"({"v":1,"t":"intent.content","d":{"content":{"provider":")" + std::string(33, 'p') +
+             R"(","id":"i","title":"t"}}})",
+         MALFORMED_FRAME},
+        {"content id too long",
+         R"({"v":1,"t":"intent.content","d":{"content":{"provider":"hbo","id":")" + std::string(2049, 'i') +
+             R"(","title":"t"}}})",
+         MALFORMED_FRAME},
+        {"art too long",
+         R"({"v":1,"t":"intent.content","d":{"content":{"provider":"hbo","id":"i","title":"t","art":")" +
+             std::string(1025, 'a') + "\"}}}",
+         MALFORMED_FRAME},
         {"type of no table", R"({"v":1,"t":"intent.dance","d":{}})", UNKNOWN_FRAME_TYPE},
         {"a server frame type", R"({"v":1,"t":"welcome","d":{}})", UNKNOWN_FRAME_TYPE},
         {"too big", R"({"v":1,"t":"chat.send","d":{"text":")" + std::string(MAX_FRAME_BYTES, 'a') + "\"}}",
@@ -111,6 +125,21 @@ TEST(FrameDecoder, RefusesMalformedFrames) {
         EXPECT_FALSE(d.message) << c.what;
         EXPECT_EQ(d.error, c.error) << c.what;
     }
+}
+
+// A content title is cut to what the page itself sends, and loses the characters that would
+// hide or reorder text around it.
+TEST(FrameDecoder, CleansAndCutsContentTitles) {
+    const auto title_of = [](const std::string& title) {
+        const json frame = {{"v", 1},
+                            {"t", "intent.content"},
+                            {"d", {{"content", {{"provider", "hbo"}, {"id", "i"}, {"title", title}}}}}};
+        Decoded d = decode_client_frame(frame.dump());
+        return d.message ? std::get<IntentContent>(*d.message).content.title : "<refused>";
+    };
+    EXPECT_EQ(title_of(std::string(300, 't')), std::string(200, 't'));
+    EXPECT_EQ(title_of(std::string("Fil\0me", 7)), "Filme");
+    EXPECT_EQ(title_of("Filme\xE2\x80\xAE(evil)\xE2\x81\xA6x"), "Filme(evil)x");
 }
 
 TEST(FrameEncoder, SequencedFramesCarryTheConnectionsSeq) {

@@ -2,6 +2,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include <algorithm>
 #include <chrono>
 
 #include "room/saved_playback.h"
@@ -69,6 +70,11 @@ void LiveRoom::attach(const std::shared_ptr<WsSession>& session) {
     arrived();
     if (closed_) return session->close(rooms::close_removed);
     if (refused) return session->close(*refused);
+    const auto same_user = std::count_if(sessions_.begin(), sessions_.end(),
+                                         [&](const auto& entry) { return entry.second.who.uid == session->who().uid; });
+    if (static_cast<std::size_t>(same_user) >= session->limits().sockets_per_user) {
+        return session->close(CLOSE_TOO_MANY_SOCKETS, TOO_MANY_SOCKETS_REASON);
+    }
     sessions_.emplace(session->id(), Attached{session, session->who()});
 }
 

@@ -413,6 +413,25 @@ TEST_F(LiveRoomTest, DeletingTheHostsAccountRemovesEveryoneFromItsRoom) {
     EXPECT_TRUE(server->hub().live_rooms().empty());
 }
 
+// One user's sockets in one room are few: a page has one, and one more while it reconnects.
+TEST_F(LiveRoomTest, OneUsersSocketsInARoomAreLimited) {
+    std::string code = server->create_room(HOST, "group");
+    std::vector<std::unique_ptr<Member>> members;
+    for (std::size_t i = 0; i < ConnectionLimits{}.sockets_per_user; ++i) {
+        members.push_back(std::make_unique<Member>(*server, GUEST, code, "guest-" + std::to_string(i)));
+        members.back()->hello();
+    }
+    TestSocket extra(server->port(), server->socket_target(GUEST, code));
+    EXPECT_EQ(extra.closed_with(), CLOSE_TOO_MANY_SOCKETS);
+    // Another user still comes in, and a socket of the first one comes in once one of theirs left.
+    Member host(*server, HOST, code, "host");
+    host.hello();
+    members.pop_back();
+    std::this_thread::sleep_for(200ms);
+    Member again(*server, GUEST, code, "guest-again");
+    again.hello();
+}
+
 TEST(LiveRoomGreeting, ASocketThatDoesNotJoinInTimeIsClosedAndAMemberThatDidStays) {
     constexpr auto HELLO_TIMEOUT = 300ms;
     TempDir dir;

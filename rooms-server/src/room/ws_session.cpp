@@ -129,7 +129,8 @@ void WsSession::close(std::uint16_t code, const char* reason) {
 
 void WsSession::deliver(std::shared_ptr<const EncodedFrame> frame) {
     if (close_ || closing_) return;
-    if (queue_.size() >= limits_.max_queued_frames) {
+    const std::size_t bytes = frame->head.size() + frame->tail.size();
+    if (queue_.size() >= limits_.max_queued_frames || queued_bytes_ + bytes > limits_.max_queued_bytes) {
         // It does not read what the room sends: drop it; it will come back with a new ticket.
         beast::error_code ignored;
         ws_.next_layer().close(ignored);
@@ -137,6 +138,7 @@ void WsSession::deliver(std::shared_ptr<const EncodedFrame> frame) {
         return;
     }
     std::string seq = frame->sequenced ? std::to_string(++seq_) : std::string();
+    queued_bytes_ += bytes;
     queue_.push_back(Outgoing{std::move(frame), std::move(seq)});
     if (!writing_) write_next();
 }
@@ -152,6 +154,7 @@ void WsSession::write_next() {
 void WsSession::on_write(beast::error_code ec, std::size_t) {
     writing_ = false;
     if (ec) return fail(ec, "write");
+    queued_bytes_ -= queue_.front().frame->head.size() + queue_.front().frame->tail.size();
     queue_.pop_front();
     if (!queue_.empty() && !closing_) return write_next();
     if (close_ && !closing_) start_close();
@@ -160,6 +163,7 @@ void WsSession::on_write(beast::error_code ec, std::size_t) {
 void WsSession::start_close() {
     closing_ = true;
     queue_.clear();
+    queued_bytes_ = 0;
     ws_.async_close(*close_, [self = shared_from_this()](beast::error_code ec) {
         if (ec) self->fail(ec, "close");
     });

@@ -29,13 +29,19 @@ struct ConnectionLimits {
     double frame_burst = 40;        // frames a member may send at once
     std::chrono::seconds idle_timeout{60};
     std::chrono::milliseconds hello_timeout = std::chrono::seconds(10);  // from the upgrade to a welcomed "hello"
-    std::size_t max_queued_frames = 2048;  // a member that reads slower than this is let go
+    // A member that reads slower than this is let go: frames waiting, and their bytes.
+    std::size_t max_queued_frames = 2048;
+    std::size_t max_queued_bytes = 4 * 1024 * 1024;
+    std::size_t sockets_per_user = 4;  // one user's sockets in one room
 };
 
 inline constexpr const char* TOO_MANY_FRAMES = "Muitas mensagens; espere um pouco.";
 // WebSocket close code and reason for a socket that did not join its room in time.
 inline constexpr std::uint16_t CLOSE_NO_HELLO = 1008;
 inline constexpr const char* NO_HELLO_REASON = "hello expected";
+// WebSocket close code and reason for a socket beyond its user's number in one room.
+inline constexpr std::uint16_t CLOSE_TOO_MANY_SOCKETS = 1008;
+inline constexpr const char* TOO_MANY_SOCKETS_REASON = "too many sockets";
 
 // Milliseconds of the server's steady clock: the clock of pongs and of anchorServerTime.
 double steady_now_ms();
@@ -58,6 +64,7 @@ public:
 
     ConnId id() const { return id_; }
     const MemberIdentity& who() const { return who_; }
+    const ConnectionLimits& limits() const { return limits_; }
 
 private:
     struct Outgoing {
@@ -85,6 +92,7 @@ private:
     ConnectionLimits limits_;
 
     std::deque<Outgoing> queue_;
+    std::size_t queued_bytes_ = 0;
     bool writing_ = false;
     std::uint64_t seq_ = 0;
     std::optional<boost::beast::websocket::close_reason> close_;
