@@ -7,7 +7,9 @@
 
 namespace ruvo {
 
-AppContext app_context(PageAssets assets) {
+AppContext app_context(PageAssets assets, const std::string& media_host) {
+    CspHosts hosts = built_in_csp_hosts();
+    hosts.media_host = media_host;
     return AppContext{
         .product_name = "ruvo.",
         .version = "1.0.1",
@@ -36,7 +38,7 @@ AppContext app_context(PageAssets assets) {
             },
         .deep_link_scheme = kDeepLinkScheme,
         .assets = assets,
-        .csp = page_csp(built_in_csp_hosts(), assets.script_hashes),
+        .csp = page_csp(hosts, assets.script_hashes),
     };
 }
 

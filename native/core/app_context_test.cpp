@@ -7,7 +7,7 @@ namespace {
 
 TEST(AppContext, DescribesTheOneWindow) {
     const std::string hashes[] = {"'sha256-x'"};
-    const AppContext context = app_context({{}, hashes});
+    const AppContext context = app_context({{}, hashes}, "127.0.0.1:41234");
     EXPECT_EQ(context.product_name, "ruvo.");
     EXPECT_EQ(context.version, "1.0.1");
     EXPECT_EQ(context.identifier, "app.ruvo.desktop");
@@ -27,6 +27,7 @@ TEST(AppContext, DescribesTheOneWindow) {
     EXPECT_EQ(context.product.version.major * 100 + context.product.version.minor * 10 + context.product.version.patch,
               101);
     EXPECT_NE(context.csp.find("script-src 'self' 'sha256-x'; "), std::string::npos);
+    EXPECT_NE(context.csp.find(" http://127.0.0.1:41234; connect-src "), std::string::npos);
 }
 
 struct IconCase {

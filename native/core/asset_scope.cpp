@@ -28,4 +28,28 @@ bool AssetScope::allows(const std::filesystem::path& file) const {
     return files_.contains(path) || (path.has_filename() && folders_.contains(path.parent_path()));
 }
 
+void AssetScope::set_media_base(std::string base) {
+    std::lock_guard lock(mutex_);
+    media_base_ = std::move(base);
+}
+
+std::optional<std::string> AssetScope::media_url(const std::filesystem::path& file) const {
+    if (!allows(file)) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    if (media_base_.empty()) return std::nullopt;
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string url = media_base_;
+    for (const char c : normal(file).string()) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
+            url += c;
+        } else {
+            url += '%';
+            url += kHex[static_cast<unsigned char>(c) >> 4];
+            url += kHex[static_cast<unsigned char>(c) & 15];
+        }
+    }
+    return url;
+}
+
 }  // namespace ruvo

@@ -23,7 +23,7 @@ std::string join(std::initializer_list<std::string> sources) {
 }  // namespace
 
 CspHosts built_in_csp_hosts() {
-    CspHosts hosts{std::string(deployment::kArtHost), ""};
+    CspHosts hosts{std::string(deployment::kArtHost), "", ""};
     if (const auto url = parse_absolute_url(deployment::kRoomsUrl); url && url->host) {
         hosts.rooms_host = *url->host;
         if (url->port >= 0) hosts.rooms_host += ":" + std::to_string(url->port);
@@ -43,7 +43,7 @@ std::string page_csp(const CspHosts& hosts, std::span<const std::string> script_
         "style-src " + join({self, "'unsafe-inline'"}),
         "img-src " +
             join({self, "data:", asset, "https://" + hosts.art_host, "https://" + hosts.rooms_host, "http://" + dev}),
-        "media-src " + join({self, "https:", asset}),
+        "media-src " + join({self, "https:", asset}) + (hosts.media_host.empty() ? "" : " http://" + hosts.media_host),
         "connect-src " + join({self, "wss://" + hosts.rooms_host, "ws://" + dev}),
         "font-src " + self,
         "base-uri 'none'",

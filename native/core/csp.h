@@ -9,9 +9,11 @@ namespace ruvo {
 struct CspHosts {
     std::string art_host;    // title art of the streaming service (https)
     std::string rooms_host;  // the built-in rooms server (https, wss)
+    std::string media_host;  // the loopback media server (http); empty when none runs
 };
 
-// The hosts of the built program: the art host and the host of the built-in rooms URL.
+// The hosts of the built program: the art host and the host of the built-in rooms URL; the
+// media host is known only once the program runs.
 CspHosts built_in_csp_hosts();
 
 // The page's Content-Security-Policy text: nine directives in a fixed order, with the

@@ -19,7 +19,7 @@ TEST_F(Routing, SynchronousCommandAnswersInsideTheCallOnUiThread) {
 TEST_F(Routing, AsynchronousCommandAnswersFromAWorker) {
     shell.next_pick = "/nonexistent/v.mp4";
     const auto answer = call("open_video");
-    EXPECT_EQ(answer.result, CallResult::reply(R"({"name":"v.mp4","path":"/nonexistent/v.mp4","size":0})"));
+    EXPECT_EQ(answer.result, CallResult::reply(R"({"name":"v.mp4","path":"/nonexistent/v.mp4","size":0,"url":null})"));
     EXPECT_NE(answer.thread, std::this_thread::get_id());
     EXPECT_FALSE(answer.before_invoke_returned);
 }

@@ -16,6 +16,7 @@
 #include "core/asset_scope.h"
 #include "core/deep_links.h"
 #include "core/instance_message.h"
+#include "core/media_server.h"
 #include "core/router.h"
 #include "core/startup.h"
 #include "shell/embedded.h"
@@ -41,10 +42,11 @@ namespace {
 
 // The application context is built on a thread of its own with an 8 MiB stack; start-up
 // waits for it and does nothing else meanwhile.
-AppContext build_context() {
+AppContext build_context(const std::string& media_host) {
     struct Job {
+        const std::string& media_host;
         std::optional<AppContext> context;
-    } job;
+    } job{media_host, {}};
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, kContextThreadStack);
@@ -52,8 +54,9 @@ AppContext build_context() {
     const int error = pthread_create(
         &thread, &attributes,
         [](void* j) -> void* {
+            auto* job = static_cast<Job*>(j);
             try {
-                static_cast<Job*>(j)->context = app_context(embedded::page_assets());
+                job->context = app_context(embedded::page_assets(), job->media_host);
             } catch (...) {
             }
             return nullptr;
@@ -64,6 +67,18 @@ AppContext build_context() {
     pthread_join(thread, nullptr);
     if (!job.context) stop(kStopContext);
     return std::move(*job.context);
+}
+
+// Without it the program runs on; picked videos then have no address to play from.
+std::unique_ptr<MediaServer> start_media_server(AssetScope& scope) {
+    try {
+        auto server = std::make_unique<MediaServer>(scope);
+        scope.set_media_base(server->base());
+        return server;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "ruvo: no media server: %s\n", error.what());
+        return nullptr;
+    }
 }
 
 std::string current_dir() {
@@ -83,7 +98,10 @@ void run_program(int argc, char** argv, const StartHooks& hooks) {
     std::shared_ptr<AppState> state = std::move(started.value());
     const bool single_instance = single_instance_wanted(env);
 
-    static const AppContext context = build_context();
+    // The page's policy names the media server's port, so it listens before the context is built.
+    static AssetScope scope;
+    static const std::unique_ptr<MediaServer> media = start_media_server(scope);
+    static const AppContext context = build_context(media ? media->host() : "");
 
     // Building the application: a second start hands its command line on and ends here,
     // before any window exists. Where another user holds the name, this start runs on its own.
@@ -105,7 +123,6 @@ void run_program(int argc, char** argv, const StartHooks& hooks) {
     }
 
     // One of each for the life of the process; the loop's callbacks reach them directly.
-    static AssetScope scope;
     static GtkShell shell(context, scope);
     static Router router(state, shell, scope);
     shell.set_dispatch([](Call call, Completion done) { router.invoke(std::move(call), std::move(done)); });

@@ -14,12 +14,14 @@ bool is_ascii_alnum(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-nlohmann::json picked_video(const std::filesystem::path& path) {
+// `url` is where the page's video element plays it from (the media server), null without one.
+nlohmann::json picked_video(const std::filesystem::path& path, const std::optional<std::string>& url) {
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(path, error);
     return {{"name", to_valid_utf8(path.filename().string())},
             {"path", to_valid_utf8(path.string())},
-            {"size", error ? 0 : size}};
+            {"size", error ? 0 : size},
+            {"url", url ? nlohmann::json(*url) : nlohmann::json(nullptr)}};
 }
 
 }  // namespace
@@ -72,7 +74,10 @@ void open_video(const CommandEnv& env, const Payload&, Resolver resolver) {
         env.shell.pick_file(video_filter(), [env, pending](std::optional<std::filesystem::path> path) {
             if (!path) return std::move(*pending).reply(nullptr);
             env.assets.allow_file(*path);
-            env.spawn([pending, path = std::move(*path)] { std::move(*pending).reply(picked_video(path)); });
+            auto url = env.assets.media_url(*path);
+            env.spawn([pending, path = std::move(*path), url = std::move(url)] {
+                std::move(*pending).reply(picked_video(path, url));
+            });
         });
     });
 }

@@ -54,11 +54,17 @@ TEST_F(PageCommands, OpenVideoAnswersThePickedFileAndAllowsIt) {
     const auto video = folder / "fé \"1\".webm";
     std::ofstream(video) << std::string(1234, 'v');
     shell.next_pick = video;
+    assets.set_media_base("http://127.0.0.1:4000/t0k3n/");
+    // The page plays it from the media server: the path percent-encoded as one segment.
+    std::string encoded_folder;
+    for (const char c : folder.string()) encoded_folder += c == '/' ? std::string("%2F") : std::string(1, c);
+    const std::string url = "http://127.0.0.1:4000/t0k3n/" + encoded_folder + "%2Ff%C3%A9%20%221%22.webm";
 
     const auto answer = call("open_video");
     EXPECT_EQ(
         answer.result,
-        CallResult::reply(nlohmann::json{{"path", video.string()}, {"name", "fé \"1\".webm"}, {"size", 1234}}.dump()));
+        CallResult::reply(
+            nlohmann::json{{"path", video.string()}, {"name", "fé \"1\".webm"}, {"size", 1234}, {"url", url}}.dump()));
     EXPECT_EQ(answer.result.text.find(R"({"name":)"), 0u);  // keys in byte order
     EXPECT_TRUE(assets.allows(video));
     ASSERT_EQ(shell.dialogs.size(), 1u);
@@ -67,10 +73,11 @@ TEST_F(PageCommands, OpenVideoAnswersThePickedFileAndAllowsIt) {
     std::filesystem::remove_all(folder);
 }
 
+// Without a media server (it could not listen) there is no address to play from.
 TEST_F(PageCommands, OpenVideoWithUnreadableMetadataAnswersSizeZero) {
     shell.next_pick = "/nonexistent/ruvo/clip.mp4";
     EXPECT_EQ(call("open_video").result,
-              CallResult::reply(R"({"name":"clip.mp4","path":"/nonexistent/ruvo/clip.mp4","size":0})"));
+              CallResult::reply(R"({"name":"clip.mp4","path":"/nonexistent/ruvo/clip.mp4","size":0,"url":null})"));
 }
 
 TEST_F(PageCommands, OpenVideoCancelledAnswersNullAndAllowsNothing) {
