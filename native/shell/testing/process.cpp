@@ -141,6 +141,23 @@ std::map<std::string, std::string> current_environment() {
     return env;
 }
 
+std::map<std::string, std::string> program_environment(const std::string& display, const TempDir& home,
+                                                       const std::string& instance) {
+    auto env = current_environment();
+    for (const char* name : {"RUVO_ROOMS", "RUVO_DEV_USER", "RUVO_ROOM", "RUVO_SRC", "RUVO_MULTI", "WAYLAND_DISPLAY",
+                             "DBUS_SESSION_BUS_ADDRESS"})
+        env.erase(name);
+    env["DISPLAY"] = display;
+    env["HOME"] = home.path();
+    env["XDG_DATA_HOME"] = home.path() + "/data";
+    env["XDG_CACHE_HOME"] = home.path() + "/cache";
+    env["XDG_CONFIG_HOME"] = home.path() + "/config";
+    env["GTK_A11Y"] = "none";
+    env["NO_AT_BRIDGE"] = "1";
+    env["RUVO_E2E_INSTANCE"] = instance;
+    return env;
+}
+
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "ruvo-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");

@@ -48,6 +48,13 @@ private:
 // The environment of this process as a map, to start children from.
 std::map<std::string, std::string> current_environment();
 
+class TempDir;
+
+// The environment for a test start of the program: this one's, without the program's own
+// variables, on `display`, with its folders and RUVO_E2E_INSTANCE = `instance`.
+std::map<std::string, std::string> program_environment(const std::string& display, const TempDir& home,
+                                                       const std::string& instance);
+
 // A temporary folder, removed with everything in it when dropped.
 class TempDir {
 public:

@@ -22,19 +22,7 @@ using std::chrono::seconds;
 
 std::map<std::string, std::string> program_env(const std::string& display, const TempDir& home,
                                                const std::string& instance) {
-    auto env = current_environment();
-    for (const char* name : {"RUVO_ROOMS", "RUVO_DEV_USER", "RUVO_ROOM", "RUVO_SRC", "RUVO_MULTI", "WAYLAND_DISPLAY",
-                             "DBUS_SESSION_BUS_ADDRESS"})
-        env.erase(name);
-    env["DISPLAY"] = display;
-    env["HOME"] = home.path();
-    env["XDG_DATA_HOME"] = home.path() + "/data";
-    env["XDG_CACHE_HOME"] = home.path() + "/cache";
-    env["XDG_CONFIG_HOME"] = home.path() + "/config";
-    env["GTK_A11Y"] = "none";
-    env["NO_AT_BRIDGE"] = "1";
-    env["RUVO_E2E_INSTANCE"] = instance;
-    return env;
+    return program_environment(display, home, instance);
 }
 
 std::string unique_instance() {
@@ -110,6 +98,10 @@ TEST(DesktopEndToEnd, PageReachesTheNativeSideOnlyThroughItsChannel) {
 
     EXPECT_EQ(checks["asset-scheme"], json({{"allowed", "loaded 128x128"}, {"other", "refused"}}));
     EXPECT_EQ(checks["navigation-away"], true);
+    // The picked file also gets its address at the loopback media server, behind the run's token.
+    auto& picked_reply = checks["open-video"]["picked"]["resolved"];
+    EXPECT_TRUE(picked_reply.value("url", "").starts_with("http://127.0.0.1:")) << picked_reply;
+    picked_reply.erase("url");
     EXPECT_EQ(
         checks["open-video"],
         json(

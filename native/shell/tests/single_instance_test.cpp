@@ -175,19 +175,8 @@ TEST(SecondStartAgainstAStranger, HandsNothingOverAndRunsOnItsOwn) {
            "  say(JSON.stringify(await window.ruvo.takeJoin()));\n"
            "  say('done');\n"
            "})();\n";
-    auto env = current_environment();
-    for (const char* name : {"RUVO_ROOMS", "RUVO_DEV_USER", "RUVO_ROOM", "RUVO_SRC", "RUVO_MULTI", "WAYLAND_DISPLAY",
-                             "DBUS_SESSION_BUS_ADDRESS"})
-        env.erase(name);
-    env["DISPLAY"] = display.name();
-    env["HOME"] = home.path();
-    env["XDG_DATA_HOME"] = home.path() + "/data";
-    env["XDG_CACHE_HOME"] = home.path() + "/cache";
-    env["XDG_CONFIG_HOME"] = home.path() + "/config";
-    env["GTK_A11Y"] = "none";
-    env["NO_AT_BRIDGE"] = "1";
+    auto env = program_environment(display.name(), home, suffix);
     env["RUVO_ROOMS"] = "http://127.0.0.1:8787";
-    env["RUVO_E2E_INSTANCE"] = suffix;
     env["RUVO_E2E_SCRIPT"] = home.path() + "/own-join.js";
 
     Child start({RUVO_E2E_BINARY, "ruvo://join/k7mp2xq9"}, env);
