@@ -99,9 +99,11 @@ TEST(DesktopEndToEnd, PageReachesTheNativeSideOnlyThroughItsChannel) {
     EXPECT_EQ(checks["asset-scheme"], json({{"allowed", "loaded 128x128"}, {"other", "refused"}}));
     EXPECT_EQ(checks["navigation-away"], true);
     // The picked file also gets its address at the loopback media server, behind the run's token.
-    auto& picked_reply = checks["open-video"]["picked"]["resolved"];
-    EXPECT_TRUE(picked_reply.value("url", "").starts_with("http://127.0.0.1:")) << picked_reply;
-    picked_reply.erase("url");
+    if (auto& picked_reply = checks["open-video"]["picked"]; picked_reply.contains("resolved")) {
+        auto& resolved = picked_reply["resolved"];
+        EXPECT_TRUE(resolved.value("url", "").starts_with("http://127.0.0.1:")) << resolved;
+        resolved.erase("url");
+    }
     EXPECT_EQ(
         checks["open-video"],
         json(

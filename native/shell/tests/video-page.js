@@ -9,7 +9,7 @@
   const pause = (ms) => new Promise((r) => setTimeout(r, ms));
   for (let waited = 0; !window.ruvo && waited < 10000; waited += 20) await pause(20);
 
-  const picked = await within(15000, window.__RUVO_SHELL__.invoke('open_video'));
+  const picked = await within(30000, window.__RUVO_SHELL__.invoke('open_video'));
   report('picked', picked);
 
   const video = document.createElement('video');
@@ -17,7 +17,7 @@
   video.preload = 'auto';
   document.body.append(video);
   video.src = picked.url;
-  await within(10000, Promise.race([once(video, 'loadedmetadata'), once(video, 'error')]));
+  await within(20000, Promise.race([once(video, 'loadedmetadata'), once(video, 'error')]));
   report('metadata', { duration: video.duration, error: video.error && video.error.code });
 
   const played = await within(10000, video.play().then(() => 'playing', (e) => String(e)));

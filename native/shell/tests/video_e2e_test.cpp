@@ -79,17 +79,27 @@ TEST(DesktopVideo, APickedVideoPlaysAndSeeksInThePage) {
     EXPECT_EQ(ruvo.wait(Clock::now() + seconds(20)), 0) << ruvo.stderr_text();
     EXPECT_EQ(checks.count("script-error"), 0u) << checks["script-error"];
 
-    EXPECT_EQ(checks["picked"]["name"], "clip du jour.webm");
-    EXPECT_TRUE(checks["picked"]["url"].get<std::string>().starts_with("http://127.0.0.1:")) << checks["picked"];
-    EXPECT_EQ(checks["metadata"]["error"], nullptr) << checks["metadata"];
-    EXPECT_NEAR(checks["metadata"]["duration"].get<double>(), kClipSeconds, 0.1) << checks["metadata"];
-    EXPECT_EQ(checks["played"]["outcome"], "playing") << checks["played"];
-    EXPECT_GE(checks["played"]["currentTime"].get<double>(), 0.5) << checks["played"];
+    // A report that is missing or not an object reads as null members, so a failure says what it saw.
+    const auto member = [&checks](const char* check, const char* key) {
+        const json& value = checks[check];
+        return value.is_object() && value.contains(key) ? value[key] : json();
+    };
+    const auto number = [&member](const char* check, const char* key) {
+        const json value = member(check, key);
+        return value.is_number() ? value.get<double>() : -1.0;
+    };
+    EXPECT_EQ(member("picked", "name"), "clip du jour.webm");
+    EXPECT_TRUE(member("picked", "url").is_string() &&
+                member("picked", "url").get<std::string>().starts_with("http://127.0.0.1:"))
+        << checks["picked"];
+    EXPECT_EQ(member("metadata", "error"), nullptr) << checks["metadata"];
+    EXPECT_NEAR(number("metadata", "duration"), kClipSeconds, 0.1) << checks["metadata"];
+    EXPECT_EQ(member("played", "outcome"), "playing") << checks["played"];
+    EXPECT_GE(number("played", "currentTime"), 0.5) << checks["played"];
     // Sought to the middle, and still running from there.
-    const json& seeked = checks["seeked"];
-    EXPECT_NEAR(seeked["seeked"].get<double>(), kClipSeconds / 2, 0.1) << seeked;
-    EXPECT_GT(seeked["later"].get<double>(), seeked["seeked"].get<double>()) << seeked;
-    EXPECT_EQ(seeked["paused"], false) << seeked;
+    EXPECT_NEAR(number("seeked", "seeked"), kClipSeconds / 2, 0.1) << checks["seeked"];
+    EXPECT_GT(number("seeked", "later"), number("seeked", "seeked")) << checks["seeked"];
+    EXPECT_EQ(member("seeked", "paused"), false) << checks["seeked"];
     // MEDIA_ERR_SRC_NOT_SUPPORTED, and the request never left the page.
     EXPECT_EQ(checks["other-loopback"], 4);
     EXPECT_TRUE(other.heads().empty());
