@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/schemes.h"
+#include "shell/media_policies.h"
 
 namespace ruvo::gtk {
 namespace {
@@ -65,10 +66,13 @@ MainWindow open_main_window(const WindowConfig& config, WebKitNetworkSession* se
     // Excluding the window from screen capture has no counterpart on X11 or Wayland, so the
     // request is silently absent here (config.content_protection).
 
+    WebKitWebsitePolicies* policies = autoplay_policies();
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, "user-content-manager",
-                                              content_manager, nullptr));
+                                              content_manager, "website-policies", policies, nullptr));
+    g_object_unref(policies);
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_javascript(settings, TRUE);
+    allow_media_without_gesture(settings);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     // WebKitGTK binds no zoom keys of its own (config.zoom_hotkeys is off): nothing to undo.
     paint_background(window, view, config.background);
