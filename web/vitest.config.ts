@@ -7,8 +7,8 @@ export default defineConfig({
   },
   test: {
     include: ['src/**/*.test.ts', 'packages/**/*.test.ts', 'hbo-bridge/**/*.test.ts', 'ruvo-desktop/**/*.test.ts', 'tests/**/*.test.ts'],
-    // Run by ctest against the built rooms server (tests/rooms and tests/page have their own configs).
-    exclude: [...configDefaults.exclude, 'tests/rooms/**', 'tests/page/**'],
+    // Run by ctest against the native build (tests/rooms, tests/page and tests/engine have their own configs).
+    exclude: [...configDefaults.exclude, 'tests/rooms/**', 'tests/page/**', 'tests/engine/**'],
     // Browser tests start a real Chromium; give them room on a loaded machine.
     testTimeout: 30000,
     hookTimeout: 60000,

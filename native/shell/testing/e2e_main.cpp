@@ -6,6 +6,8 @@
 //                      "done" closes window "main" as the user would
 //   RUVO_E2E_ALLOW     a file put into the asset scheme's allowed set, as a picked file is
 //   RUVO_E2E_PICK      a file that the user picks in every open-file dialog
+//   RUVO_E2E_CERT      a PEM certificate trusted for https://127.0.0.1, so that a test can
+//                      serve media from loopback under the page's policy
 // Standard output gets "loaded <ms>" (from the start of main to the page's first load), then
 // every reported line (the line "minimise" minimises window "main" first, "shrink" asks for
 // 300x200), and before "done" the line {"arrivals_us": [...]}: when each call of
@@ -117,6 +119,18 @@ void pick_in_file_dialogs(const char* path) {
                      g_strdup(path));
 }
 
+void trust_loopback_certificate(WebKitWebView* view, const char* path) {
+    GError* error = nullptr;
+    GTlsCertificate* cert = g_tls_certificate_new_from_file(path, &error);
+    if (!cert) {
+        say(std::string("certificate not read: ") + error->message);
+        g_error_free(error);
+        return;
+    }
+    webkit_network_session_allow_tls_certificate_for_host(webkit_web_view_get_network_session(view), cert, "127.0.0.1");
+    g_object_unref(cert);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,6 +143,7 @@ int main(int argc, char** argv) {
         hook->close = std::move(close);
         if (const char* allowed = std::getenv("RUVO_E2E_ALLOW")) shell.asset_scope().allow_file(allowed);
         if (const char* pick = std::getenv("RUVO_E2E_PICK")) pick_in_file_dialogs(pick);
+        if (const char* cert = std::getenv("RUVO_E2E_CERT")) trust_loopback_certificate(view, cert);
         shell.observe_calls([hook](std::string_view command) {
             if (command == "ruvo_config") hook->arrivals_us.push_back(g_get_monotonic_time());
         });

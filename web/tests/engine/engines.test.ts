@@ -1,0 +1,110 @@
+// The page's video player and sync client in both engines: Chromium, where the page was first
+// tried, and WebKitGTK inside the real program, where it runs. The media comes from a loopback
+// https server; the two engines' outcomes are printed side by side.
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { bundleForPage } from '../browser/support/bundle';
+import { launchChromium } from '../browser/support/chromium';
+import { makeClip, makeMp4Clip } from '../browser/support/clip';
+import { type MediaServer, startMediaServer } from '../browser/support/media-server';
+import type * as PageModule from './media-page';
+import { SCENARIOS, type Clips, type Outcome } from './media-page';
+import { loopbackCert } from './support/tls';
+import { runInProgram } from './support/webkit';
+
+declare global {
+  interface Window {
+    media: typeof PageModule;
+  }
+}
+
+/** The slow link carries this share of the clip's bit rate. */
+const SLOW_SHARE = 0.7;
+/** How long the held clip's later bytes stay away after its first request, in ms. */
+const HOLD_MS = 7000;
+const ENGINE_RUN_MS = 180000;
+/** WebKit lets a script evaluated by the program start media for about a second after it ran. */
+const GESTURE_GONE_MS = 3000;
+
+const ENGINES = ['chromium', 'webkit'] as const;
+type Engine = (typeof ENGINES)[number];
+
+let dir: string;
+let server: MediaServer;
+const outcomes: Record<Engine, Record<string, Outcome>> = { chromium: {}, webkit: {} };
+
+/** The clips one engine plays; the held one is its own, released some seconds after it is first asked for. */
+function clipsFor(engine: Engine, clip: Buffer): Clips {
+  const held = `/held-${engine}.webm`;
+  server.media(held, clip, Math.floor(clip.length / 4));
+  void server.requested(held).then(() => setTimeout(() => server.release(held), HOLD_MS));
+  return { clip: `${server.origin}/clip.webm`, slow: `${server.origin}/slow.webm`, held: server.origin + held, mp4: `${server.origin}/clip.mp4` };
+}
+
+beforeAll(async () => {
+  dir = await mkdtemp(join(tmpdir(), 'ruvo-engines-'));
+  const [cert, clipPath, longPath, mp4Path, script] = await Promise.all([
+    loopbackCert(dir),
+    makeClip(dir, 10, true),
+    mkdtemp(join(dir, 'long-')).then((d) => makeClip(d, 20, true)),
+    makeMp4Clip(dir),
+    bundleForPage(join(__dirname, 'media-page.ts'), 'media'),
+  ]);
+  const [clip, long, mp4] = await Promise.all([readFile(clipPath), readFile(longPath), readFile(mp4Path)]);
+  server = await startMediaServer(cert);
+  server.route('/', 'text/html', '<!doctype html><body><script src="/page.js"></script></body>');
+  server.route('/page.js', 'text/javascript', script);
+  server.media('/clip.webm', clip);
+  server.media('/clip.mp4', mp4);
+  server.media('/slow.webm', long, Infinity, Math.floor((SLOW_SHARE * long.length) / 20));
+
+  const browser = await launchChromium();
+  try {
+    const context = await browser.newContext({ ignoreHTTPSErrors: true });
+    const page = await context.newPage();
+    await page.goto(server.origin + '/');
+    const clips = clipsFor('chromium', clip);
+    for (const name of Object.keys(SCENARIOS)) {
+      outcomes.chromium[name] = await page.evaluate(({ name, clips }) => window.media.runOne(name, clips), { name, clips });
+    }
+  } finally {
+    await browser.close();
+  }
+
+  const clips = clipsFor('webkit', clip);
+  const post = 'window.webkit.messageHandlers.ruvoE2E.postMessage';
+  const run = await runInProgram(
+    // The hook's script counts as a click for a moment: start the scenarios well after it.
+    `${script}\nsetTimeout(() => window.media.runAll(${JSON.stringify(clips)}, (line) => ${post}(line)).then(() => ${post}('done')), ${GESTURE_GONE_MS});`,
+    { RUVO_E2E_CERT: cert.certPath },
+    ENGINE_RUN_MS,
+  );
+  for (const line of run.lines) {
+    if (!line.startsWith('{')) continue;
+    const { name, ...outcome } = JSON.parse(line) as Outcome & { name: string };
+    outcomes.webkit[name] = outcome;
+  }
+}, ENGINE_RUN_MS + 120000);
+
+afterAll(async () => {
+  const width = Math.max(...Object.keys(SCENARIOS).map((n) => n.length));
+  const rows = Object.keys(SCENARIOS).flatMap((name) =>
+    ENGINES.map((engine) => {
+      const o = outcomes[engine][name];
+      return `${engine === 'chromium' ? name.padEnd(width) : ''.padEnd(width)}  ${engine.padEnd(8)} ${o ? (o.ok ? 'ok  ' : 'FAIL') : 'none'}  ${o?.seen ?? ''}`;
+    }),
+  );
+  console.log(['the page video in both engines', ...rows].join('\n'));
+  await server?.close();
+  await rm(dir, { recursive: true, force: true });
+});
+
+describe.each(ENGINES)('in %s', (engine) => {
+  it.each(Object.keys(SCENARIOS))('%s', (name) => {
+    const o = outcomes[engine][name];
+    expect(o, `no outcome from ${engine}`).toBeDefined();
+    expect(o!.ok, o!.seen).toBe(true);
+  });
+});
