@@ -1,8 +1,9 @@
 #pragma once
 
-// The program's start, in its fixed order: the state from the environment, the application
-// context on a thread of its own, the single-instance rule, the toolkit, then window "main"
-// and the deep links at the first turn of the event loop, which runs until the window closes.
+// The program's start, in its fixed order: the state from the environment, the loopback media
+// server (the page's policy names its port), the application context on a thread of its own,
+// the single-instance rule, the toolkit, then window "main" and the deep links at the first
+// turn of the event loop, which runs until the window closes.
 
 #include <webkit/webkit.h>
 
