@@ -1,18 +1,42 @@
-// desktop-roundtrip: starts the real program (ruvo-e2e) under its own X server a few times and
-// prints the time from start to the page's first load, then the median and p99 round trip of
-// 1000 calls of ruvo_config from the page to the native side and back. The page makes the
-// calls one after another; the native side notes when each arrives (the page's own clock is
-// coarsened to whole milliseconds), so each gap between arrivals is one full round trip.
+// desktop-roundtrip: what a user meets when starting the program, against the engine's floor on
+// the same machine in the same run. Under one session bus (it starts itself again under
+// dbus-run-session when it has none) and its own X server, with a rooms server of its own, it
+// starts, one after the other:
+//   - the real program (ruvo-e2e) as a signed-in development user, so that the page shows its
+//     home screen: the time from start to the page's first load, the total PSS of its process
+//     tree once the page has settled, and 1000 calls of ruvo_config from the page to
+//     the native side and back, one after another (the native side notes when each arrives; each
+//     gap between arrivals is one full round trip);
+//   - bare-webview: one GTK 4 window with one WebKitGTK 6 view loading a trivial page from a
+//     custom scheme, with the same two first figures.
+// Each is started once to warm up, then (with --cold, as root) once after dropping the page
+// cache, then --starts times (10) taking turns; all of that twice: with the engine's default
+// renderer and with WEBKIT_DISABLE_DMABUF_RENDERER=1 GSK_RENDERER=cairo. After every start it
+// ends whatever processes the start left behind and counts them.
 // A benchmark: it prints figures and never fails a test run.
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shell/testing/process.h"
 
 using namespace ruvo::testing;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -23,56 +47,293 @@ double percentile(std::vector<double> values, double p) {
     return values[std::min(index, values.size() - 1)];
 }
 
+pid_t parent_of(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("PPid:", 0) == 0) return static_cast<pid_t>(std::atoi(line.c_str() + 5));
+    return 0;
+}
+
+std::vector<pid_t> all_processes() {
+    std::vector<pid_t> pids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (!name.empty() && std::all_of(name.begin(), name.end(), ::isdigit)) pids.push_back(std::stoi(name));
+    }
+    return pids;
+}
+
+// `root` and every process below it.
+std::vector<pid_t> tree_of(pid_t root) {
+    std::map<pid_t, std::vector<pid_t>> children;
+    for (pid_t pid : all_processes()) children[parent_of(pid)].push_back(pid);
+    std::vector<pid_t> tree{root};
+    for (std::size_t i = 0; i < tree.size(); ++i)
+        for (pid_t child : children[tree[i]]) tree.push_back(child);
+    return tree;
+}
+
+double pss_mib(pid_t pid) {
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    for (std::string line; std::getline(rollup, line);)
+        if (line.rfind("Pss:", 0) == 0) return std::atof(line.c_str() + 4) / 1024.0;
+    return 0;
+}
+
+struct Tree {
+    double pss_mib = 0;
+    std::size_t processes = 0;
+};
+
+Tree measure_tree(pid_t root) {
+    Tree t;
+    for (pid_t pid : tree_of(root)) {
+        t.pss_mib += pss_mib(pid);
+        ++t.processes;
+    }
+    return t;
+}
+
+std::string name_of(pid_t pid) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+// Names of the processes left behind, with how often each was.
+std::map<std::string, int> left_behind;
+
+// This process adopts every orphan below it (it is their subreaper): what a start leaves
+// running after its own process ended is found among our children. WebKit's helpers end by
+// themselves within a few seconds of their program; what still runs after 5 s is left behind.
+// Ends those; returns how many there were.
+int end_leftovers(const std::set<pid_t>& keep) {
+    auto strays = [&] {
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        std::vector<pid_t> found;
+        for (pid_t pid : all_processes())
+            if (parent_of(pid) == getpid() && !keep.contains(pid)) found.push_back(pid);
+        return found;
+    };
+    const auto deadline = Clock::now() + 5s;
+    auto found = strays();
+    while (!found.empty() && Clock::now() < deadline) {
+        std::this_thread::sleep_for(100ms);
+        found = strays();
+    }
+    for (pid_t pid : found) {
+        ++left_behind[name_of(pid)];
+        kill(pid, SIGTERM);
+    }
+    std::this_thread::sleep_for(300ms);
+    for (pid_t pid : strays()) kill(pid, SIGKILL);
+    for (pid_t pid : found) waitpid(pid, nullptr, 0);
+    return static_cast<int>(found.size());
+}
+
+bool drop_page_cache() {
+    sync();
+    std::ofstream drop("/proc/sys/vm/drop_caches");
+    drop << "3\n";
+    drop.flush();
+    return drop.good();
+}
+
+struct Start {
+    double load_ms = 0;
+    Tree tree;
+    std::vector<double> roundtrip_ms;
+};
+
+using Env = std::map<std::string, std::string>;
+
+// The real program: the page script reports "settled" once the page has been shown for a
+// second (the tree is measured then), then makes its calls and says "done", which closes it.
+Start start_program(const Env& env) {
+    Start s;
+    const auto spawned = Clock::now();
+    Child ruvo({RUVO_E2E_BINARY}, env);
+    const auto deadline = spawned + 120s;
+    while (const auto line = ruvo.read_line(deadline)) {
+        if (line->starts_with("loaded ")) {
+            s.load_ms = std::chrono::duration<double, std::milli>(Clock::now() - spawned).count();
+        } else if (*line == "settled") {
+            s.tree = measure_tree(ruvo.pid());
+        } else if (line->starts_with("{")) {
+            const auto report = nlohmann::json::parse(*line);
+            if (report.contains("error")) std::fprintf(stderr, "page: %s\n", report["error"].dump().c_str());
+            if (report.contains("arrivals_us")) {
+                const auto arrivals = report["arrivals_us"].get<std::vector<double>>();
+                // The last 1001 arrivals are the timed calls (the page's own start and the
+                // warm-up come before them).
+                for (std::size_t i = arrivals.size() >= 1001 ? arrivals.size() - 1000 : 1; i < arrivals.size(); ++i)
+                    s.roundtrip_ms.push_back((arrivals[i] - arrivals[i - 1]) / 1000.0);
+            }
+        } else if (*line == "done") {
+            break;
+        }
+    }
+    ruvo.wait(Clock::now() + 10s);
+    return s;
+}
+
+// The bare window: measured a second after its load, then ended.
+Start start_bare(const Env& env) {
+    Start s;
+    const auto spawned = Clock::now();
+    Child bare({BARE_WEBVIEW_BINARY}, env);
+    if (const auto line = bare.read_line(spawned + 120s); line && line->starts_with("loaded ")) {
+        s.load_ms = std::chrono::duration<double, std::milli>(Clock::now() - spawned).count();
+        std::this_thread::sleep_for(1s);
+        s.tree = measure_tree(bare.pid());
+    }
+    return s;
+}
+
+struct Series {
+    std::vector<double> load_ms, pss_mib, roundtrip_ms;
+    std::size_t processes = 0;
+    void add(const Start& s) {
+        if (s.load_ms <= 0) return;
+        load_ms.push_back(s.load_ms);
+        pss_mib.push_back(s.tree.pss_mib);
+        processes = std::max(processes, s.tree.processes);
+        roundtrip_ms.insert(roundtrip_ms.end(), s.roundtrip_ms.begin(), s.roundtrip_ms.end());
+    }
+};
+
+int option(int argc, char** argv, const char* name, int fallback) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0) return std::atoi(argv[i + 1]);
+    return fallback;
+}
+
+bool flag(int argc, char** argv, const char* name) {
+    return std::any_of(argv + 1, argv + argc, [&](const char* a) { return std::strcmp(a, name) == 0; });
+}
+
 }  // namespace
 
-int main() {
-    constexpr int kStarts = 5;
+int main(int argc, char** argv) {
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+        // A desktop has a session bus; without one every start would launch and leave its own.
+        std::vector<char*> args{const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
+        args.insert(args.end(), argv, argv + argc);
+        args.push_back(nullptr);
+        execvp("dbus-run-session", args.data());
+        std::perror("desktop-roundtrip: dbus-run-session");
+        return 1;
+    }
+    const int starts = option(argc, argv, "--starts", 10);
+    const bool cold = flag(argc, argv, "--cold");
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+
     const VirtualDisplay display(/*window_manager=*/false);
     if (display.name().empty()) {
         std::fprintf(stderr, "desktop-roundtrip: Xvfb did not start\n");
         return 1;
     }
     const TempDir home;
-    auto env = current_environment();
+    Env env = current_environment();
+    Child rooms({RUVO_ROOMS_BINARY, "--dev", "--listen", "127.0.0.1:0", "--db", home.path() + "/rooms.db"}, env);
+    std::string rooms_url;
+    for (const auto deadline = Clock::now() + 20s; rooms_url.empty() && Clock::now() < deadline;) {
+        std::smatch port;
+        const std::string said = rooms.stderr_text();
+        if (std::regex_search(said, port, std::regex("listening on 127\\.0\\.0\\.1:([0-9]+)")))
+            rooms_url = "http://127.0.0.1:" + port[1].str();
+        else
+            std::this_thread::sleep_for(50ms);
+    }
+    if (rooms_url.empty()) {
+        std::fprintf(stderr, "desktop-roundtrip: the rooms server did not start\n");
+        return 1;
+    }
+    std::set<pid_t> keep;
+    for (pid_t pid : all_processes())
+        if (parent_of(pid) == getpid()) keep.insert(pid);  // the X server and the rooms server
+
     env["DISPLAY"] = display.name();
     env["HOME"] = home.path();
     env["XDG_DATA_HOME"] = home.path() + "/data";
     env["XDG_CACHE_HOME"] = home.path() + "/cache";
-    env["GTK_A11Y"] = "none";
-    env["NO_AT_BRIDGE"] = "1";
-    env["RUVO_ROOMS"] = "http://127.0.0.1:8787";
+    env["RUVO_ROOMS"] = rooms_url;
+    env["RUVO_DEV_USER"] = "bench:Bench";
     env["RUVO_MULTI"] = "1";
     env["RUVO_E2E_SCRIPT"] = RUVO_ROUNDTRIP_PAGE_SCRIPT;
 
-    std::vector<double> load_ms, roundtrip_ms;
-    for (int start = 0; start < kStarts; ++start) {
-        const auto spawned = Clock::now();
-        Child ruvo({RUVO_E2E_BINARY}, env);
-        const auto deadline = spawned + std::chrono::seconds(120);
-        while (const auto line = ruvo.read_line(deadline)) {
-            if (line->starts_with("loaded ")) {
-                load_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - spawned).count());
-            } else if (line->starts_with("{")) {
-                const auto report = nlohmann::json::parse(*line);
-                if (report.contains("error")) std::fprintf(stderr, "page: %s\n", report["error"].dump().c_str());
-                if (start == 0 && report.contains("arrivals_us")) {
-                    const auto arrivals = report["arrivals_us"].get<std::vector<double>>();
-                    // The last 1001 arrivals are the timed calls (the page's own start and the
-                    // warm-up come before them).
-                    for (std::size_t i = arrivals.size() >= 1001 ? arrivals.size() - 1000 : 1; i < arrivals.size(); ++i)
-                        roundtrip_ms.push_back((arrivals[i] - arrivals[i - 1]) / 1000.0);
-                }
-            } else if (*line == "done") {
-                break;
-            }
-        }
-        ruvo.wait(Clock::now() + std::chrono::seconds(10));
-    }
+    struct Renderer {
+        const char* name;
+        Env extra;
+    };
+    const std::vector<Renderer> renderers{
+        {"default renderer", {}},
+        {"WEBKIT_DISABLE_DMABUF_RENDERER=1 GSK_RENDERER=cairo",
+         {{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}, {"GSK_RENDERER", "cairo"}}},
+    };
 
-    std::printf("desktop-roundtrip (WebKitGTK page -> native -> page, ruvo_config)\n");
-    std::printf("  start to first load:  first %.0f ms, median of %zu %.0f ms (spawn to load finished)\n",
-                load_ms.empty() ? 0.0 : load_ms.front(), load_ms.size(), percentile(load_ms, 0.5));
-    std::printf("  round trip of %zu calls: median %.3f ms, p99 %.3f ms (target: median <= 0.5 ms)\n",
-                roundtrip_ms.size(), percentile(roundtrip_ms, 0.5), percentile(roundtrip_ms, 0.99));
+    std::printf("desktop-roundtrip: %d starts each, under a session bus, Xvfb (software rendering), load average %s",
+                starts, [] {
+                    std::ifstream l("/proc/loadavg");
+                    std::string a, b, c;
+                    l >> a >> b >> c;
+                    static std::string text;
+                    text = a + " " + b + " " + c;
+                    return text.c_str();
+                }());
+    std::printf("\n");
+    int leftovers = 0, total_starts = 0;
+    for (const auto& renderer : renderers) {
+        Env e = env;
+        e.insert(renderer.extra.begin(), renderer.extra.end());
+        start_program(e);  // warm-up: the accessibility bus and the disk caches
+        start_bare(e);
+        leftovers += end_leftovers(keep);
+        total_starts += 2;
+
+        std::optional<double> cold_program, cold_bare;
+        if (cold && renderer.extra.empty() && drop_page_cache()) {
+            cold_program = start_program(e).load_ms;
+            leftovers += end_leftovers(keep);
+            drop_page_cache();
+            cold_bare = start_bare(e).load_ms;
+            leftovers += end_leftovers(keep);
+            total_starts += 2;
+        }
+
+        Series program, bare;
+        for (int i = 0; i < starts; ++i) {
+            program.add(start_program(e));
+            leftovers += end_leftovers(keep);
+            bare.add(start_bare(e));
+            leftovers += end_leftovers(keep);
+            total_starts += 2;
+        }
+        const double program_load = percentile(program.load_ms, 0.5), bare_load = percentile(bare.load_ms, 0.5);
+        std::printf("== %s\n", renderer.name);
+        std::printf("  start to first load, median of %zu: ruvo %.0f ms, bare window %.0f ms: %.2fx (target <= 1.3x)\n",
+                    program.load_ms.size(), program_load, bare_load, bare_load > 0 ? program_load / bare_load : 0);
+        if (cold_program)
+            std::printf("  first start after dropping the page cache: ruvo %.0f ms, bare window %.0f ms\n",
+                        *cold_program, cold_bare.value_or(0));
+        std::printf(
+            "  total PSS of the process tree, median: ruvo %.0f MiB (%zu processes), bare window %.0f MiB "
+            "(%zu processes) (target: ruvo <= 400 MiB)\n",
+            percentile(program.pss_mib, 0.5), program.processes, percentile(bare.pss_mib, 0.5), bare.processes);
+        std::printf(
+            "  round trip page -> native -> page (ruvo_config), %zu calls over %zu starts: median %.3f ms, "
+            "p99 %.3f ms (target: median <= 0.5 ms)\n",
+            program.roundtrip_ms.size(), program.load_ms.size(), percentile(program.roundtrip_ms, 0.5),
+            percentile(program.roundtrip_ms, 0.99));
+        std::fflush(stdout);
+    }
+    if (cold && !std::ofstream("/proc/sys/vm/drop_caches"))
+        std::printf("(the page cache could not be dropped here: no cold start)\n");
+    std::printf("processes still running 5 s after their program ended, over %d starts (all ended then): %d",
+                total_starts, leftovers);
+    for (const auto& [name, count] : left_behind) std::printf(" %s x%d", name.c_str(), count);
+    std::printf("\n");
     return 0;
 }
