@@ -12,9 +12,10 @@ namespace {
 TEST(BlockingPool, StartsEveryWaitAtOnceUpToItsLimit) {
     std::atomic<int> done{0};
     {
-        BlockingPool pool(12);
+        // Declared before the pool, so that they outlive the threads that are still leaving wait().
         std::latch all_waiting(12);
         std::latch release(1);
+        BlockingPool pool(12);
         for (int i = 0; i < 12; ++i) {
             pool.post([&] {
                 all_waiting.count_down();
