@@ -18,11 +18,11 @@ export const MIN_RATE = 0.5;
 export const MAX_RATE = 2;
 
 /**
- * On a slow link WebKit stopped 18 times in 30 s, for 0.9-1.6 s each, with 0.3-0.9 s of play
- * between. Half a second standing still is a stall (a seek landing takes less); a stall ends
- * after a second of running or of resting ready, longer than those runs between stops, so such
- * a link is one stall, not eighteen. Re-seeks every 2 s, three at most, give up before the
- * room's ten-second hold limit.
+ * Chosen with bench/stall-debounce. On a slow link WebKit stopped 18 times in 30 s, for 0.9-1.6 s
+ * each, with 0.3-0.9 s of play between. Half a second standing still is a stall (300 ms took
+ * seeks that land in 100-450 ms for stalls); a stall ends after a second of running or of resting
+ * ready, longer than those runs between stops, so such a link is one stall, not 10-17. Re-seeks
+ * every 2 s, three at most, give up before the room's ten-second hold limit.
  */
 export const DEFAULT_STALL_TIMING: Readonly<StallTiming> = Object.freeze({
   stallAfterMs: 500,
