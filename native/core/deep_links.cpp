@@ -1,5 +1,7 @@
 #include "core/deep_links.h"
 
+#include <nlohmann/json.hpp>
+
 #include "core/json_text.h"
 #include "core/schemes.h"
 #include "core/url.h"

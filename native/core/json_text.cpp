@@ -1,5 +1,7 @@
 #include "core/json_text.h"
 
+#include <nlohmann/json.hpp>
+
 namespace ruvo {
 
 std::string write_json(const nlohmann::json& value) {

@@ -1,5 +1,7 @@
 #include "core/replies.h"
 
+#include <nlohmann/json.hpp>
+
 namespace ruvo {
 
 nlohmann::json error_reply(std::string text) {
