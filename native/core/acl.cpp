@@ -36,9 +36,9 @@ bool is_local(const std::optional<Url>& url) {
 
 // Patterns name no path, so any path, query and fragment match.
 bool matches_remote(std::string_view pattern, const std::optional<Url>& url) {
-    constexpr std::string_view https = "https://";
-    if (!url || url->scheme != "https" || !url->host || !pattern.starts_with(https)) return false;
-    std::string_view host_pattern = pattern.substr(https.size());
+    constexpr std::string_view kHttps = "https://";
+    if (!url || url->scheme != "https" || !url->host || !pattern.starts_with(kHttps)) return false;
+    std::string_view host_pattern = pattern.substr(kHttps.size());
     const std::string& host = *url->host;
     if (host_pattern.starts_with("*.")) {
         const std::string_view suffix = host_pattern.substr(1);  // ".domain"

@@ -24,11 +24,11 @@ std::string resource_text(const char* path) {
 
 void add_top_frame_script(WebKitUserContentManager* manager, const char* resource, const char* world) {
     const std::string source = resource_text(resource);
-    constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
-    constexpr auto time = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
+    constexpr auto kFrames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+    constexpr auto kTime = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
     WebKitUserScript* script =
-        world ? webkit_user_script_new_for_world(source.c_str(), frames, time, world, nullptr, nullptr)
-              : webkit_user_script_new(source.c_str(), frames, time, nullptr, nullptr);
+        world ? webkit_user_script_new_for_world(source.c_str(), kFrames, kTime, world, nullptr, nullptr)
+              : webkit_user_script_new(source.c_str(), kFrames, kTime, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
 }

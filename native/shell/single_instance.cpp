@@ -72,8 +72,8 @@ gboolean on_connection_readable(int fd, GIOCondition, gpointer data) {
         header->kind, std::string_view(connection->bytes).substr(kInstanceFrameHeader, header->data_length));
     if (message) (*connection->on_message)(*message);
     // Handled (or ignored as an unknown kind): the second start may end now.
-    const char handled = 1;
-    (void)!write(fd, &handled, 1);
+    const char kHandled = 1;
+    (void)!write(fd, &kHandled, 1);
     return G_SOURCE_REMOVE;
 }
 

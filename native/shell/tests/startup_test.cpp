@@ -28,18 +28,18 @@ TEST_P(StartupStops, WritesItsTextAndEndsWith101) {
     EXPECT_EQ(ruvo.stderr_text(), GetParam().stderr_text);
 }
 
-const std::string https_stop = "servidor de salas remoto precisa de https\n";
+const std::string kHttpsStop = "servidor de salas remoto precisa de https\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Environments, StartupStops,
     ::testing::Values(
-        StopCase{"EmptyRoomsUrl", {{"RUVO_ROOMS", ""}}, https_stop},
-        StopCase{"SlashesOnly", {{"RUVO_ROOMS", "///"}}, https_stop},
-        StopCase{"HttpsPrefixAlone", {{"RUVO_ROOMS", "https://"}}, https_stop},
-        StopCase{"HttpsInCapitals", {{"RUVO_ROOMS", "HTTPS://rooms.example.com"}}, https_stop},
+        StopCase{"EmptyRoomsUrl", {{"RUVO_ROOMS", ""}}, kHttpsStop},
+        StopCase{"SlashesOnly", {{"RUVO_ROOMS", "///"}}, kHttpsStop},
+        StopCase{"HttpsPrefixAlone", {{"RUVO_ROOMS", "https://"}}, kHttpsStop},
+        StopCase{"HttpsInCapitals", {{"RUVO_ROOMS", "HTTPS://rooms.example.com"}}, kHttpsStop},
         StopCase{
-            "PlainHttpElsewhere", {{"RUVO_ROOMS", "http://rooms.example.com"}, {"RUVO_DEV_USER", "u:n"}}, https_stop},
-        StopCase{"LocalhostLookalike", {{"RUVO_ROOMS", "http://127.0.0.2:8787"}}, https_stop},
+            "PlainHttpElsewhere", {{"RUVO_ROOMS", "http://rooms.example.com"}, {"RUVO_DEV_USER", "u:n"}}, kHttpsStop},
+        StopCase{"LocalhostLookalike", {{"RUVO_ROOMS", "http://127.0.0.2:8787"}}, kHttpsStop},
         // A sound environment gets as far as the toolkit, which needs a display.
         StopCase{"NoDisplay",
                  {{"RUVO_ROOMS", "http://127.0.0.1:8787"}, {"RUVO_DEV_USER", "u1:Ana"}, {"RUVO_MULTI", ""}},
