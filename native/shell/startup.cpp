@@ -21,6 +21,7 @@
 #include "core/startup.h"
 #include "shell/embedded.h"
 #include "shell/gtk_shell.h"
+#include "shell/secret_store.h"
 #include "shell/single_instance.h"
 
 namespace ruvo::gtk {
@@ -93,9 +94,11 @@ void run_program(int argc, char** argv, const StartHooks& hooks) {
     const std::vector<std::string> args(argv, argv + argc);
     const EnvLookup env = process_environment();
 
-    auto started = start_app_state(env);
+    auto started =
+        start_app_state(env, deployment::kBackendConfig, deployment::kRoomsUrl, std::make_shared<SecretServiceStore>());
     if (!started) stop(started.error());
     std::shared_ptr<AppState> state = std::move(started.value());
+    if (hooks.on_state) hooks.on_state(*state);
     const bool single_instance = single_instance_wanted(env);
 
     // The page's policy names the media server's port, so it listens before the context is built.

@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+#include "core/app_state.h"
+
 namespace ruvo::gtk {
 
 class GtkShell;
@@ -18,6 +20,8 @@ class GtkShell;
 struct StartHooks {
     // Added to the single-instance name, so that tests running side by side do not meet.
     std::string instance_suffix;
+    // Adjusts the state right after it was made, e.g. to point at a local identity service.
+    std::function<void(AppState& state)> on_state;
     // Runs on ui_thread once window "main" is open; `close` closes it as the user would.
     std::function<void(GtkShell& shell, WebKitWebView* main_view, std::function<void()> close)> on_main_open;
 };

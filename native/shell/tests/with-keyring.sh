@@ -1,0 +1,29 @@
+#!/bin/sh
+# Runs a command inside a session bus of its own with a real gnome-keyring, unlocked, whose
+# keyrings live in a fresh folder; both end with the command.
+#   with-keyring.sh COMMAND [ARGS...]
+set -eu
+if [ -z "${RUVO_KEYRING_SESSION:-}" ]; then
+  exec env RUVO_KEYRING_SESSION=1 dbus-run-session -- "$0" "$@"
+fi
+home=$(mktemp -d)
+daemon=""
+trap '[ -n "$daemon" ] && kill "$daemon" 2>/dev/null; rm -rf "$home"' EXIT
+export XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache"
+export XDG_RUNTIME_DIR="$home/run"
+mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+eval "$(printf 'ci' | gnome-keyring-daemon --unlock --components=secrets)"
+
+bus() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "$@"
+}
+# The daemon answers on the bus a moment after it forked.
+i=0
+until bus org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'; do
+  i=$((i + 1))
+  if [ "$i" -ge 100 ]; then echo "with-keyring: the keyring never came up" >&2; exit 1; fi
+  sleep 0.1
+done
+daemon=$(bus org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets | awk '/uint32/ { print $2 }')
+"$@"
