@@ -11,7 +11,6 @@ import { startMediaServer, type MediaServer } from '../../browser/support/media-
 import type { CommandName } from '@ruvo/bridge';
 import type { TestShell } from './test-shell';
 
-const web = join(__dirname, '../../..');
 
 export interface PageStage {
   browser: Browser;
@@ -28,7 +27,8 @@ declare global {
   }
 }
 
-export async function startPageStage(): Promise<PageStage> {
+/** `web`: the page's source folder, when not the one this file lies in. */
+export async function startPageStage(web = join(__dirname, '../../..')): Promise<PageStage> {
   const dist = await mkdtemp(join(tmpdir(), 'ruvo-page-'));
   await promisify(execFile)(process.execPath, [join(web, 'build.mjs'), dist]);
   const server = await startMediaServer();
