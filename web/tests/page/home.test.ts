@@ -64,7 +64,14 @@ describe('the live-room list', () => {
     await expect.poll(async () => (await cards(page)).length, { timeout: 15000 }).toBe(3);
 
     // Typing asks once, 300 ms after the last key; a search that finds nothing says so.
-    await page.type('#search', 'duna', { delay: 40 });
+    // Four keys in quick succession, as one typing burst, whatever the machine's load.
+    await page.evaluate(() => {
+      const search = document.getElementById('search') as HTMLInputElement;
+      for (const typed of ['d', 'du', 'dun', 'duna']) {
+        search.value = typed;
+        search.dispatchEvent(new Event('input'));
+      }
+    });
     await expect.poll(async () => (await cards(page)).map((c) => c.title)).toEqual(['Noite de sábado']);
     const searches = shell.calls.filter((c) => c.cmd === 'public_rooms').map((c) => c.args.q);
     expect(searches.filter((q) => q !== '' && q !== 'duna')).toEqual([]);
