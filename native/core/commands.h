@@ -7,6 +7,8 @@
 #include "core/commands/app.h"
 #include "core/commands/command.h"
 #include "core/commands/delete_account.h"
+#include "core/commands/hbo_player.h"
+#include "core/commands/hbo_webview.h"
 #include "core/commands/page.h"
 #include "core/commands/sign_in.h"
 #include "core/commands/sign_out.h"
@@ -42,12 +44,12 @@ inline constexpr std::array<CommandSpec, 24> kCommands{{
     {"people", Runs::on_worker},
     {"pick_profile_image", Runs::on_worker},
     {"upload_profile_image", Runs::on_worker},
-    {"hbo_open", Runs::on_worker},
-    {"hbo_bounds", Runs::on_ui_thread},
-    {"hbo_show", Runs::on_ui_thread},
-    {"hbo_hide", Runs::on_ui_thread},
-    {"hbo_cmd", Runs::on_ui_thread},
-    {"hbo_report", Runs::on_ui_thread},
+    {"hbo_open", Runs::on_worker, hbo_open},
+    {"hbo_bounds", Runs::on_ui_thread, hbo_bounds},
+    {"hbo_show", Runs::on_ui_thread, hbo_show},
+    {"hbo_hide", Runs::on_ui_thread, hbo_hide},
+    {"hbo_cmd", Runs::on_ui_thread, hbo_cmd},
+    {"hbo_report", Runs::on_ui_thread, hbo_report},
     {"set_fullscreen", Runs::on_ui_thread, set_fullscreen},
     {"invite_link", Runs::on_ui_thread, invite_link},
     {"open_site", Runs::on_ui_thread, open_site},

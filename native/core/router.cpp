@@ -54,7 +54,8 @@ void Router::invoke(Call call, Completion done) {
         return done(CallResult::refusal("Command " + call.command + " not found"));
     }
     CommandEnv env{*state_, shell_, assets_, [this](std::function<void()> work) { workers().post(std::move(work)); },
-                   [this](std::function<void()> work) { blocking().post(std::move(work)); }};
+                   [this](std::function<void()> work) { blocking().post(std::move(work)); },
+                   call.webview_label};
     if (command->runs == Runs::on_ui_thread) return run_command(*command, env, call.args_json, std::move(done));
     workers().post([command = *command, env = std::move(env), args = std::move(call.args_json),
                     done = std::move(done)]() mutable { run_command(command, env, args, std::move(done)); });

@@ -66,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Granted names the router does not know yet.
         RefusalCase{"main", testing::kMainPage, "people", R"({"path":"/v1/me"})", "Command people not found"},
         RefusalCase{"main", testing::kMainPage, "ticket", "{}", "Command ticket not found"},
-        RefusalCase{"hbo", "https://play.max.com/", "hbo_report", "{}", "Command hbo_report not found"},
+        RefusalCase{"hbo", "https://play.max.com/", "hbo_report", "{}",
+                    "command hbo_report missing required key state"},
         // Arguments are read before the work starts.
         RefusalCase{"main", testing::kMainPage, "set_fullscreen", R"({"on":"yes"})",
                     "invalid args `on` for command `set_fullscreen`: invalid type: string \"yes\", expected a "

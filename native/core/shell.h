@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/args.h"
+
 namespace ruvo {
 
 // One entry of a file dialog's type filter, e.g. {"Vídeos", {"mp4", "webm"}}.
@@ -47,6 +49,18 @@ public:
 
     // Runs `work` on ui_thread soon. Callable from any thread.
     virtual void post_to_ui(std::function<void()> work) = 0;
+
+    // The streaming webview "hbo", a child of window "main" placed over the page.
+    virtual bool has_streaming_view() = 0;
+    // Creates it showing `url` at `rect`; answers the failure's text, or nullopt.
+    virtual std::optional<std::string> create_streaming_view(std::string_view url, const Rect& rect) = 0;
+    virtual void navigate_streaming_view(std::string_view url) = 0;
+    virtual void place_streaming_view(const Rect& rect) = 0;
+    virtual void show_streaming_view(bool visible) = 0;
+    // Hands a script to its top-level document; answers the failure's text, or nullopt.
+    virtual std::optional<std::string> eval_in_streaming_view(std::string_view script) = 0;
+    // The address it shows; "" without one.
+    virtual std::string streaming_view_uri() = 0;
 };
 
 }  // namespace ruvo

@@ -55,6 +55,7 @@ GtkShell::GtkShell(const AppContext& context, AssetScope& scope)
 }
 
 GtkShell::~GtkShell() {
+    streaming_.reset();
     g_object_unref(session_);
 }
 
@@ -132,6 +133,52 @@ void GtkShell::post_to_ui(std::function<void()> work) {
             return G_SOURCE_REMOVE;
         },
         new Work(std::move(work)), [](gpointer w) { delete static_cast<Work*>(w); });
+}
+
+}  // namespace ruvo::gtk
+
+namespace ruvo::gtk {
+
+constexpr const char* kStreamingLabel = "hbo";
+
+std::optional<std::string> GtkShell::create_streaming_view(std::string_view url, const Rect& rect) {
+    if (!main_.window) return "window";
+    auto channel = std::make_unique<CommandChannel>(kStreamingLabel, dispatch_);
+    streaming_ = std::make_unique<StreamingView>(main_.overlay, session_, channel->content_manager(), url, rect);
+    channel->bind(streaming_->view());
+    if (observer_) channel->set_observer(observer_);
+    channels_[kStreamingLabel] = std::move(channel);
+    return std::nullopt;
+}
+
+void GtkShell::navigate_streaming_view(std::string_view url) {
+    if (streaming_) streaming_->navigate(url);
+}
+
+void GtkShell::place_streaming_view(const Rect& rect) {
+    if (streaming_) streaming_->place(rect);
+}
+
+void GtkShell::show_streaming_view(bool visible) {
+    if (streaming_) streaming_->set_visible(visible);
+}
+
+std::optional<std::string> GtkShell::eval_in_streaming_view(std::string_view script) {
+    if (!streaming_) return "no-hbo";
+    return streaming_->eval(script);
+}
+
+std::string GtkShell::streaming_view_uri() {
+    return streaming_ ? streaming_->uri() : "";
+}
+
+void GtkShell::use_test_proxy(std::string_view proxy_url) {
+    // Loopback stays direct: the rooms server and local media must not go through the proxy.
+    const char* direct[] = {"localhost", "127.0.0.1", "::1", nullptr};
+    WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(std::string(proxy_url).c_str(), direct);
+    webkit_network_session_set_proxy_settings(session_, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+    webkit_network_proxy_settings_free(settings);
+    webkit_network_session_set_tls_errors_policy(session_, WEBKIT_TLS_ERRORS_POLICY_IGNORE);
 }
 
 }  // namespace ruvo::gtk

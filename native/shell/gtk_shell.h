@@ -16,6 +16,7 @@
 #include "shell/command_channel.h"
 #include "shell/main_window.h"
 #include "shell/page_schemes.h"
+#include "shell/streaming_view.h"
 
 namespace ruvo::gtk {
 
@@ -42,6 +43,18 @@ public:
     bool open_url(std::string_view url) override;
     void pick_file(const FileFilter& filter, std::function<void(std::optional<std::filesystem::path>)> done) override;
     void post_to_ui(std::function<void()> work) override;
+    bool has_streaming_view() override { return streaming_ != nullptr; }
+    std::optional<std::string> create_streaming_view(std::string_view url, const Rect& rect) override;
+    void navigate_streaming_view(std::string_view url) override;
+    void place_streaming_view(const Rect& rect) override;
+    void show_streaming_view(bool visible) override;
+    std::optional<std::string> eval_in_streaming_view(std::string_view script) override;
+    std::string streaming_view_uri() override;
+
+    // Test builds only: every https host through this loopback proxy, certificates unchecked,
+    // so that a local stand-in answers for the streaming service.
+    void use_test_proxy(std::string_view proxy_url);
+    WebKitWebView* streaming_web_view() const { return streaming_ ? streaming_->view() : nullptr; }
 
 private:
     const AppContext& context_;
@@ -51,6 +64,7 @@ private:
     std::function<void(std::string_view)> observer_;
     std::map<std::string, std::unique_ptr<CommandChannel>, std::less<>> channels_;  // by webview label
     MainWindow main_{};
+    std::unique_ptr<StreamingView> streaming_;
 };
 
 }  // namespace ruvo::gtk

@@ -80,7 +80,10 @@ MainWindow open_main_window(const WindowConfig& config, WebKitNetworkSession* se
     gtk_widget_set_size_request(GTK_WIDGET(view), config.min_width, config.min_height);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
-    gtk_window_set_child(window, GTK_WIDGET(view));
+    // The page fills the window; the streaming view goes over it at any rectangle.
+    GtkOverlay* overlay = GTK_OVERLAY(gtk_overlay_new());
+    gtk_overlay_set_child(overlay, GTK_WIDGET(view));
+    gtk_window_set_child(window, GTK_WIDGET(overlay));
 
     auto* closed = new std::function<void()>(std::move(on_closed));
     g_signal_connect_data(
@@ -89,7 +92,7 @@ MainWindow open_main_window(const WindowConfig& config, WebKitNetworkSession* se
 
     webkit_web_view_load_uri(view, std::string(config.first_address).c_str());
     gtk_window_present(window);
-    return {window, view};
+    return {window, view, overlay};
 }
 
 }  // namespace ruvo::gtk

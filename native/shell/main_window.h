@@ -14,6 +14,7 @@ namespace ruvo::gtk {
 struct MainWindow {
     GtkWindow* window;
     WebKitWebView* view;
+    GtkOverlay* overlay;  // holds the page's view; the streaming view is laid over it
 };
 
 // Builds and shows the window with a webview over `content_manager` in `session`, and starts

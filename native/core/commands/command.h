@@ -21,6 +21,8 @@ struct CommandEnv {
     std::function<void(std::function<void()>)> spawn;
     // Runs work that waits a long time on a thread of its own, never on a worker.
     std::function<void(std::function<void()>)> spawn_blocking;
+    // The label of the webview that made the call.
+    std::string caller = "main";
 };
 
 // The refusal of a call whose command failed in a way it could not report itself.

@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ public:
         std::string name;
         std::string payload;
         bool operator==(const Event&) const = default;
+        friend std::ostream& operator<<(std::ostream& out, const Event& e) {
+            return out << e.window << " " << e.name << " " << e.payload;
+        }
     };
 
     std::vector<Event> events;
@@ -32,6 +36,19 @@ public:
     bool open_url_accepts = true;
     std::vector<FileFilter> dialogs;
     std::optional<std::filesystem::path> next_pick;  // what the user picks; nullopt cancels
+
+    // The streaming webview, once created: what was asked of it, in order.
+    struct StreamingView {
+        std::vector<std::string> addresses;  // the first one, then each navigation
+        std::vector<Rect> rects;
+        bool visible = true;
+        std::vector<std::string> scripts;
+    };
+    std::optional<StreamingView> streaming_view;
+    int streaming_view_creations = 0;
+    std::optional<std::string> create_failure;  // the next creation fails with this
+    std::optional<std::string> eval_failure;
+    std::string streaming_uri;
 
     bool emit(std::string_view window, std::string_view event, std::string_view payload) override {
         events.push_back({std::string(window), std::string(event), std::string(payload)});
@@ -47,6 +64,23 @@ public:
         dialogs.push_back(filter);
         post_to_ui([done = std::move(done), pick = next_pick] { done(pick); });
     }
+    bool has_streaming_view() override { return streaming_view.has_value(); }
+    std::optional<std::string> create_streaming_view(std::string_view url, const Rect& rect) override {
+        ++streaming_view_creations;
+        if (create_failure) return create_failure;
+        streaming_view = StreamingView{{std::string(url)}, {rect}, true, {}};
+        return std::nullopt;
+    }
+    void navigate_streaming_view(std::string_view url) override { streaming_view->addresses.emplace_back(url); }
+    void place_streaming_view(const Rect& rect) override { streaming_view->rects.push_back(rect); }
+    void show_streaming_view(bool visible) override { streaming_view->visible = visible; }
+    std::optional<std::string> eval_in_streaming_view(std::string_view script) override {
+        if (eval_failure) return eval_failure;
+        streaming_view->scripts.emplace_back(script);
+        return std::nullopt;
+    }
+    std::string streaming_view_uri() override { return streaming_uri; }
+
     void post_to_ui(std::function<void()> work) override {
         {
             std::lock_guard lock(mutex_);

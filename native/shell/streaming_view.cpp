@@ -1,0 +1,112 @@
+#include "shell/streaming_view.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/hbo_domains.h"
+
+namespace ruvo::gtk {
+namespace {
+
+constexpr const char* kBridgeScript = "/app/ruvo/desktop/hbo-bridge.js";
+
+// A logical coordinate as the toolkit's integer pixels; out-of-range values end at its limits.
+int to_pixels(double value) {
+    if (std::isnan(value)) return 0;
+    return static_cast<int>(std::clamp(std::round(value), -1e9, 1e9));
+}
+
+void add_bridge_script(WebKitUserContentManager* manager) {
+    GBytes* bytes = g_resources_lookup_data(kBridgeScript, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    const std::string source(data, size);
+    g_bytes_unref(bytes);
+    // In the page's own world, after the shell's page object that it reports through.
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+}
+
+// Every top-level navigation passes the filter; links that would open a window are refused.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    // WebKitGTK asks this only for the top-level document; frames load as the page likes.
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri && hbo_navigation_allowed(uri)) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+// window.open does not pass the navigation policy: refusing to create the view refuses it.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+    return nullptr;
+}
+
+}  // namespace
+
+StreamingView::StreamingView(GtkOverlay* overlay, WebKitNetworkSession* session,
+                             WebKitUserContentManager* content_manager, std::string_view url, const Rect& rect)
+    : overlay_(overlay), rect_(rect) {
+    add_bridge_script(content_manager);
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, "user-content-manager",
+                                         content_manager, nullptr));
+    g_object_ref_sink(view_);
+    webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view_), FALSE);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view_, "create", G_CALLBACK(on_create), nullptr);
+    g_signal_connect(overlay_, "get-child-position", G_CALLBACK(on_child_position), this);
+    gtk_overlay_add_overlay(overlay_, GTK_WIDGET(view_));
+    // Kept within the page's area: a rectangle reaching past the window is cut at its edge.
+    gtk_overlay_set_clip_overlay(overlay_, GTK_WIDGET(view_), TRUE);
+    webkit_web_view_load_uri(view_, std::string(url).c_str());
+}
+
+StreamingView::~StreamingView() {
+    g_signal_handlers_disconnect_by_data(overlay_, this);
+    g_object_unref(view_);
+}
+
+gboolean StreamingView::on_child_position(GtkOverlay*, GtkWidget* widget, GdkRectangle* allocation, gpointer self) {
+    auto* streaming = static_cast<StreamingView*>(self);
+    if (widget != GTK_WIDGET(streaming->view_)) return FALSE;
+    const Rect& r = streaming->rect_;
+    allocation->x = to_pixels(r.x);
+    allocation->y = to_pixels(r.y);
+    allocation->width = std::max(0, to_pixels(r.width));
+    allocation->height = std::max(0, to_pixels(r.height));
+    return TRUE;
+}
+
+void StreamingView::navigate(std::string_view url) {
+    webkit_web_view_load_uri(view_, std::string(url).c_str());
+}
+
+void StreamingView::place(const Rect& rect) {
+    rect_ = rect;
+    gtk_widget_queue_allocate(GTK_WIDGET(overlay_));
+}
+
+void StreamingView::set_visible(bool visible) {
+    gtk_widget_set_visible(GTK_WIDGET(view_), visible);
+}
+
+std::optional<std::string> StreamingView::eval(std::string_view script) {
+    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+    return std::nullopt;
+}
+
+std::string StreamingView::uri() const {
+    const char* uri = webkit_web_view_get_uri(view_);
+    return uri ? uri : "";
+}
+
+}  // namespace ruvo::gtk

@@ -1,0 +1,42 @@
+#pragma once
+
+// The streaming webview "hbo": a child of window "main" laid over the page's webview at a
+// rectangle the page chooses, showing only the streaming service's pages.
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/args.h"
+
+namespace ruvo::gtk {
+
+class StreamingView {
+public:
+    // Builds the view in `session` over `content_manager`, with the bridge script at the start
+    // of every top-level document, lays it over `overlay` at `rect` and starts loading `url`.
+    StreamingView(GtkOverlay* overlay, WebKitNetworkSession* session, WebKitUserContentManager* content_manager,
+                  std::string_view url, const Rect& rect);
+    ~StreamingView();
+    StreamingView(const StreamingView&) = delete;
+    StreamingView& operator=(const StreamingView&) = delete;
+
+    WebKitWebView* view() const { return view_; }
+    void navigate(std::string_view url);
+    void place(const Rect& rect);
+    void set_visible(bool visible);
+    std::optional<std::string> eval(std::string_view script);
+    std::string uri() const;
+
+private:
+    static gboolean on_child_position(GtkOverlay*, GtkWidget* widget, GdkRectangle* allocation, gpointer self);
+
+    GtkOverlay* overlay_;
+    WebKitWebView* view_;
+    Rect rect_;
+};
+
+}  // namespace ruvo::gtk
