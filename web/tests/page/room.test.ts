@@ -2,7 +2,9 @@
 // the host's settings, a member's report, reconnection, removal and a room that is gone.
 import type { Page } from 'playwright-core';
 import { expect, it } from 'vitest';
+import { until } from '../rooms/support/wait';
 import { pageFixture } from './support/fixture';
+import { fill, leaveAll } from './support/members';
 import type { TestShell } from './support/test-shell';
 
 const f = pageFixture();
@@ -145,4 +147,21 @@ it('goes home with a clear word for a room that is gone, and to the entry screen
   await joinInPage(page, 'ZZZZ3333');
   await expect.poll(() => toast(page)).toBe('Não foi possível renovar sua sessão. Entre de novo.');
   expect(await page.isVisible('#home')).toBe(true);
+});
+
+it('says in the chat who moved the scene, beside what the members write', async () => {
+  const { page } = await home(ANA);
+  const code = await createInPage(page, 'Quem mexeu', 'Privada');
+  const [caio] = await fill(f.rooms().base, code, ['caio']);
+  try {
+    await expect.poll(() => people(page)).toHaveLength(2);
+    await until('the clock', () => caio!.client.clock.ready);
+    caio!.client.seek(42);
+    await expect.poll(() => messages(page)).toEqual(['caio mudou a cena']);
+    caio!.client.chat('oi');
+    await expect.poll(() => messages(page)).toEqual(['caio mudou a cena', 'caiooi']);
+  } finally {
+    await leaveAll([caio!]);
+  }
+  await expect.poll(() => page.locator('#count').textContent()).toBe('1');
 });

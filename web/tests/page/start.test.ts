@@ -37,3 +37,27 @@ it('routes at start: signed out to entry, pending join before the start room, el
     await page.close();
   }
 });
+
+it('signs in from the entry screen, enters a pending room, and signs out again', async () => {
+  const code = await createRoom('Esperando');
+  const { page, shell } = await f.open(null, (s) => (s.pendingJoin = code));
+  await page.waitForSelector('#entry:not([hidden])');
+  // A sign-in that does not finish in time leaves the button usable with the reason shown.
+  await page.click('#sign-in');
+  await expect.poll(() => page.locator('#entry-error').textContent()).toBe('O login não foi concluído a tempo. Tente de novo.');
+  expect(await page.isEnabled('#sign-in')).toBe(true);
+  expect(await page.isVisible('#sign-in-hint')).toBe(false);
+
+  shell.signInAs = ANA;
+  await page.click('#sign-in');
+  await page.waitForSelector('#room:not([hidden])');
+  await expect.poll(() => page.locator('#room-title').textContent()).toBe('Esperando');
+  await page.click('#leave');
+  await page.waitForSelector('#home:not([hidden])');
+  expect(await page.locator('#me').textContent()).toBe('A');
+  expect(await page.locator('#me-name').textContent()).toBe('Ana (teste local)');
+  await page.click('#me');
+  await page.click('#sign-out');
+  await page.waitForSelector('#entry:not([hidden])');
+  expect(shell.user).toBeNull();
+});
