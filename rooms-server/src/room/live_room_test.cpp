@@ -283,26 +283,47 @@ TEST_F(LiveRoomTest, MalformedFramesAreAnsweredWithErrorsAndOversizedOnesCloseTh
     EXPECT_EQ(host.socket.closed_with(), 1009);  // too big
 }
 
-TEST(LiveRoomLimits, FramesBeyondTheRateAreDroppedWithOneNotice) {
-    TempDir dir;
+HubOptions slow_frames() {
     HubOptions o;
     o.limits.frame_burst = 10;
     o.limits.frames_per_second = 1;
-    TestServer server(dir.path / "rooms.db", o);
+    return o;
+}
+
+TEST(LiveRoomLimits, FramesBeyondTheRateAreDroppedWithOneNotice) {
+    TempDir dir;
+    TestServer server(dir.path / "rooms.db", slow_frames());
+    std::string code = server.create_room(HOST, "group");
+    Member host(server, HOST, code, "aaaaaaaaaaaa");
+    host.hello();
+    for (int i = 0; i < 15; ++i) host.socket.send("chat.send", {{"text", "oi " + std::to_string(i)}});
+    int chats = 0, notices = 0;
+    for (json f = host.socket.next(500ms); !f.is_null(); f = host.socket.next(500ms)) {
+        if (f["t"] == "chat") ++chats;
+        if (f["t"] == "error" && f["d"]["message"] == TOO_MANY_FRAMES) ++notices;
+        if (chats + notices >= 10) break;
+    }
+    EXPECT_GE(chats, 9);  // the hello took one
+    EXPECT_EQ(notices, 1);
+}
+
+// Every ping is answered: a flood of them is answered until the socket is closed, clearly.
+TEST(LiveRoomLimits, EveryPingIsAnsweredUntilAFloodIsClosed) {
+    TempDir dir;
+    TestServer server(dir.path / "rooms.db", slow_frames());
     std::string code = server.create_room(HOST, "group");
     TestSocket s(server.port(), server.socket_target(HOST, code));
-    for (int i = 0; i < 30; ++i) s.send("clock.ping", {{"c0", i}});
-    int pongs = 0, notices = 0;
-    for (int i = 0; i < 30; ++i) {
-        json f = s.next(300ms);
-        if (f.is_null()) break;
-        if (f["t"] == "clock.pong") ++pongs;
-        if (f["t"] == "error" && f["d"]["message"] == TOO_MANY_FRAMES) ++notices;
-        if (pongs + notices >= 11) break;
+    for (int i = 0; i < 60; ++i) s.send("clock.ping", {{"c0", i}});
+    // The burst of 10, then as many again over the rate with one notice, then the close.
+    int next_c0 = 0, notices = 0;
+    for (int i = 0; i < 21; ++i) {
+        json f = s.next(1s);
+        if (f["t"] == "clock.pong") EXPECT_EQ(f["d"]["c0"], next_c0++);
+        if (f["t"] == "error") ++notices;
     }
-    EXPECT_GE(pongs, 10);
-    EXPECT_LE(pongs, 12);
+    EXPECT_EQ(next_c0, 20);
     EXPECT_EQ(notices, 1);
+    EXPECT_EQ(s.closed_with(), CLOSE_FLOODED);
 }
 
 TEST(LiveRoomLimits, APeerThatStopsAnsweringIsLetGoAfterTheIdleTime) {

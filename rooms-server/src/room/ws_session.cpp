@@ -81,22 +81,32 @@ void WsSession::on_read(beast::error_code ec, std::size_t) {
         }
         return fail(ec, "read");
     }
-    double arrived = steady_now_ms();
-    if (within_rate(arrived)) handle_frame(arrived);
+    const double arrived = steady_now_ms();
+    const Pace p = pace(arrived);
+    if (p == Pace::Flood) {
+        close(CLOSE_FLOODED, FLOODED_REASON);
+    } else {
+        handle_frame(arrived, p);
+    }
     buffer_.consume(buffer_.size());
     read_next();
 }
 
-void WsSession::handle_frame(double arrived_ms) {
+void WsSession::handle_frame(double arrived_ms, Pace pace) {
+    if (pace == Pace::Over && !ws_.got_text()) return;
     if (!ws_.got_text()) return deliver(std::make_shared<const EncodedFrame>(encode(Error{MALFORMED_FRAME})));
     auto data = buffer_.cdata();
     Decoded d = decode_client_frame(std::string_view(static_cast<const char*>(data.data()), data.size()));
-    if (!d.message) return deliver(std::make_shared<const EncodedFrame>(encode(Error{d.error})));
+    if (!d.message) {
+        if (pace == Pace::Over) return;
+        return deliver(std::make_shared<const EncodedFrame>(encode(Error{d.error})));
+    }
     if (const auto* ping = std::get_if<ClockPing>(&*d.message)) {
         auto pong = std::make_shared<EncodedFrame>();
         pong->head = encode_pong(ping->c0, arrived_ms, steady_now_ms());
         return deliver(std::move(pong));
     }
+    if (pace == Pace::Over) return;
     room_->receive(id_, std::move(*d.message));
     if (!welcomed_ && room_->has_member(id_)) {
         welcomed_ = true;
@@ -104,20 +114,23 @@ void WsSession::handle_frame(double arrived_ms) {
     }
 }
 
-// A token bucket: frames over the rate are dropped, and the member hears about it once.
-bool WsSession::within_rate(double now_ms) {
+// A token bucket. Over the rate, frames are dropped and the member hears about it once; a ping
+// is still answered, as every ping must be. A member that goes on for another burst's worth
+// is flooding: its socket is closed.
+WsSession::Pace WsSession::pace(double now_ms) {
     tokens_ = std::min(limits_.frame_burst, tokens_ + (now_ms - tokens_at_ms_) / 1000 * limits_.frames_per_second);
     tokens_at_ms_ = now_ms;
-    if (tokens_ >= 1) {
-        tokens_ -= 1;
+    tokens_ -= 1;
+    if (tokens_ >= 0) {
         rate_warned_ = false;
-        return true;
+        return Pace::Within;
     }
+    if (tokens_ < -limits_.frame_burst) return Pace::Flood;
     if (!rate_warned_) {
         rate_warned_ = true;
         deliver(std::make_shared<const EncodedFrame>(encode(Error{TOO_MANY_FRAMES})));
     }
-    return false;
+    return Pace::Over;
 }
 
 void WsSession::close(std::uint16_t code, const char* reason) {

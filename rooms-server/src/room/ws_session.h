@@ -36,6 +36,9 @@ struct ConnectionLimits {
 };
 
 inline constexpr const char* TOO_MANY_FRAMES = "Muitas mensagens; espere um pouco.";
+// WebSocket close code and reason for a member that goes on sending far beyond its rate.
+inline constexpr std::uint16_t CLOSE_FLOODED = 1008;
+inline constexpr const char* FLOODED_REASON = "too many frames";
 // WebSocket close code and reason for a socket that did not join its room in time.
 inline constexpr std::uint16_t CLOSE_NO_HELLO = 1008;
 inline constexpr const char* NO_HELLO_REASON = "hello expected";
@@ -77,8 +80,9 @@ private:
     void read_next();
     void on_read(boost::beast::error_code ec, std::size_t bytes);
     void await_hello();
-    void handle_frame(double arrived_ms);
-    bool within_rate(double now_ms);
+    enum class Pace { Within, Over, Flood };
+    void handle_frame(double arrived_ms, Pace pace);
+    Pace pace(double now_ms);
     void write_next();
     void on_write(boost::beast::error_code ec, std::size_t bytes);
     void start_close();
