@@ -2,6 +2,7 @@
 
 #include "config.h"
 #include "firebase_keys.h"
+#include "io_runner.h"
 #include "room/room_hub.h"
 #include "server.h"
 #include "storage.h"
@@ -62,8 +63,8 @@ int run(const Config& config) {
 
     const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
     std::vector<std::thread> workers;
-    for (unsigned i = 1; i < threads; ++i) workers.emplace_back([&ioc] { ioc.run(); });
-    ioc.run();
+    for (unsigned i = 1; i < threads; ++i) workers.emplace_back([&ioc] { run_until_stopped(ioc); });
+    run_until_stopped(ioc);
     for (auto& worker : workers) worker.join();
     std::cerr << "ruvo-rooms: stopped" << std::endl;
     return 0;

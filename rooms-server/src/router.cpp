@@ -87,7 +87,8 @@ HttpReply Router::handle(const HttpRequest& request) {
         return error_reply(404, "not-found");
     } catch (const BadRequest&) {
         return error_reply(400, "bad-request");
-    } catch (const StorageError&) {
+    } catch (const StorageError& e) {
+        storage_log_.write(std::string("storage: ") + e.what());
         return error_reply(500, "storage");
     } catch (const std::exception&) {
         return error_reply(500, "internal");

@@ -5,6 +5,7 @@
 #include "rate_limiter.h"
 #include "room_gateway.h"
 #include "storage.h"
+#include "throttled_log.h"
 #include "tickets.h"
 
 #include <optional>
@@ -56,6 +57,7 @@ private:
     RoomGateway& gateway_;
     const RouterLimits limits_;
     RateLimiter uploads_;
+    ThrottledLog storage_log_;
 };
 
 }  // namespace ruvo::rooms

@@ -91,6 +91,11 @@ std::unique_ptr<Storage> Storage::open(const std::string& path, std::string& err
         sqlite3_close(db);
         return nullptr;
     }
+    if (sqlite3_db_readonly(db, "main") == 1) {
+        error = "the database is read-only";
+        sqlite3_close(db);
+        return nullptr;
+    }
     try {
         sqlite3_busy_timeout(db, 5000);
         sql::exec(db, "PRAGMA journal_mode = WAL");
@@ -111,18 +116,14 @@ Storage::~Storage() {
     sqlite3_close(db_);
 }
 
-std::optional<RoomRecord> Storage::find_room(const std::string& code) noexcept {
-    try {
-        std::lock_guard lock(mutex_);
-        sql::Statement s(db_,
-                         "SELECT code, title, visibility, mode, host_uid, created_at FROM rooms "
-                         "WHERE code = ?1");
-        s.bind(1, code);
-        if (!s.step()) return std::nullopt;
-        return read_room(s);
-    } catch (const StorageError&) {
-        return std::nullopt;
-    }
+std::optional<RoomRecord> Storage::find_room(const std::string& code) {
+    std::lock_guard lock(mutex_);
+    sql::Statement s(db_,
+                     "SELECT code, title, visibility, mode, host_uid, created_at FROM rooms "
+                     "WHERE code = ?1");
+    s.bind(1, code);
+    if (!s.step()) return std::nullopt;
+    return read_room(s);
 }
 
 std::optional<StoredPlayback> Storage::load_playback(const std::string& code) noexcept {

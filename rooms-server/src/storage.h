@@ -2,8 +2,8 @@
 // Durable records of the rooms server in one SQLite file: users, rooms, reports, images and
 // each room's last playback state. One connection behind a lock; every member is thread-safe.
 //
-// The members the live rooms use (find_room, load_playback, save_playback) never throw; the
-// others throw StorageError when SQLite fails, and the HTTP layer turns that into a 500.
+// load_playback and save_playback, which the live rooms use on their own threads, never throw;
+// the others throw StorageError when SQLite fails, and the HTTP layer turns that into a 500.
 
 #include <cstdint>
 #include <memory>
@@ -50,14 +50,15 @@ struct StoredImage {
 class Storage {
 public:
     // Opens or creates the database and brings its schema up to date. ":memory:" gives a
-    // private in-memory database. Answers null with the reason in `error` on failure.
+    // private in-memory database. Answers null with the reason in `error` on failure, and for
+    // a database it could only read.
     static std::unique_ptr<Storage> open(const std::string& path, std::string& error);
     ~Storage();
     Storage(const Storage&) = delete;
     Storage& operator=(const Storage&) = delete;
 
-    // Rooms, for the live side too.
-    std::optional<RoomRecord> find_room(const std::string& code) noexcept;
+    // Rooms, for the live side too. None when there is no such room.
+    std::optional<RoomRecord> find_room(const std::string& code);
 
     // The room's last playback state and its version; none before the first save (or when
     // the database fails, which the live side treats the same way).

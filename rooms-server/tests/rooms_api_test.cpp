@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <algorithm>
+
 namespace ruvo::rooms::test {
 namespace {
 
@@ -202,6 +206,27 @@ TEST(Rooms, SurviveARestartOfTheServer) {
     EXPECT_EQ(reply["room"]["title"], "Mudou");
     EXPECT_EQ(reply["room"]["visibility"], "public");
     EXPECT_EQ(server.storage().load_playback(code)->version, 4);
+}
+
+// A failing database is a failure, told to the caller as such and logged, once in a while.
+TEST(RoomRoutes, AFailingDatabaseIsAStorageErrorNotAMissingRoom) {
+    TempDir dir;
+    TestServer server(TestServer::dev_options(), dir.file("rooms.db"));
+    const std::string code = create(server.port(), ana, json::object());
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.file("rooms.db").c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw, "ALTER TABLE rooms RENAME TO gone", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(raw);
+
+    ::testing::internal::CaptureStderr();
+    for (const char* action : {"ticket", "report", "ticket"}) {
+        const auto reply = request(server.port(), "POST", "/v1/rooms/" + code + "/" + action, bia, "{}");
+        EXPECT_EQ(reply.status, 500u) << action;
+        EXPECT_EQ(reply.json(), (json{{"error", "storage"}})) << action;
+    }
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("storage"), std::string::npos) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 }
 
 }  // namespace

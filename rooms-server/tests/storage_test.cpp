@@ -2,7 +2,11 @@
 #include "test_server.h"
 
 #include <gtest/gtest.h>
+
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace ruvo::rooms {
 namespace {
@@ -14,6 +18,16 @@ std::unique_ptr<Storage> open_or_fail(const std::string& path) {
     auto storage = Storage::open(path, error);
     EXPECT_TRUE(storage) << error;
     return storage;
+}
+
+// Renames a table behind the server's back, so that every statement on it fails.
+void break_table(const std::string& db, const std::string& table) {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
+    EXPECT_EQ(
+        sqlite3_exec(raw, ("ALTER TABLE " + table + " RENAME TO gone_" + table).c_str(), nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(raw);
 }
 
 TEST(Storage, RecordsSurviveReopening) {
@@ -115,6 +129,37 @@ TEST(Storage, RefusesADatabaseFromANewerProgram) {
     std::string error;
     EXPECT_FALSE(Storage::open(db, error));
     EXPECT_NE(error.find("newer"), std::string::npos);
+}
+
+// A database the server could only read would refuse every write later, one 500 at a time.
+TEST(Storage, RefusesADatabaseItCannotWrite) {
+    TempDir dir;
+    const auto db = dir.file("read-only.db");
+    { auto s = open_or_fail(db); }
+    chmod(db.c_str(), 0444);
+    // Permissions do not bind root: try as an ordinary user, in a child process.
+    const pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0 && setuid(65534) != 0) _exit(3);
+        std::string error;
+        auto s = Storage::open(db, error);
+        _exit(!s && error.find("read-only") != std::string::npos ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "opened a read-only database (3: could not drop privileges)";
+}
+
+// A database that fails says so: looking a room up is not the same as finding none.
+TEST(Storage, FindingARoomReportsAFailingDatabase) {
+    TempDir dir;
+    const auto db = dir.file("failing.db");
+    auto s = open_or_fail(db);
+    s->ensure_user("u", "U", 0);
+    ASSERT_TRUE(s->insert_room({"ABCD2345", "t", "private", "group", "u", 0}));
+    break_table(db, "rooms");
+    EXPECT_THROW(s->find_room("ABCD2345"), StorageError);
 }
 
 }  // namespace

@@ -2,10 +2,17 @@
 
 #include "config.h"
 #include "image.h"
+#include "io_runner.h"
 #include "random.h"
 #include "text.h"
 
 #include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
+#include <stdexcept>
+#include <thread>
 
 #include <map>
 #include <set>
@@ -98,6 +105,21 @@ TEST(Config, ComesFromFlagsOverTheEnvironment) {
     EXPECT_EQ(none.config->host, "127.0.0.1");
     EXPECT_EQ(none.config->port, 8787);
     EXPECT_EQ(none.config->db_path, "ruvo-rooms.db");
+}
+
+// A handler that throws costs its own work, not the thread that runs every other connection.
+TEST(IoRunner, AThreadOutlivesAHandlerThatThrows) {
+    boost::asio::io_context ioc;
+    bool after = false;
+    boost::asio::post(ioc, [] { throw std::runtime_error("broken handler"); });
+    boost::asio::post(ioc, [] { throw std::bad_alloc(); });
+    boost::asio::post(ioc, [&] { after = true; });
+    ::testing::internal::CaptureStderr();
+    std::thread runner([&] { run_until_stopped(ioc); });
+    runner.join();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(after);
+    EXPECT_NE(log.find("broken handler"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -72,7 +72,11 @@ void PlaybackSaver::run() {
         std::uint64_t version = e.version;
         std::string text = e.state_json;
         lock.unlock();
-        storage_.save_playback(code, static_cast<std::int64_t>(version), text);
+        if (!storage_.save_playback(code, static_cast<std::int64_t>(version), text)) {
+            ++failed_;
+            log_.write("could not save the playback of room " + code + " (" + std::to_string(failed_) +
+                       " saves failed so far)");
+        }
         lock.lock();
         if (it = waiting_.find(code); it != waiting_.end()) {
             it->second.writing = false;

@@ -2,6 +2,7 @@
 // Writes the rooms' playback states to storage on a thread of its own, so that a room never
 // waits for the disk. Only the newest state of each room is kept while the writer is busy.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "storage.h"
+#include "throttled_log.h"
 
 namespace ruvo::room {
 
@@ -27,8 +29,10 @@ public:
     std::optional<rooms::StoredPlayback> load(const std::string& code);
     // The room is gone: what waits for it is dropped.
     void forget(const std::string& code);
-    // Returns once everything saved before the call is written.
+    // Returns once everything saved before the call is written, or failed to be.
     void flush();
+    // Saves that the database refused; each is also logged, once in a while.
+    std::uint64_t failed_saves() const { return failed_; }
 
 private:
     struct Entry {
@@ -47,7 +51,9 @@ private:
     std::map<std::string, Entry> waiting_;
     std::deque<std::string> order_;  // rooms in the order they wait, each once
     bool stopping_ = false;
-    bool sleeping_ = false;  // the writer waits for work: only then does a save wake it
+    bool sleeping_ = false;
+    std::atomic<std::uint64_t> failed_{0};
+    rooms::ThrottledLog log_;  // the writer waits for work: only then does a save wake it
     std::thread worker_;
 };
 

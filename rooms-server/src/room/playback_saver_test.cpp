@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 namespace ruvo::room {
@@ -57,6 +61,34 @@ TEST(PlaybackSaver, EndingWritesWhatStillWaits) {
         for (std::uint64_t v = 1; v <= 50; ++v) saver.save("ROOM2345", v, "s" + std::to_string(v));
     }
     EXPECT_EQ(storage->load_playback("ROOM2345")->version, 50);
+}
+
+// A save the database refuses is not lost without a trace: it is counted and logged.
+TEST(PlaybackSaver, CountsAndLogsTheSavesThatFail) {
+    const auto db = std::filesystem::temp_directory_path() / ("ruvo-saver-" + std::to_string(getpid()) + ".db");
+    std::string error;
+    auto storage = rooms::Storage::open(db.string(), error);
+    ASSERT_TRUE(storage) << error;
+    storage->ensure_user("u1", "Ana", 0);
+    ASSERT_TRUE(storage->insert_room({"ROOM2345", "Sala", "private", "group", "u1", 0}));
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw, "ALTER TABLE playback RENAME TO gone", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(raw);
+
+    ::testing::internal::CaptureStderr();
+    {
+        PlaybackSaver saver(*storage);
+        saver.save("ROOM2345", 1, "state 1");
+        saver.flush();
+        saver.save("ROOM2345", 2, "state 2");
+        saver.flush();
+        EXPECT_EQ(saver.failed_saves(), 2u);
+    }
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("ROOM2345"), std::string::npos) << log;
+    storage.reset();
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(db.string() + suffix);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "room/room_hub.h"
 
+#include "io_runner.h"
 #include "room/saved_playback.h"
 
 namespace ruvo::room {
@@ -23,7 +24,7 @@ RoomHub::RoomHub(rooms::Storage& storage, HubOptions options) : storage_(storage
     for (auto& ctx : contexts_)
         threads_.emplace_back([ctx = ctx.get()] {
             auto work = net::make_work_guard(*ctx);
-            ctx->run();
+            rooms::run_until_stopped(*ctx);
         });
 }
 
@@ -81,7 +82,12 @@ std::shared_ptr<LiveRoom> RoomHub::room_for(const std::string& code) {
 }
 
 std::shared_ptr<LiveRoom> RoomHub::load_room(const std::string& code) {
-    auto record = storage_.find_room(code);
+    std::optional<rooms::RoomRecord> record;
+    try {
+        record = storage_.find_room(code);
+    } catch (const rooms::StorageError& e) {
+        storage_log_.write(std::string("storage: ") + e.what());
+    }
     if (!record) return nullptr;
     PlaybackState initial;
     initial.anchorServerTime = steady_now_ms();

@@ -16,6 +16,7 @@
 #include "room/ws_session.h"
 #include "room_gateway.h"
 #include "storage.h"
+#include "throttled_log.h"
 
 namespace ruvo::room {
 
@@ -57,6 +58,7 @@ private:
     std::atomic<ConnId> next_conn_{1};
     std::mutex mutex_;
     std::map<std::string, std::shared_ptr<LiveRoom>> rooms_;
+    rooms::ThrottledLog storage_log_;
 };
 
 }  // namespace ruvo::room

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+
+namespace ruvo::rooms {
+
+// Runs `ioc` on the calling thread until it is stopped or out of work. An exception that
+// escapes a handler (a failed allocation among them) ends that handler's work only: it is
+// logged and the thread goes on with the next handler.
+void run_until_stopped(boost::asio::io_context& ioc);
+
+}  // namespace ruvo::rooms
