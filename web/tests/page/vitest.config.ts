@@ -13,6 +13,9 @@ export default defineConfig({
     exclude: configDefaults.exclude,
     // The page answers through a real browser and server on a shared machine.
     expect: { poll: { timeout: 10000, interval: 100 } },
+    // One file at a time: each starts its own Chromium and rooms server, and a small machine
+    // running several at once makes every page wait on the others.
+    fileParallelism: false,
     // Each test walks a whole scenario through two pages.
     testTimeout: 120000,
   },
