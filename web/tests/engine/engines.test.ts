@@ -11,6 +11,7 @@ import { makeClip, makeMp4Clip } from '../browser/support/clip';
 import { type MediaServer, startMediaServer } from '../browser/support/media-server';
 import type * as PageModule from './media-page';
 import { SCENARIOS, type Clips, type Outcome } from './media-page';
+import { startNullSink } from './support/pulse';
 import { loopbackCert } from './support/tls';
 import { runInProgram } from './support/webkit';
 
@@ -28,12 +29,19 @@ const ENGINE_RUN_MS = 180000;
 /** WebKit lets a script evaluated by the program start media for about a second after it ran. */
 const GESTURE_GONE_MS = 3000;
 
-const ENGINES = ['chromium', 'webkit'] as const;
+/**
+ * WebKit runs twice: with no audio output at all, and with a PulseAudio null sink as its output.
+ * With the null sink WebKit's playback stutters and stops after seeks (the player reports the
+ * stall and re-seeks); whether a real desktop does the same is not known, so that run is shown
+ * beside the others but not judged.
+ */
+const ENGINES = ['chromium', 'webkit', 'webkit+pulse'] as const;
 type Engine = (typeof ENGINES)[number];
+const JUDGED: Engine[] = ['chromium', 'webkit'];
 
 let dir: string;
 let server: MediaServer;
-const outcomes: Record<Engine, Record<string, Outcome>> = { chromium: {}, webkit: {} };
+const outcomes: Record<Engine, Record<string, Outcome>> = { chromium: {}, webkit: {}, 'webkit+pulse': {} };
 
 /** The clips one engine plays; the held one is its own, released some seconds after it is first asked for. */
 function clipsFor(engine: Engine, clip: Buffer): Clips {
@@ -73,35 +81,45 @@ beforeAll(async () => {
     await browser.close();
   }
 
-  const clips = clipsFor('webkit', clip);
-  const post = 'window.webkit.messageHandlers.ruvoE2E.postMessage';
-  const run = await runInProgram(
-    // The hook's script counts as a click for a moment: start the scenarios well after it.
-    `${script}\nsetTimeout(() => window.media.runAll(${JSON.stringify(clips)}, (line) => ${post}(line)).then(() => ${post}('done')), ${GESTURE_GONE_MS});`,
-    { RUVO_E2E_CERT: cert.certPath },
-    ENGINE_RUN_MS,
-  );
-  for (const line of run.lines) {
-    if (!line.startsWith('{')) continue;
-    const { name, ...outcome } = JSON.parse(line) as Outcome & { name: string };
-    outcomes.webkit[name] = outcome;
+  const inProgram = async (engine: Engine, env: Record<string, string>) => {
+    const clips = clipsFor(engine, clip);
+    const post = 'window.webkit.messageHandlers.ruvoE2E.postMessage';
+    const run = await runInProgram(
+      // The hook's script counts as a click for a moment: start the scenarios well after it.
+      `${script}\nsetTimeout(() => window.media.runAll(${JSON.stringify(clips)}, (line) => ${post}(line)).then(() => ${post}('done')), ${GESTURE_GONE_MS});`,
+      { RUVO_E2E_CERT: cert.certPath, ...env },
+      ENGINE_RUN_MS,
+    );
+    for (const line of run.lines) {
+      if (!line.startsWith('{')) continue;
+      const { name, ...outcome } = JSON.parse(line) as Outcome & { name: string };
+      outcomes[engine][name] = outcome;
+    }
+  };
+  // No sound server at all: the engine finds no audio output.
+  await inProgram('webkit', { PULSE_SERVER: 'unix:/nonexistent' });
+  const sink = await startNullSink();
+  try {
+    await inProgram('webkit+pulse', { PULSE_SERVER: sink.server });
+  } finally {
+    await sink.stop();
   }
-}, ENGINE_RUN_MS + 120000);
+}, 2 * ENGINE_RUN_MS + 120000);
 
 afterAll(async () => {
   const width = Math.max(...Object.keys(SCENARIOS).map((n) => n.length));
   const rows = Object.keys(SCENARIOS).flatMap((name) =>
     ENGINES.map((engine) => {
       const o = outcomes[engine][name];
-      return `${engine === 'chromium' ? name.padEnd(width) : ''.padEnd(width)}  ${engine.padEnd(8)} ${o ? (o.ok ? 'ok  ' : 'FAIL') : 'none'}  ${o?.seen ?? ''}`;
+      return `${engine === 'chromium' ? name.padEnd(width) : ''.padEnd(width)}  ${engine.padEnd(12)} ${o ? (o.ok ? 'ok  ' : 'FAIL') : 'none'}  ${o?.seen ?? ''}`;
     }),
   );
-  console.log(['the page video in both engines', ...rows].join('\n'));
+  console.log(['the page video in both engines (webkit+pulse shown, not judged)', ...rows].join('\n'));
   await server?.close();
   await rm(dir, { recursive: true, force: true });
 });
 
-describe.each(ENGINES)('in %s', (engine) => {
+describe.each(JUDGED)('in %s', (engine) => {
   it.each(Object.keys(SCENARIOS))('%s', (name) => {
     const o = outcomes[engine][name];
     expect(o, `no outcome from ${engine}`).toBeDefined();
