@@ -50,6 +50,8 @@ public:
     void attach(const std::shared_ptr<WsSession>& session);
     bool has_member(ConnId conn) const { return engine_.has_member(conn); }
     void receive(ConnId conn, const ClientMessage& message);
+    // The one-way delay to the member on `conn`, in ms.
+    void measured_delay(ConnId conn, double ms) { engine_.measured_delay(conn, ms); }
     void detach(ConnId conn);
 
 private:

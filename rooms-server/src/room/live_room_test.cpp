@@ -116,8 +116,9 @@ TEST_F(LiveRoomTest, TwoMembersWatchTogether) {
     std::uint64_t version = hs["d"]["playback"]["version"];
     EXPECT_GT(version, 0u);
 
+    // A start is anchored a little ahead, for the members to start when it reaches them.
     guest.socket.send("clock.ping", {{"c0", 7}});
-    EXPECT_GE(guest.socket.next_of("clock.pong")["d"]["s1"].get<double>(), anchor_time);
+    EXPECT_GE(guest.socket.next_of("clock.pong")["d"]["s1"].get<double>() + kMaxLeadMs, anchor_time);
 
     // Only the host chooses in a group room: the guest alone hears the refusal.
     guest.socket.send("intent.content", {{"content", film(60)}, {"baseVersion", version}});
@@ -128,7 +129,10 @@ TEST_F(LiveRoomTest, TwoMembersWatchTogether) {
         json s = m->expect("state");
         EXPECT_EQ(s["d"]["cause"], json({{"by", "bbbbbbbbbbbb"}, {"kind", "intent.pause"}}));
         EXPECT_EQ(s["d"]["playback"]["paused"], true);
-        EXPECT_EQ(s["d"]["playback"]["anchorMediaTime"], 11.5);
+        // Where the sender stood, and on by the members' delays (short on loopback): where
+        // everyone stops once the state reaches them.
+        EXPECT_GE(s["d"]["playback"]["anchorMediaTime"], 11.5);
+        EXPECT_LT(s["d"]["playback"]["anchorMediaTime"], 11.6);
         EXPECT_EQ(s["d"]["playback"]["version"].get<std::uint64_t>(), version + 1);
     }
 

@@ -15,6 +15,10 @@ Delivery to_all(ServerMessage m) {
     return {Delivery::To::All, 0, std::move(m)};
 }
 
+bool holds(const PlaybackState& p) {
+    return p.paused || !p.waitingFor.empty();
+}
+
 template <class... Ts>
 struct overloaded : Ts... {
     using Ts::operator()...;
@@ -72,7 +76,7 @@ Effects RoomEngine::join(ConnId conn, const MemberIdentity& who, const Hello& h)
         fx.deliveries.push_back(to_one(conn, Welcome{playback_, membership_of(*same), participants()}));
         return fx;
     }
-    members_.push_back(Member{conn, h.clientId, who.uid, who.name, false, std::nullopt, std::nullopt});
+    members_.push_back(Member{conn, h.clientId, who.uid, who.name, false, std::nullopt, std::nullopt, std::nullopt});
     empty_since_.reset();
     fx.deliveries.push_back(to_one(conn, Welcome{playback_, membership_of(members_.back()), participants()}));
     fx.deliveries.push_back({Delivery::To::AllBut, conn, Presence{participants()}});
@@ -80,10 +84,14 @@ Effects RoomEngine::join(ConnId conn, const MemberIdentity& who, const Hello& h)
 }
 
 Effects RoomEngine::intent(Member& m, const ClientMessage& msg, double now) {
+    const bool was_holding = holds(playback_);
     // An intent made on an older state than the room's carries a position that is no longer
-    // the room's: play and pause then keep the room's own position instead.
+    // the room's: play and pause then keep the room's own position instead. The sender's
+    // position left it one delay ago; a moving room has gone on since.
     auto position_for = [&](double at, std::uint64_t base) {
-        return base == playback_.version ? clamp_media(at) : expected_media_time(playback_, now);
+        if (base != playback_.version) return expected_media_time(playback_, now);
+        double travelled = was_holding ? 0 : m.delay_ms.value_or(0) / 1000 * playback_.rate;
+        return clamp_media(at + travelled);
     };
     if (const auto* c = std::get_if<IntentContent>(&msg)) {
         if (!may_choose_content(m)) return {{to_one(m.conn, Denied{"permission"})}, {}};
@@ -100,6 +108,7 @@ Effects RoomEngine::intent(Member& m, const ClientMessage& msg, double now) {
         playback_.anchorMediaTime = clamp_media(s->toMediaTime);
     }
     playback_.anchorServerTime = now;
+    anchor_for_members(was_holding);
     return {{to_all(next_state(StateCause{m.client_id, type_of(msg)}))}, {}};
 }
 
@@ -123,6 +132,7 @@ Effects RoomEngine::buffer(Member& m, const ReportBuffer& r, double now) {
         reanchor(now);
         m.hold_until.reset();
         drop_hold(m.client_id);
+        anchor_for_members(true);
         fx.deliveries.push_back(to_all(next_state(StateCause{m.client_id, "report.buffer"})));
     }
     fx.deliveries.push_back(presence());
@@ -139,6 +149,7 @@ Effects RoomEngine::leave(ConnId conn, double now) {
     members_.erase(it);
     if (held) {
         drop_hold(client_id);
+        anchor_for_members(true);
         State s = next_state(std::nullopt);
         if (!members_.empty()) fx.deliveries.push_back(to_all(std::move(s)));
     }
@@ -165,6 +176,7 @@ Effects RoomEngine::expire(double now) {
                 drop_hold(m.client_id);  // still shown as buffering, no longer waited for
             }
         }
+        anchor_for_members(true);
         fx.deliveries.push_back(to_all(next_state(std::nullopt)));
     }
     if (members_.empty() && empty_since_ && now >= *empty_since_ + timings_.empty_pause_ms) {
@@ -233,16 +245,42 @@ void RoomEngine::reanchor(double now) {
     playback_.anchorServerTime = now;
 }
 
+void RoomEngine::measured_delay(ConnId conn, double ms) {
+    if (Member* m = find(conn)) m->delay_ms = ms;
+}
+
+std::optional<double> RoomEngine::members_delay_ms() const {
+    std::optional<double> nearest, farthest;
+    for (const auto& m : members_) {
+        if (!m.delay_ms) continue;
+        nearest = std::min(nearest.value_or(*m.delay_ms), *m.delay_ms);
+        farthest = std::max(farthest.value_or(*m.delay_ms), *m.delay_ms);
+    }
+    if (!nearest) return std::nullopt;
+    return (*nearest + *farthest) / 2;
+}
+
+void RoomEngine::anchor_for_members(bool was_holding) {
+    const auto delay = members_delay_ms();
+    if (!delay || was_holding == holds(playback_)) return;
+    if (holds(playback_))
+        playback_.anchorMediaTime = clamp_media(playback_.anchorMediaTime + *delay / 1000 * playback_.rate);
+    else
+        playback_.anchorServerTime += std::min(kMaxLeadMs, *delay + kStartAllowanceMs);
+}
+
 void RoomEngine::drop_hold(const std::string& client_id) {
     auto& w = playback_.waitingFor;
     w.erase(std::remove(w.begin(), w.end(), client_id), w.end());
 }
 
 State RoomEngine::start_hold(Member& m, double now) {
+    const bool was_holding = holds(playback_);
     reanchor(now);
     m.hold_from.reset();
     m.hold_until = now + timings_.hold_limit_ms;
     playback_.waitingFor.push_back(m.client_id);
+    anchor_for_members(was_holding);
     return next_state(StateCause{m.client_id, "report.buffer"});
 }
 

@@ -25,6 +25,12 @@ struct RoomRules {
 // would report stalls of their own. A second covers a seek that lands slowly.
 inline constexpr double kStallHoldGraceMs = 1000;
 
+// Members start and stop playing when a state reaches them, each one its own delay later, and a
+// player needs a moment to start. A state that starts the room is anchored this far in the
+// future on top of the members' delay, in ms; never more than kMaxLeadMs ahead in all.
+inline constexpr double kStartAllowanceMs = 30;
+inline constexpr double kMaxLeadMs = 250;
+
 struct RoomTimings {
     double hold_limit_ms = 10000;   // the longest one stall may hold the room
     double empty_pause_ms = 30000;  // an empty room pauses after this long
@@ -63,6 +69,8 @@ public:
     Effects handle(ConnId conn, const MemberIdentity& who, const ClientMessage& m, double now);
     // The connection closed; a member leaves the room.
     Effects leave(ConnId conn, double now);
+    // The one-way delay to the member on `conn`, as its connection measured it, in ms.
+    void measured_delay(ConnId conn, double ms);
     // Ends the holds and the empty-room grace that are due at `now`.
     Effects expire(double now);
 
@@ -84,6 +92,7 @@ private:
         bool buffering = false;
         std::optional<double> hold_from;   // set while stalled and not yet waited for
         std::optional<double> hold_until;  // set while the room waits for this member
+        std::optional<double> delay_ms;    // one way, once measured
     };
 
     Effects join(ConnId conn, const MemberIdentity& who, const Hello& h);
@@ -98,6 +107,11 @@ private:
     // Anchors the state at the present position, so that a change of hold moves nobody.
     void reanchor(double now);
     void drop_hold(const std::string& client_id);
+    // Midway between the nearest and the farthest member's delay, in ms; none before one is known.
+    std::optional<double> members_delay_ms() const;
+    // After a change between holding and moving: anchors the state where the members will be
+    // once it reached them. A stop lands their delay further on; a start is anchored ahead.
+    void anchor_for_members(bool was_holding);
     // The room starts waiting for `m`, from where it stands at `now`.
     State start_hold(Member& m, double now);
     State next_state(std::optional<StateCause> cause);

@@ -434,5 +434,62 @@ TEST(RoomEngineStallGrace, ARoomWaitsOnlyForAStallThatOutlastsTheGrace) {
     }
 }
 
+// Members start and stop when a state reaches them, each its own delay later: once their delays
+// are known, a start is anchored ahead by their delay and a moment to start, a stop where they
+// will have stopped. Host 20 ms away, guest 60 ms: midway 40 ms; a start leads by 40 + 30 ms.
+TEST_F(TwoMembers, MembersWhoStartAndStopWhenTheStateReachesThemLandTogether) {
+    struct Case {
+        const char* what;
+        bool playing_before;
+        ConnId by;
+        ClientMessage intent;  // its baseVersion is replaced by the current one
+        double anchor_media;
+        double anchor_lead_ms;  // anchorServerTime minus the instant of the intent
+    };
+    const Case cases[] = {
+        {"a play starts the room ahead", false, 1, IntentPlay{10, 0}, 10, 70},
+        {"a pause lands where everyone stops", true, 2, IntentPause{10, 0}, 10.1, 0},
+        {"a seek while playing needs no lead", true, 2, IntentSeek{50, 0}, 50, 0},
+        {"a seek while paused needs none", false, 2, IntentSeek{50, 0}, 50, 0},
+        {"a title that starts playing is ahead too", false, 1, IntentContent{film(), 0, 5.0, true}, 5, 70},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RoomEngine r{RoomRules{"intimate", HOST.uid}, PlaybackState{}, RoomTimings{HOLD_MS, EMPTY_MS, 0}};
+        r.handle(1, HOST, Hello{1, "h", 0}, 0);
+        r.handle(2, GUEST, Hello{1, "g", 0}, 0);
+        r.measured_delay(1, 20);
+        r.measured_delay(2, 60);
+        r.handle(1, HOST, IntentContent{film(), 0, 10.0, c.playing_before}, 0);
+        ClientMessage intent = c.intent;
+        std::visit(
+            [&](auto& m) {
+                if constexpr (requires { m.baseVersion; }) m.baseVersion = r.playback().version;
+            },
+            intent);
+        r.handle(c.by, c.by == 1 ? HOST : GUEST, intent, 1000);
+        EXPECT_NEAR(r.playback().anchorMediaTime, c.anchor_media, 1e-9);
+        EXPECT_DOUBLE_EQ(r.playback().anchorServerTime, 1000 + c.anchor_lead_ms);
+    }
+}
+
+TEST_F(TwoMembers, AHoldStopsWhereTheMembersWillBeAndItsEndStartsThemAhead) {
+    room.measured_delay(1, 20);
+    room.measured_delay(2, 60);
+    start_playing(10, 0);
+    EXPECT_EQ(room.playback().anchorServerTime, 70);
+    State held = state_of(from(2, ReportBuffer{true, 11}, 2070));
+    EXPECT_NEAR(held.playback.anchorMediaTime, 12.04, 1e-9);
+    State released = state_of(from(2, ReportBuffer{false, 12}, 4000));
+    EXPECT_NEAR(released.playback.anchorMediaTime, 12.04, 1e-9);
+    EXPECT_EQ(released.playback.anchorServerTime, 4070);
+    // However far the members, the lead stays short.
+    room.measured_delay(1, 400);
+    room.measured_delay(2, 400);
+    from(1, IntentPause{20, room.playback().version}, 5000);
+    from(1, IntentPlay{20, room.playback().version}, 6000);
+    EXPECT_EQ(room.playback().anchorServerTime, 6000 + kMaxLeadMs);
+}
+
 }  // namespace
 }  // namespace ruvo::room

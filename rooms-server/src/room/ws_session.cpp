@@ -1,5 +1,6 @@
 #include "room/ws_session.h"
 
+#include <algorithm>
 #include <array>
 #include <iostream>
 
@@ -11,6 +12,18 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 namespace net = boost::asio;
+
+namespace {
+
+// The delay to a member is half its shortest round trip among the latest few. A few probes
+// soon after the welcome, then one now and then: a path's delay changes slowly.
+constexpr int kQuickProbes = 4;
+constexpr auto kQuickProbeEvery = std::chrono::seconds(1);
+constexpr auto kProbeEvery = std::chrono::seconds(15);
+constexpr std::size_t kRoundTripsKept = 8;
+constexpr std::string_view kProbePayload = "rtt";
+
+}  // namespace
 
 double steady_now_ms() {
     using namespace std::chrono;
@@ -26,7 +39,8 @@ WsSession::WsSession(Socket&& socket, ConnId id, MemberIdentity who, std::shared
       limits_(limits),
       hello_timer_(ws_.get_executor()),
       tokens_(limits.frame_burst),
-      tokens_at_ms_(steady_now_ms()) {}
+      tokens_at_ms_(steady_now_ms()),
+      probe_timer_(ws_.get_executor()) {}
 
 void WsSession::start(http::request<http::string_body> upgrade) {
     net::post(ws_.get_executor(),
@@ -45,6 +59,11 @@ void WsSession::run(http::request<http::string_body> upgrade) {
     ws_.text(true);
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& res) { res.set(http::field::server, "ruvo-rooms"); }));
+    // The stream and its callback live and die with this session.
+    ws_.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
+        if (kind == websocket::frame_type::pong && payload == kProbePayload && probe_sent_ms_ >= 0)
+            on_probe_answer(steady_now_ms());
+    });
     // The request must outlive the handshake: keep it with the operation.
     auto req = std::make_shared<http::request<http::string_body>>(std::move(upgrade));
     ws_.async_accept(*req, [self = shared_from_this(), req](beast::error_code ec) { self->on_accept(ec); });
@@ -75,6 +94,7 @@ void WsSession::read_next() {
 void WsSession::on_read(beast::error_code ec, std::size_t) {
     if (ec) {
         hello_timer_.cancel();
+        probe_timer_.cancel();
         if (!left_) {
             left_ = true;
             room_->detach(id_);
@@ -111,7 +131,35 @@ void WsSession::handle_frame(double arrived_ms, Pace pace) {
     if (!welcomed_ && room_->has_member(id_)) {
         welcomed_ = true;
         hello_timer_.cancel();
+        probe();
     }
+}
+
+void WsSession::probe() {
+    if (close_ || closing_) return;
+    // One ping at a time: one still on its way out (behind a slow reader's frames) is waited for.
+    if (!pinging_) {
+        pinging_ = true;
+        probe_sent_ms_ = steady_now_ms();
+        ++probes_sent_;
+        ws_.async_ping(websocket::ping_data(kProbePayload.data()), [self = shared_from_this()](beast::error_code ec) {
+            self->pinging_ = false;
+            if (ec) self->probe_sent_ms_ = -1;
+        });
+    }
+    probe_timer_.expires_after(probes_sent_ < kQuickProbes ? kQuickProbeEvery : kProbeEvery);
+    probe_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+        if (ec) return;
+        self->probe_sent_ms_ = -1;  // an answer that never came counts for nothing
+        self->probe();
+    });
+}
+
+void WsSession::on_probe_answer(double now_ms) {
+    round_trips_ms_.push_back(now_ms - probe_sent_ms_);
+    probe_sent_ms_ = -1;
+    if (round_trips_ms_.size() > kRoundTripsKept) round_trips_ms_.pop_front();
+    room_->measured_delay(id_, *std::min_element(round_trips_ms_.begin(), round_trips_ms_.end()) / 2);
 }
 
 // A token bucket. Over the rate, frames are dropped and the member hears about it once; a ping
@@ -175,6 +223,7 @@ void WsSession::on_write(beast::error_code ec, std::size_t) {
 
 void WsSession::start_close() {
     closing_ = true;
+    probe_timer_.cancel();
     queue_.clear();
     queued_bytes_ = 0;
     ws_.async_close(*close_, [self = shared_from_this()](beast::error_code ec) {

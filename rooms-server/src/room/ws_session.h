@@ -85,6 +85,9 @@ private:
     Pace pace(double now_ms);
     void write_next();
     void on_write(boost::beast::error_code ec, std::size_t bytes);
+    // Measures the delay to the member by WebSocket pings (the browser answers them itself).
+    void probe();
+    void on_probe_answer(double now_ms);
     void start_close();
     void fail(boost::beast::error_code ec, const char* what);
 
@@ -108,6 +111,12 @@ private:
     double tokens_;
     double tokens_at_ms_;
     bool rate_warned_ = false;
+
+    boost::asio::steady_timer probe_timer_;
+    int probes_sent_ = 0;
+    bool pinging_ = false;
+    double probe_sent_ms_ = -1;          // while a probe's answer is awaited
+    std::deque<double> round_trips_ms_;  // the latest few
 };
 
 }  // namespace ruvo::room
