@@ -40,6 +40,19 @@ describe('RemoteVideoPlayer position', () => {
     expect(player.now()).toBeCloseTo(want, 9);
   });
 
+  it.each([
+    { name: 'a position that ran on since the snapshot before moves, whatever rs says', t: 100.25, seeking: false, want: 100.75 },
+    { name: 'one that stood still stays put', t: 100, seeking: false, want: 100 },
+    { name: 'one that a seek moved stays put', t: 130, seeking: true, want: 130 },
+  ])('ready state 2 after another snapshot: $name', ({ t, seeking, want }) => {
+    const { player, advance } = rig();
+    player.update({ ...playing, rs: 2, seeking });
+    advance(250);
+    player.update({ ...playing, rs: 2, t });
+    advance(500);
+    expect(player.now()).toBeCloseTo(want, 9);
+  });
+
   it('starts inactive at position 0', () => {
     const { player } = rig();
     expect([player.now(), player.isActive(), player.isPlaying(), player.isBuffering()]).toEqual([0, false, false, false]);
@@ -112,6 +125,21 @@ describe('RemoteVideoPlayer stalls', () => {
       buffering: false,
     },
     { name: 'a snapshot without a video leaves it', stallAfterMs: 0, steps: [[0, buffering], [250, { kind: 'tick', present: false, overlay: false }]], calls: ['stalled'], buffering: true },
+    {
+      // WebKit's readyState stays 2 while the video runs after a seek.
+      name: 'ready state 2 with the position running is no stall, and ends one',
+      stallAfterMs: 0,
+      steps: [[0, buffering], [250, { ...buffering, t: 100.25 }], [250, { ...buffering, t: 100.5 }]],
+      calls: ['stalled', 'ready'],
+      buffering: false,
+    },
+    {
+      name: 'ready state 2 with the position standing still stays a stall',
+      stallAfterMs: 0,
+      steps: [[0, buffering], [250, buffering], [250, buffering]],
+      calls: ['stalled'],
+      buffering: true,
+    },
     {
       name: 'a second stall is reported again',
       stallAfterMs: 0,

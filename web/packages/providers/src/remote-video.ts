@@ -29,6 +29,8 @@ export class RemoteVideoPlayer implements Player {
   private hooks: BufferHooks | undefined;
   private stalled = false;
   private bufferingSince: number | undefined;
+  /** The position ran on since the snapshot before, unsought: the media plays, whatever `rs` says. */
+  private advanced = false;
 
   /**
    * `seekLatencyMs`: how long the service's player takes to land a seek. `stallAfterMs`: how
@@ -48,11 +50,16 @@ export class RemoteVideoPlayer implements Player {
   /** Feeds one snapshot as the bridge reported it; anything malformed reads as missing fields. */
   update(snap: unknown): void {
     const now = this.clock();
+    const before = this.s;
     this.s = readSnapshot(snap);
     this.at = now;
     const s = this.s;
+    // WebKit keeps readyState at 2 while the video runs after a seek: a position that moves is
+    // the surer sign.
+    this.advanced =
+      s.present && before.present && s.t !== undefined && before.t !== undefined && s.t > before.t && !s.seeking && !before.seeking;
     if (!s.present) return;
-    const buffering = !s.paused && !s.ended && !canPlay(s);
+    const buffering = !s.paused && !s.ended && !canPlay(s) && !this.advanced;
     if (buffering) {
       this.bufferingSince ??= now;
       if (!this.stalled && now - this.bufferingSince >= this.stallAfterMs) {
@@ -65,7 +72,7 @@ export class RemoteVideoPlayer implements Player {
     // The room pauses every member while it waits for a stalled one, this player included: a
     // paused snapshot alone would end the stall at once, let the room go, and stall it again
     // as soon as it is played. So a stall ends only once the player can actually play.
-    if (this.stalled && (s.ended === true || canPlay(s))) {
+    if (this.stalled && (s.ended === true || canPlay(s) || this.advanced)) {
       this.stalled = false;
       this.hooks?.ready();
     }
@@ -75,7 +82,7 @@ export class RemoteVideoPlayer implements Player {
   now(): number {
     const s = this.s;
     if (!s.present || s.t === undefined) return 0;
-    const moving = !s.paused && !s.ended && !s.seeking && (s.rs ?? MISSING_RS_FOR_PLAYBACK) >= HAVE_FUTURE_DATA;
+    const moving = !s.paused && !s.ended && !s.seeking && ((s.rs ?? MISSING_RS_FOR_PLAYBACK) >= HAVE_FUTURE_DATA || this.advanced);
     if (!moving) return s.t;
     return s.t + ((this.clock() - this.at) / 1000) * (s.rate ?? 1);
   }
