@@ -6,6 +6,8 @@
 //                      "done" closes window "main" as the user would
 //   RUVO_E2E_ALLOW     a file put into the asset scheme's allowed set, as a picked file is
 //   RUVO_E2E_PICK      a file that the user picks in every open-file dialog
+//   RUVO_E2E_PROXY     a loopback proxy for every https host, with certificates unchecked, so
+//                      that a local stand-in answers for the streaming service
 //   RUVO_E2E_CERT      a PEM certificate trusted for https://127.0.0.1, so that a test can
 //                      serve media from loopback under the page's policy
 // Standard output gets "loaded <ms>" (from the start of main to the page's first load), then
@@ -144,6 +146,7 @@ int main(int argc, char** argv) {
         if (const char* allowed = std::getenv("RUVO_E2E_ALLOW")) shell.asset_scope().allow_file(allowed);
         if (const char* pick = std::getenv("RUVO_E2E_PICK")) pick_in_file_dialogs(pick);
         if (const char* cert = std::getenv("RUVO_E2E_CERT")) trust_loopback_certificate(view, cert);
+        if (const char* proxy = std::getenv("RUVO_E2E_PROXY")) shell.use_test_proxy(proxy);
         shell.observe_calls([hook](std::string_view command) {
             if (command == "ruvo_config") hook->arrivals_us.push_back(g_get_monotonic_time());
         });

@@ -22,6 +22,7 @@ export interface SiteResponse {
   body: string | Buffer;
 }
 
+// Read where the module runs from: beside this file, or beside its bundle.
 const serviceScript = readFileSync(new URL('./service.js', import.meta.url), 'utf8');
 
 /** An SVG of the given size, so that the page sees the natural size the bridge tests. */
@@ -70,6 +71,15 @@ function watchPage(): string {
   );
 }
 
+/** A page that tries to take the view to another site, as a hostile or hijacked page would. */
+function leavingPage(): string {
+  return page(
+    'Leaving',
+    `<a id="away" href="https://evil.example/">away</a><script>setTimeout(() => { location.href = 'https://evil.example/'; }, 300);
+setTimeout(() => { location.href = 'http://${WEB_HOST}/'; }, 800);</script>`,
+  );
+}
+
 const IMAGES: Record<string, [number, number]> = {
   'tile-watch': [320, 180],
   'tile-other': [320, 180],
@@ -99,6 +109,7 @@ export function siteResponse(host: string, path: string, clip: Buffer, range?: s
   if (path === '/' || path === '/catalogue') return text(catalogue(), 'text/html; charset=utf-8');
   if (path.startsWith('/video/watch/')) return text(watchPage(), 'text/html; charset=utf-8');
   if (path.startsWith('/title/')) return text(titlePage(), 'text/html; charset=utf-8');
+  if (path === '/test/leave') return text(leavingPage(), 'text/html; charset=utf-8');
   return { status: 404, headers: { 'content-type': 'text/plain' }, body: 'not found' };
 }
 
