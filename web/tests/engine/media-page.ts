@@ -1,10 +1,9 @@
 // Runs inside a page, in Chromium or in the real program's WebKit: the page's own video player
 // and the sync client over a real video element, through the situations where the engines were
 // seen to differ. Each scenario answers whether it went as the room needs, and what it saw.
-import { Html5Player } from '../../packages/providers/src/html5';
-import type { PlaybackState } from '../../packages/protocol/src/index';
-import { SyncClient } from '../../packages/sync-core/src/client';
-import { DEFAULT_PARAMS } from '../../packages/sync-core/src/reconcile';
+import { Html5Player } from '@ruvo/providers';
+import type { PlaybackState } from '@ruvo/protocol';
+import { DEFAULT_PARAMS, SyncClient } from '@ruvo/sync-core';
 
 export interface Outcome {
   ok: boolean;

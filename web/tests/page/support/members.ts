@@ -1,6 +1,6 @@
 // Members in Node that fill rooms of the real rooms server behind the page's back.
-import type { ContentRef } from '../../../packages/protocol/src/index';
-import { DEFAULT_PARAMS } from '../../../packages/sync-core/src/reconcile';
+import type { ContentRef } from '@ruvo/protocol';
+import { DEFAULT_PARAMS } from '@ruvo/sync-core';
 import { Member, pageClock } from '../../rooms/support/member';
 import { SimVideo } from '../../rooms/support/sim-video';
 import { until } from '../../rooms/support/wait';
