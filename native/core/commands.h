@@ -6,12 +6,17 @@
 
 #include "core/commands/app.h"
 #include "core/commands/command.h"
+#include "core/commands/create_room.h"
 #include "core/commands/delete_account.h"
 #include "core/commands/hbo_player.h"
 #include "core/commands/hbo_webview.h"
 #include "core/commands/page.h"
+#include "core/commands/public_rooms.h"
+#include "core/commands/report_room.h"
+#include "core/commands/room_settings.h"
 #include "core/commands/sign_in.h"
 #include "core/commands/sign_out.h"
+#include "core/commands/ticket.h"
 #include "core/commands/whoami.h"
 
 namespace ruvo {
@@ -36,11 +41,11 @@ inline constexpr std::array<CommandSpec, 24> kCommands{{
     {"sign_in", Runs::on_worker, sign_in},
     {"sign_out", Runs::on_worker, sign_out},
     {"delete_account", Runs::on_worker, delete_account},
-    {"create_room", Runs::on_worker},
-    {"ticket", Runs::on_worker},
-    {"public_rooms", Runs::on_worker},
-    {"report_room", Runs::on_worker},
-    {"room_settings", Runs::on_worker},
+    {"create_room", Runs::on_worker, create_room},
+    {"ticket", Runs::on_worker, ticket},
+    {"public_rooms", Runs::on_worker, public_rooms},
+    {"report_room", Runs::on_worker, report_room},
+    {"room_settings", Runs::on_worker, room_settings},
     {"people", Runs::on_worker},
     {"pick_profile_image", Runs::on_worker},
     {"upload_profile_image", Runs::on_worker},

@@ -24,6 +24,43 @@ Result<RoomsReply> authorized_request(AppState& state, std::string_view path, co
     return RoomsReply{static_cast<int>(response->status), rooms_body(response->body)};
 }
 
+Result<HttpResponse> authorized_get(AppState& state, std::string_view path) {
+    const auto credential = fresh_id_token(state);
+    if (!credential) return Result<HttpResponse>::failure(credential.error());
+    return state.rooms_http.send({"GET",
+                                  state.rooms_url + std::string(path),
+                                  {{"Authorization", "Bearer " + credential.value()}},
+                                  "",
+                                  std::nullopt});
+}
+
+nlohmann::json reply_member(const nlohmann::json& value, std::string_view key) {
+    if (!value.is_object()) return nullptr;
+    const auto member = value.find(key);
+    return member == value.end() ? nlohmann::json(nullptr) : *member;
+}
+
+namespace {
+
+bool is_room_code_of(std::string_view code, bool lower_case_too) {
+    if (code.size() != 8) return false;
+    for (const char c : code) {
+        const bool fits = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (lower_case_too && c >= 'a' && c <= 'z');
+        if (!fits) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool is_ticket_code(std::string_view code) {
+    return is_room_code_of(code, false);
+}
+
+bool is_room_code(std::string_view code) {
+    return is_room_code_of(code, true);
+}
+
 std::string reply_failure(const nlohmann::json& value) {
     if (value.is_object()) {
         const auto error = value.find("error");

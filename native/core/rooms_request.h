@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/http_client.h"
 #include "core/result.h"
 
 namespace ruvo {
@@ -31,5 +32,16 @@ std::string status_failure(int status);
 
 // The rooms server's body as JSON; {} for an empty or non-JSON body.
 nlohmann::json rooms_body(std::string_view body);
+
+// GETs `path` (query included, beginning with "/") from the rooms server with the user's
+// bearer credential. The same failures as authorized_request; the body is left unparsed.
+Result<HttpResponse> authorized_get(AppState& state, std::string_view path);
+
+// A copy of the reply's member `key`; null when the reply is not an object or lacks it.
+nlohmann::json reply_member(const nlohmann::json& value, std::string_view key);
+
+// Room codes as the commands that put one into a path accept them, unchanged.
+bool is_ticket_code(std::string_view code);  // 8 bytes: ASCII digits and capital letters
+bool is_room_code(std::string_view code);    // 8 bytes: ASCII digits and letters of either case
 
 }  // namespace ruvo
