@@ -22,7 +22,8 @@ bool parse_listen(const std::string& text, Config& config) {
     if (ec != std::errc() || end != port_text.data() + port_text.size() || port > 65535) {
         return false;
     }
-    config.host = host;
+    // The server listens on addresses, and "localhost" is loopback here as elsewhere.
+    config.host = host == "localhost" ? "127.0.0.1" : host;
     config.port = static_cast<unsigned short>(port);
     return true;
 }
@@ -48,6 +49,7 @@ Options (each may also be given as the environment variable in brackets; a flag 
   --firebase-keys FILE      the project's signing certificates, in Google's x509 JSON form
                             {"kid": "-----BEGIN CERTIFICATE-----..."} [RUVO_ROOMS_FIREBASE_KEYS]
   --auth-emulator           accept the unsigned tokens of the Firebase Auth emulator
+                            (on a loopback address only)
                             [RUVO_ROOMS_AUTH_EMULATOR=1]
   --help                    show this text
 
@@ -111,6 +113,9 @@ ConfigOutcome parse_config(const std::vector<std::string>& args, const EnvLookup
     if (config.db_path.empty()) return fail("the database file name is empty");
     if (config.auth_emulator && config.firebase_project.empty()) {
         return fail("--auth-emulator needs the emulator's project (--firebase-project)");
+    }
+    if (config.auth_emulator && !is_loopback(config.host)) {
+        return fail("--auth-emulator accepts unsigned tokens, so it listens only on loopback, not on " + config.host);
     }
     if (config.firebase_project.empty()) {
         if (!config.dev && !is_loopback(config.host)) {

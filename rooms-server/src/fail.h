@@ -5,7 +5,8 @@
 namespace ruvo::rooms {
 
 // Reports a failed network operation on stderr; the ordinary ends of a connection (closed by
-// the peer, timed out, cancelled at shutdown) are not failures and stay quiet.
+// the peer, also in the middle of a request; timed out; cancelled at shutdown) are not failures
+// and stay quiet.
 void fail(boost::beast::error_code ec, const char* what);
 
 }  // namespace ruvo::rooms

@@ -55,6 +55,7 @@ HttpReply create_room(RouteContext& ctx, const UserRecord& caller, const json& b
 }
 
 HttpReply room_ticket(RouteContext& ctx, const UserRecord& caller, const std::string& code) {
+    if (!ctx.tickets_asked.allow(caller.uid)) return error_reply(429, "too-many-requests");
     const auto room = ctx.storage.find_room(code);
     if (!room) return error_reply(404, "not-found");
     return json_reply(
@@ -92,6 +93,7 @@ HttpReply public_rooms(RouteContext& ctx, std::string_view query) {
 
 HttpReply report_room(RouteContext& ctx, const UserRecord& caller, const std::string& code, const json& body) {
     const std::string reason = first_chars(text_member(body, "reason").value_or(""), max_reason_chars);
+    if (!ctx.reports.allow(caller.uid)) return error_reply(429, "too-many-requests");
     if (!ctx.storage.find_room(code)) return error_reply(404, "not-found");
     ctx.storage.insert_report(code, caller.uid, reason, now_ms());
     return json_reply(200, json::object());

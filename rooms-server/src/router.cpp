@@ -46,7 +46,9 @@ Router::Router(Storage& storage, const Authenticator& auth, TicketBook& tickets,
       tickets_(tickets),
       gateway_(gateway),
       limits_(limits),
-      uploads_(limits.uploads_per_hour, std::chrono::hours(1)) {}
+      uploads_(limits.uploads_per_hour, std::chrono::hours(1)),
+      tickets_asked_(limits.tickets_per_minute, std::chrono::minutes(1)),
+      reports_(limits.reports_per_hour, std::chrono::hours(1)) {}
 
 HttpReply Router::handle(const HttpRequest& request) {
     const std::string_view target = request.target;
@@ -57,7 +59,7 @@ HttpReply Router::handle(const HttpRequest& request) {
     const auto seg = segments_of(path);
     const bool get = request.method == "GET";
     const bool post = request.method == "POST";
-    RouteContext ctx{storage_, tickets_, gateway_, uploads_, limits_};
+    RouteContext ctx{storage_, tickets_, gateway_, uploads_, tickets_asked_, reports_, limits_};
 
     try {
         if (seg.size() < 2 || seg[0] != "v1") return error_reply(404, "not-found");

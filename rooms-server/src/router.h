@@ -37,6 +37,10 @@ struct HttpReply {
 struct RouterLimits {
     int rooms_per_hour = 20;
     int uploads_per_hour = 30;
+    // Per user: tickets asked for (a wrong room code counts too, so that codes cannot be
+    // guessed fast), and rooms reported.
+    int tickets_per_minute = 60;
+    int reports_per_hour = 10;
 };
 
 // Whether a request for `target` (path and query) must carry a credential.
@@ -57,6 +61,8 @@ private:
     RoomGateway& gateway_;
     const RouterLimits limits_;
     RateLimiter uploads_;
+    RateLimiter tickets_asked_;
+    RateLimiter reports_;
     ThrottledLog storage_log_;
 };
 

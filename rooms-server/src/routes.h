@@ -26,6 +26,8 @@ struct RouteContext {
     TicketBook& tickets;
     RoomGateway& gateway;
     RateLimiter& uploads;
+    RateLimiter& tickets_asked;
+    RateLimiter& reports;
     const RouterLimits& limits;
 };
 

@@ -10,6 +10,7 @@ std::string TicketBook::issue(const std::string& uid, const std::string& code) {
     std::lock_guard lock(mutex_);
     drop_expired(now);
     entries_[ticket] = Entry{uid, code, now + lifetime_};
+    expiry_.emplace_back(now + lifetime_, ticket);
     return ticket;
 }
 
@@ -25,7 +26,10 @@ std::optional<std::string> TicketBook::redeem(const std::string& ticket, const s
 }
 
 void TicketBook::drop_expired(Clock::time_point now) {
-    std::erase_if(entries_, [now](const auto& item) { return now >= item.second.expires; });
+    while (!expiry_.empty() && now >= expiry_.front().first) {
+        entries_.erase(expiry_.front().second);
+        expiry_.pop_front();
+    }
 }
 
 }  // namespace ruvo::rooms

@@ -2,6 +2,7 @@
 // One-time tickets that admit a user's WebSocket into one room for a short while.
 
 #include <chrono>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,6 +34,9 @@ private:
     const Clock::duration lifetime_;
     std::mutex mutex_;
     std::unordered_map<std::string, Entry> entries_;
+    // Tickets in the order they expire (one lifetime for all: the order of issue), redeemed
+    // ones included until then, so that dropping the expired never looks at the live ones.
+    std::deque<std::pair<Clock::time_point, std::string>> expiry_;
 };
 
 }  // namespace ruvo::rooms

@@ -160,8 +160,12 @@ OrdinaryUser::~OrdinaryUser() {
 }
 
 void OrdinaryUser::run(unsigned short port, std::string code, bool keep_alive, std::chrono::milliseconds interval) {
-    const std::string request =
-        http_request("POST", "/v1/rooms/" + code + "/ticket", "dev:plain:Plain", "{}", keep_alive);
+    // Many ordinary users take turns, each well within the tickets one user may ask for.
+    const auto request_of = [&](std::size_t n) {
+        return http_request("POST", "/v1/rooms/" + code + "/ticket", "dev:plain-" + std::to_string(n % 100) + ":Plain",
+                            "{}", keep_alive);
+    };
+    std::size_t sent = 0;
     std::unique_ptr<RawConnection> kept;
     if (keep_alive) kept = std::make_unique<RawConnection>(port);
     while (!stop_) {
@@ -169,7 +173,7 @@ void OrdinaryUser::run(unsigned short port, std::string code, bool keep_alive, s
         std::unique_ptr<RawConnection> fresh;
         RawConnection& connection = keep_alive ? *kept : *(fresh = std::make_unique<RawConnection>(port));
         std::optional<std::string> reply;
-        if (connection.send(request)) reply = connection.reply(5s);
+        if (connection.send(request_of(sent++))) reply = connection.reply(5s);
         if (reply && status_of(*reply) == 200) {
             latencies_.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         } else {

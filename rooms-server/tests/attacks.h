@@ -48,7 +48,7 @@ unsigned status_of(std::string_view reply);
 // A new room of the development user `credential`; its code.
 std::string new_room(unsigned short port, const std::string& credential);
 
-// Asks for a ticket to `code` every `interval`, timing each answer. On a fresh connection each
+// Ordinary users who ask for a ticket to `code`, one every `interval`, timing each answer. On a fresh connection each
 // time, or on one kept open (which still works when the server cannot accept).
 class OrdinaryUser {
 public:

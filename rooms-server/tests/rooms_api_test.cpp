@@ -208,6 +208,49 @@ TEST(Rooms, SurviveARestartOfTheServer) {
     EXPECT_EQ(server.storage().load_playback(code)->version, 4);
 }
 
+// One user's storm of tickets, wrong room codes or reports is slowed; other users are not.
+TEST(RoomRoutes, TicketsWrongCodesAndReportsAreLimitedPerUser) {
+    ServerOptions options = TestServer::dev_options();
+    options.limits.tickets_per_minute = 5;
+    options.limits.reports_per_hour = 3;
+    TestServer server(options);
+    const std::string code = create(server.port(), ana, json::object());
+    struct Case {
+        const char* what;
+        std::string target;  // what the user asks for over the limit
+        int limit;
+        std::string then;  // a request that counts against the same limit afterwards
+    };
+    const Case cases[] = {
+        {"guesser", "/v1/rooms/ZZZZ2345/ticket", 5, "/v1/rooms/" + code + "/ticket"},
+        {"reporter", "/v1/rooms/" + code + "/report", 3, "/v1/rooms/" + code + "/report"},
+    };
+    for (const auto& c : cases) {
+        const Headers storm = bearer(std::string("dev:") + c.what + ":Storm");
+        for (int i = 0; i < c.limit; ++i) {
+            EXPECT_NE(request(server.port(), "POST", c.target, storm, "{}").status, 429u) << c.what << " " << i;
+        }
+        const auto refused = request(server.port(), "POST", c.then, storm, "{}");
+        EXPECT_EQ(refused.status, 429u) << c.what;
+        EXPECT_EQ(refused.json(), (json{{"error", "too-many-requests"}})) << c.what;
+        EXPECT_NE(request(server.port(), "POST", c.then, bia, "{}").status, 429u) << c.what << ": another user";
+    }
+}
+
+// Issuing a ticket costs the same however many tickets are live.
+TEST(Tickets, IssuingDoesNotGrowWithTheLiveTickets) {
+    TicketBook book(std::chrono::minutes(1));
+    const auto cost_of_issuing = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 2000; ++i) book.issue("u", "ABCD2345");
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    const double few = cost_of_issuing();
+    for (int i = 0; i < 100'000; ++i) book.issue("u" + std::to_string(i), "ABCD2345");
+    const double many = cost_of_issuing();
+    EXPECT_LT(many, 10 * few) << "with 2000 live: " << few << " s, with 100 000: " << many << " s";
+}
+
 // A failing database is a failure, told to the caller as such and logged, once in a while.
 TEST(RoomRoutes, AFailingDatabaseIsAStorageErrorNotAMissingRoom) {
     TempDir dir;

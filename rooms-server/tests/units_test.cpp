@@ -107,6 +107,28 @@ TEST(Config, ComesFromFlagsOverTheEnvironment) {
     EXPECT_EQ(none.config->db_path, "ruvo-rooms.db");
 }
 
+TEST(Config, LocalhostIsLoopbackAndUnsignedTokensStayOnIt) {
+    const auto no_env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+    const auto local = parse_config({"--listen", "localhost:8000"}, no_env);
+    ASSERT_TRUE(local.config) << local.error;
+    EXPECT_EQ(local.config->host, "127.0.0.1");
+    EXPECT_TRUE(local.config->dev);
+
+    const std::vector<std::string> emulator = {"--auth-emulator", "--firebase-project", "demo"};
+    for (const char* listen : {"127.0.0.1:0", "[::1]:0", "localhost:0"}) {
+        std::vector<std::string> args(emulator);
+        args.insert(args.end(), {"--listen", listen});
+        EXPECT_TRUE(parse_config(args, no_env).config) << listen;
+    }
+    for (const char* listen : {"0.0.0.0:0", "192.168.1.5:0", "[::]:0"}) {
+        std::vector<std::string> args(emulator);
+        args.insert(args.end(), {"--listen", listen});
+        const auto refused = parse_config(args, no_env);
+        EXPECT_FALSE(refused.config) << listen;
+        EXPECT_NE(refused.error.find("loopback"), std::string::npos) << refused.error;
+    }
+}
+
 // A handler that throws costs its own work, not the thread that runs every other connection.
 TEST(IoRunner, AThreadOutlivesAHandlerThatThrows) {
     boost::asio::io_context ioc;
