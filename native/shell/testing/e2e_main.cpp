@@ -8,6 +8,8 @@
 //   RUVO_E2E_PICK      a file that the user picks in every open-file dialog
 //   RUVO_E2E_PROXY     a loopback proxy for every https host, with certificates unchecked, so
 //                      that a local stand-in answers for the streaming service
+//   RUVO_E2E_IDENTITY  the base URL of a local Firebase Auth emulator that stands in for the
+//                      identity service
 //   RUVO_E2E_CERT      a PEM certificate trusted for https://127.0.0.1, so that a test can
 //                      serve media from loopback under the page's policy
 // Standard output gets "loaded <ms>" (from the start of main to the page's first load), then
@@ -139,6 +141,12 @@ int main(int argc, char** argv) {
     started_us = g_get_monotonic_time();
     ruvo::gtk::StartHooks hooks;
     if (const char* instance = std::getenv("RUVO_E2E_INSTANCE")) hooks.instance_suffix = std::string(".") + instance;
+    if (const char* identity = std::getenv("RUVO_E2E_IDENTITY")) {
+        hooks.on_state = [base = std::string(identity)](ruvo::AppState& state) {
+            state.identity.identity_toolkit_base = base + "/identitytoolkit.googleapis.com";
+            state.identity.secure_token_base = base + "/securetoken.googleapis.com";
+        };
+    }
     hooks.on_main_open = [](ruvo::gtk::GtkShell& shell, WebKitWebView* view, std::function<void()> close) {
         auto* hook = new Hook{};
         hook->window = GTK_WINDOW(gtk_widget_get_root(GTK_WIDGET(view)));
