@@ -8,6 +8,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <charconv>
+#include <filesystem>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -193,8 +194,12 @@ private:
         if (target.size() < token.size() + 2 || target[0] != '/' || target[token.size() + 1] != '/' ||
             CRYPTO_memcmp(target.data() + 1, token.data(), token.size()) != 0)
             return std::nullopt;
-        auto path = percent_decoded(target.substr(token.size() + 2));
-        if (!path || path->empty() || (*path)[0] != '/' || !served_.scope.allows(*path)) return std::nullopt;
+        const auto decoded = percent_decoded(target.substr(token.size() + 2));
+        if (!decoded || decoded->empty() || (*decoded)[0] != '/') return std::nullopt;
+        // The scope judges the path with its ".." taken away; the system would follow a link
+        // before its "..", so the file opened is the one judged.
+        std::string path = std::filesystem::path(*decoded).lexically_normal().string();
+        if (!served_.scope.allows(path)) return std::nullopt;
         return path;
     }
 

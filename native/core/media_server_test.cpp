@@ -144,11 +144,17 @@ TEST_F(MediaServerTest, AnswersNothingButAllowedFilesWithTheToken) {
     const std::string encoded_clip = url(clip).substr(base.size());
     const std::string encoded_folder = url(folder / "dropped" / "a.mp4").substr(base.size());
     const std::string encoded_dropped = encoded_folder.substr(0, encoded_folder.size() - 5);  // ".../dropped"
+    // A link in the dropped folder to a folder elsewhere: its "..", followed by the system, leads
+    // beside that folder, out of the allowed ones.
+    std::filesystem::create_directories(folder / "elsewhere" / "inner");
+    std::ofstream(folder / "elsewhere" / "secret.webm") << "secret";
+    std::filesystem::create_directory_symlink(folder / "elsewhere" / "inner", folder / "dropped" / "door");
     const std::pair<std::string, long> cases[] = {
         {root + encoded_clip, 404},                                          // no token
         {root + std::string(64, '0') + "/" + encoded_clip, 404},             // a wrong one
         {root + token.substr(0, 63) + "/" + encoded_clip, 404},              // a prefix of it
         {base + encoded_dropped + "%2F..%2F" + "next%20to%20it.webm", 404},  // out of the folder
+        {base + encoded_dropped + "%2Fdoor%2F..%2Fsecret.webm", 404},        // through the link
         {base + encoded_dropped + "%2Fsub", 404},                            // a folder, not a file
         {base + encoded_dropped + "%2Fmissing.mp4", 404},                    // allowed but absent
         {base + "next%20to%20it.webm", 404},                                 // relative
