@@ -11,6 +11,7 @@
 #include "core/commands/hbo_player.h"
 #include "core/commands/hbo_webview.h"
 #include "core/commands/page.h"
+#include "core/commands/people.h"
 #include "core/commands/public_rooms.h"
 #include "core/commands/report_room.h"
 #include "core/commands/room_settings.h"
@@ -46,7 +47,7 @@ inline constexpr std::array<CommandSpec, 24> kCommands{{
     {"public_rooms", Runs::on_worker, public_rooms},
     {"report_room", Runs::on_worker, report_room},
     {"room_settings", Runs::on_worker, room_settings},
-    {"people", Runs::on_worker},
+    {"people", Runs::on_worker, people},
     {"pick_profile_image", Runs::on_worker},
     {"upload_profile_image", Runs::on_worker},
     {"hbo_open", Runs::on_worker, hbo_open},

@@ -63,8 +63,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "Command Set_fullscreen not allowed by ACL"},
         RefusalCase{"main", testing::kMainPage, "no_such_command", "{}", "Command no_such_command not allowed by ACL"},
         RefusalCase{"hbo", "https://play.max.com/", "sign_in", "{}", "Command sign_in not allowed by ACL"},
-        // Granted names the router does not know yet.
-        RefusalCase{"main", testing::kMainPage, "people", R"({"path":"/v1/me"})", "Command people not found"},
         RefusalCase{"hbo", "https://play.max.com/", "hbo_report", "{}",
                     "command hbo_report missing required key state"},
         // Arguments are read before the work starts.
@@ -73,6 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "boolean"},
         RefusalCase{"main", testing::kMainPage, "open_site", "{}", "command open_site missing required key page"},
         RefusalCase{"main", testing::kMainPage, "ticket", "{}", "command ticket missing required key code"},
+        RefusalCase{"main", testing::kMainPage, "people", R"({"body":{}})", "command people missing required key path"},
         RefusalCase{"main", testing::kMainPage, "invite_link", "\x01",
                     "command invite_link expected a value for key code but the IPC call used a bytes payload"}),
     [](const auto& info) { return std::to_string(info.index); });
