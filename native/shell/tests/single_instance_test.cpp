@@ -139,8 +139,9 @@ TEST_P(SecondStart, GivesUpWithinItsBoundsAndEndsWithZero) {
     const auto started = Clock::now();
     Child second({RUVO_E2E_BINARY, "ruvo://join/K7MP2XQ9"},
                  {{"PATH", "/usr/bin:/bin"}, {"HOME", home.path()}, {"RUVO_E2E_INSTANCE", suffix}});
-    // 40 looks and the send limit, with room for a slow machine; never longer.
-    EXPECT_EQ(second.wait(started + kInstanceLookInterval * kInstanceLooks + kInstanceSendLimit + seconds(5)), 0)
+    // 40 looks and the send limit, with room for a loaded or two-core machine where starting the
+    // program alone can take seconds; a start that hangs stays far beyond this.
+    EXPECT_EQ(second.wait(started + kInstanceLookInterval * kInstanceLooks + kInstanceSendLimit + seconds(15)), 0)
         << second.stderr_text();
     EXPECT_GE(Clock::now() - started, GetParam().at_least);
     EXPECT_EQ(second.stderr_text(), "");

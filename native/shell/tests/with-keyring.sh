@@ -8,7 +8,8 @@ if [ -z "${RUVO_KEYRING_SESSION:-}" ]; then
 fi
 home=$(mktemp -d)
 daemon=""
-trap '[ -n "$daemon" ] && kill "$daemon" 2>/dev/null; rm -rf "$home"' EXIT
+# Clean-up never decides the outcome: the daemon may still be writing into $home as it ends.
+trap 'if [ -n "$daemon" ]; then kill "$daemon" 2>/dev/null || true; fi; rm -rf "$home" 2>/dev/null || true' EXIT
 export XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache"
 export XDG_RUNTIME_DIR="$home/run"
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
@@ -26,4 +27,6 @@ until bus org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/de
   sleep 0.1
 done
 daemon=$(bus org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets | awk '/uint32/ { print $2 }')
-"$@"
+status=0
+"$@" || status=$?
+exit "$status"
