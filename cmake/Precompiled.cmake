@@ -13,6 +13,7 @@ function(ruvo_precompile target)
   # C++ headers for C++ files only: a target may hold a generated C file too.
   foreach(kind IN LISTS ARGN)
     foreach(header IN LISTS ruvo_pch_${kind})
+      string(REPLACE ">" "$<ANGLE-R>" header "${header}")
       list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
     endforeach()
   endforeach()
