@@ -1,6 +1,7 @@
 #include "router.h"
 
 #include "routes.h"
+#include "social/social_routes.h"
 
 #include <chrono>
 #include <vector>
@@ -86,6 +87,7 @@ HttpReply Router::handle(const HttpRequest& request) {
             if (seg[2] == "delete") return delete_account(ctx, caller);
             if (seg[2] == "image") return upload_image(ctx, caller, request, query);
         }
+        if (auto reply = social::route(ctx, caller, request, seg)) return *reply;
         return error_reply(404, "not-found");
     } catch (const BadRequest&) {
         return error_reply(400, "bad-request");

@@ -1,5 +1,7 @@
 #include "storage.h"
 
+#include "social/schema.h"
+#include "social/social_store.h"
 #include "sqlite.h"
 
 #include <sqlite3.h>
@@ -56,6 +58,7 @@ CREATE TABLE playback (
   state TEXT NOT NULL
 );
 )sql",
+    social::kProfilesAndFriendsSchema,
 };
 
 int schema_version(sqlite3* db) {
@@ -202,6 +205,7 @@ std::vector<std::string> Storage::delete_user(const std::string& uid) {
         if (std::string_view(text).find("?1") != std::string_view::npos) s.bind(1, uid);
         s.run();
     }
+    social::erase_user(db_, uid);
     tx.commit();
     return codes;
 }
@@ -267,6 +271,13 @@ void Storage::store_user_image(const std::string& uid, const std::string& kind, 
     sql::Statement user(db_, kind == "banner" ? "UPDATE users SET banner_image = ?2 WHERE uid = ?1"
                                               : "UPDATE users SET avatar_image = ?2 WHERE uid = ?1");
     user.bind(1, uid).bind(2, id).run();
+    tx.commit();
+}
+
+void Storage::transact(const std::function<void(sqlite3*)>& work) {
+    std::lock_guard lock(mutex_);
+    sql::Transaction tx(db_);
+    work(db_);
     tx.commit();
 }
 

@@ -6,6 +6,7 @@
 // the others throw StorageError when SQLite fails, and the HTTP layer turns that into a 500.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -71,7 +72,7 @@ public:
     UserRecord ensure_user(const std::string& uid, const std::string& name, std::int64_t now_ms);
     std::optional<UserRecord> find_user(const std::string& uid);
     // Deletes the user with their rooms (and those rooms' playback and reports), their own
-    // reports, and the images nobody else uses. Answers the codes of the deleted rooms.
+    // reports, their social records, and the images nobody else uses. Answers the codes of the deleted rooms.
     std::vector<std::string> delete_user(const std::string& uid);
 
     // False when the code is taken.
@@ -88,6 +89,10 @@ public:
     void store_user_image(const std::string& uid, const std::string& kind, const std::string& id,
                           const std::string& content_type, const std::string& bytes, std::int64_t now_ms);
     std::optional<StoredImage> find_image(const std::string& id);
+
+    // Runs `work` on the connection under the lock and inside one transaction, committed when
+    // `work` returns and rolled back when it throws. For the stores of other concerns.
+    void transact(const std::function<void(sqlite3*)>& work);
 
 private:
     explicit Storage(sqlite3* db);

@@ -19,17 +19,14 @@ using nlohmann::json;
 
 const Headers ana = bearer("dev:ana:Ana");
 
-TEST(Routes, PathsOutsideTheApiAndTheSocialPathsAreNotFound) {
+TEST(Routes, PathsOutsideTheApiAndTheSocialPathsNotYetServedAreNotFound) {
     TestServer server;
     const std::pair<std::string, std::string> cases[] = {
         {"GET", "/"},
         {"GET", "/v1"},
         {"GET", "/v2/rooms/public"},
-        {"GET", "/v1/me"},
         {"GET", "/v1/feed"},
         {"GET", "/v1/film?uid=someone"},
-        {"POST", "/v1/me/profile"},
-        {"POST", "/v1/friends/abc/accept"},
         {"POST", "/v1/diary"},
         {"POST", "/v1/lists/x/remove"},
         {"POST", "/v1/invites"},
