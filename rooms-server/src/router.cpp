@@ -25,14 +25,14 @@ std::vector<std::string_view> segments_of(std::string_view path) {
     return out;
 }
 
+}  // namespace
+
 json body_object(const std::string& body) {
     if (body.empty()) return json::object();
     json value = json::parse(body, nullptr, false);
     if (!value.is_object()) throw BadRequest();
     return value;
 }
-
-}  // namespace
 
 bool needs_credential(std::string_view target) {
     const auto seg = segments_of(target.substr(0, target.find('?')));

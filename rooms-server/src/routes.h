@@ -34,6 +34,9 @@ struct RouteContext {
 HttpReply json_reply(unsigned status, const nlohmann::json& value);
 HttpReply error_reply(unsigned status, std::string_view word);
 
+// A request body as a JSON object: an empty body is {}, anything but an object is BadRequest.
+nlohmann::json body_object(const std::string& body);
+
 // A text member of a JSON object: none when missing or null, BadRequest for another type.
 std::optional<std::string> text_member(const nlohmann::json& body, const char* key);
 

@@ -4,18 +4,7 @@
 
 namespace ruvo::rooms::social {
 
-namespace {
-
 using nlohmann::json;
-
-json body_object(const std::string& body) {
-    if (body.empty()) return json::object();
-    json value = json::parse(body, nullptr, false);
-    if (!value.is_object()) throw BadRequest();
-    return value;
-}
-
-}  // namespace
 
 bool is_uid(std::string_view text) {
     if (text.empty() || text.size() > kMaxUidBytes) return false;
