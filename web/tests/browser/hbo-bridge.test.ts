@@ -283,9 +283,7 @@ describe('artwork', () => {
   });
 
   it('forgets the hero image after 30 minutes', async () => {
-    page = await stage.open('/title/x');
-    await page.clock.install();
-    await page.reload();
+    page = await stage.open('/title/x', undefined, true);
     await page.waitForFunction(() => [...document.images].every((i) => i.naturalWidth > 0));
     const artSeen = async (want: string | null, since = 0): Promise<string | null | undefined> => {
       // The loop runs on the page's faked timers: move them on until a report shows `want`.
@@ -313,15 +311,17 @@ describe('artwork', () => {
 describe('names', () => {
   it('keeps the last names while the service hides its title, and drops them for another video', async () => {
     await openWatch();
-    await page.evaluate(() => document.querySelector('[data-testid="player-ux-asset-subtitle"]')!.remove());
-    await sleep(400);
-    expect((await calls()).at(-1)!.state.ep).toBe('T1 E2');
-    await page.evaluate(() => document.querySelector('[data-testid="player-ux-asset-title"]')!.remove());
-    await sleep(400);
-    expect((await calls()).at(-1)!.state).toMatchObject({ show: SHOW, ep: 'T1 E2' });
-    await page.evaluate((id) => history.pushState({}, '', `/video/watch/${id}/${id}`), OTHER_ID);
-    await sleep(400);
-    expect((await calls()).at(-1)!.state).toMatchObject({ show: '', ep: '' });
+    // The state of the first report after `since`, once one has come.
+    const nextState = async (since: number) => {
+      const handle = await page.waitForFunction((s) => window.__calls.find((c) => c.at > s)?.state, since, { timeout: WAIT_MS });
+      return (await handle.jsonValue()) as HboSnapshot;
+    };
+    let t = await page.evaluate(() => (document.querySelector('[data-testid="player-ux-asset-subtitle"]')!.remove(), Date.now()));
+    expect((await nextState(t)).ep).toBe('T1 E2');
+    t = await page.evaluate(() => (document.querySelector('[data-testid="player-ux-asset-title"]')!.remove(), Date.now()));
+    expect(await nextState(t)).toMatchObject({ show: SHOW, ep: 'T1 E2' });
+    t = await page.evaluate((id) => (history.pushState({}, '', `/video/watch/${id}/${id}`), Date.now()), OTHER_ID);
+    expect(await nextState(t)).toMatchObject({ show: '', ep: '' });
   });
 });
 

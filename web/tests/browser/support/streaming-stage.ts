@@ -34,8 +34,11 @@ const RECORDING_SHELL = `(() => {
 export interface StreamingStage {
   browser: Browser;
   bridgeScript: string;
-  /** Opens `path` of the service's web host in a fresh context of `width` by `height`. */
-  open(path: string, size?: { width: number; height: number }): Promise<Page>;
+  /**
+   * Opens `path` of the service's web host in a fresh context of `width` by `height`. With
+   * `fakeClock` the page's timers are faked before the bridge starts, so its loop follows them.
+   */
+  open(path: string, size?: { width: number; height: number }, fakeClock?: boolean): Promise<Page>;
   close(): Promise<void>;
 }
 
@@ -55,9 +58,10 @@ export async function startStreamingStage(): Promise<StreamingStage> {
     return {
       browser: b,
       bridgeScript,
-      async open(path, size = { width: 1000, height: 600 }) {
+      async open(path, size = { width: 1000, height: 600 }, fakeClock = false) {
         const context = await b.newContext({ viewport: size });
         contexts.push(context);
+        if (fakeClock) await context.clock.install();
         await context.route('**/*', async (route) => {
           const url = new URL(route.request().url());
           if (url.protocol !== 'https:' || (url.host !== WEB_HOST && url.host !== ART_HOST)) return route.abort();
