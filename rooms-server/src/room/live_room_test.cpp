@@ -254,6 +254,46 @@ TEST_F(LiveRoomTest, AStallHoldsTheRoomUntilReadyOrItsTimeLimitOrItsMemberLeaves
     EXPECT_EQ(host.expect("presence")["d"]["participants"].size(), 1u);
 }
 
+// One user's holds draw on one budget: here 600 ms in all, never regained.
+TEST(LiveRoomHoldBudget, AMemberWhoKeepsStallingStopsHoldingTheRoomOnceItsBudgetIsSpent) {
+    TempDir dir;
+    HubOptions options = quick_holds();
+    options.timings.hold_budget_ms = 600;
+    options.timings.hold_regain = 0;
+    TestServer server(dir.path / "rooms.db", options);
+    std::string code = server.create_room(HOST, "group");
+    Member host(server, HOST, code, "aaaaaaaaaaaa");
+    host.hello();
+    Member guest(server, GUEST, code, "bbbbbbbbbbbb");
+    guest.hello();
+    host.expect("presence");
+    host.socket.send("intent.content", {{"content", film()}, {"baseVersion", 0}, {"at", 0}, {"play", true}});
+    host.expect("state");
+    guest.expect("state");
+
+    auto report = [&](const char* state, bool buffering) {
+        guest.socket.send("report.buffer", {{"state", state}, {"mediaTime", 1}});
+        for (Member* m : {&host, &guest})
+            EXPECT_EQ(m->expect("presence")["d"]["participants"][1]["buffering"], buffering);
+    };
+    // The first stall is held its whole limit, the second what is left of the budget.
+    for (auto expected_hold : {HOLD_LIMIT, 200ms}) {
+        report("stalled", true);
+        for (Member* m : {&host, &guest}) {
+            EXPECT_EQ(m->expect("state")["d"]["playback"]["waitingFor"], json({"bbbbbbbbbbbb"}));
+        }
+        auto start = std::chrono::steady_clock::now();
+        for (Member* m : {&host, &guest}) EXPECT_EQ(m->expect("state")["d"]["playback"]["waitingFor"], json::array());
+        EXPECT_GE(std::chrono::steady_clock::now() - start, expected_hold - 100ms);
+        report("ready", false);
+    }
+    // The third is only shown: nothing but the marker follows its presence.
+    report("stalled", true);
+    std::this_thread::sleep_for(STALL_GRACE + 200ms);
+    host.settle();
+    EXPECT_EQ(guest.expect("chat")["d"]["text"], "marca") << "a frame arrived before the marker";
+}
+
 TEST_F(LiveRoomTest, MalformedFramesAreAnsweredWithErrorsAndOversizedOnesCloseTheSocket) {
     std::string code = server->create_room(HOST, "group");
     Member host(*server, HOST, code, "aaaaaaaaaaaa");

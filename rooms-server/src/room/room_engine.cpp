@@ -125,13 +125,14 @@ Effects RoomEngine::buffer(Member& m, const ReportBuffer& r, double now) {
     if (r.stalled) {
         // Shown as buffering at once; waited for only if the stall outlasts the grace.
         m.hold_from = now + timings_.stall_hold_grace_ms;
-        if (*m.hold_from <= now) fx.deliveries.push_back(to_all(start_hold(m, now)));
+        if (*m.hold_from <= now) {
+            if (auto held = start_hold(m, now)) fx.deliveries.push_back(to_all(std::move(*held)));
+        }
     } else if (m.hold_from) {
         m.hold_from.reset();  // over within the grace: the room never stopped
     } else if (m.hold_until) {
         reanchor(now);
-        m.hold_until.reset();
-        drop_hold(m.client_id);
+        end_hold(m, now);
         anchor_for_members(true);
         fx.deliveries.push_back(to_all(next_state(StateCause{m.client_id, "report.buffer"})));
     }
@@ -143,12 +144,14 @@ Effects RoomEngine::leave(ConnId conn, double now) {
     auto it = std::find_if(members_.begin(), members_.end(), [&](const Member& m) { return m.conn == conn; });
     if (it == members_.end()) return {};
     Effects fx;
-    bool held = it->hold_until.has_value();
-    std::string client_id = it->client_id;
-    if (held) reanchor(now);
-    members_.erase(it);
+    const bool held = it->hold_until.has_value();
     if (held) {
-        drop_hold(client_id);
+        reanchor(now);
+        end_hold(*it, now);
+    }
+    members_.erase(it);
+    forget_full_budgets(now);
+    if (held) {
         anchor_for_members(true);
         State s = next_state(std::nullopt);
         if (!members_.empty()) fx.deliveries.push_back(to_all(std::move(s)));
@@ -164,17 +167,16 @@ Effects RoomEngine::leave(ConnId conn, double now) {
 Effects RoomEngine::expire(double now) {
     Effects fx;
     for (auto& m : members_) {
-        if (m.hold_from && *m.hold_from <= now) fx.deliveries.push_back(to_all(start_hold(m, now)));
+        if (!m.hold_from || *m.hold_from > now) continue;
+        if (auto held = start_hold(m, now)) fx.deliveries.push_back(to_all(std::move(*held)));
     }
     bool due = std::any_of(members_.begin(), members_.end(),
                            [&](const Member& m) { return m.hold_until && *m.hold_until <= now; });
     if (due) {
         reanchor(now);
         for (auto& m : members_) {
-            if (m.hold_until && *m.hold_until <= now) {
-                m.hold_until.reset();
-                drop_hold(m.client_id);  // still shown as buffering, no longer waited for
-            }
+            // Still shown as buffering, no longer waited for.
+            if (m.hold_until && *m.hold_until <= now) end_hold(m, now);
         }
         anchor_for_members(true);
         fx.deliveries.push_back(to_all(next_state(std::nullopt)));
@@ -274,14 +276,46 @@ void RoomEngine::drop_hold(const std::string& client_id) {
     w.erase(std::remove(w.begin(), w.end(), client_id), w.end());
 }
 
-State RoomEngine::start_hold(Member& m, double now) {
+std::optional<State> RoomEngine::start_hold(Member& m, double now) {
+    m.hold_from.reset();
+    double& budget = hold_budget(m.uid, now);
+    const double length = std::min(timings_.hold_limit_ms, budget);
+    if (length <= 0) return std::nullopt;
+    // Taken whole now, so that two pages of one user cannot both spend the same budget.
+    budget -= length;
     const bool was_holding = holds(playback_);
     reanchor(now);
-    m.hold_from.reset();
-    m.hold_until = now + timings_.hold_limit_ms;
+    m.hold_until = now + length;
     playback_.waitingFor.push_back(m.client_id);
     anchor_for_members(was_holding);
     return next_state(StateCause{m.client_id, "report.buffer"});
+}
+
+void RoomEngine::end_hold(Member& m, double now) {
+    if (!m.hold_until) return;
+    double& budget = hold_budget(m.uid, now);
+    budget = std::min(timings_.hold_budget_ms, budget + std::max(0.0, *m.hold_until - now));
+    m.hold_until.reset();
+    drop_hold(m.client_id);
+}
+
+double& RoomEngine::hold_budget(const std::string& uid, double now) {
+    auto [it, added] = hold_budgets_.try_emplace(uid, HoldBudget{timings_.hold_budget_ms, now});
+    HoldBudget& b = it->second;
+    if (!added && now > b.at) {
+        b.ms = std::min(timings_.hold_budget_ms, b.ms + (now - b.at) * timings_.hold_regain);
+        b.at = now;
+    }
+    return b.ms;
+}
+
+void RoomEngine::forget_full_budgets(double now) {
+    std::erase_if(hold_budgets_, [&](const auto& entry) {
+        const HoldBudget& b = entry.second;
+        const bool present =
+            std::any_of(members_.begin(), members_.end(), [&](const Member& m) { return m.uid == entry.first; });
+        return !present && b.ms + (now - b.at) * timings_.hold_regain >= timings_.hold_budget_ms;
+    });
 }
 
 State RoomEngine::next_state(std::optional<StateCause> cause) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "protocol.h"
@@ -35,6 +36,11 @@ struct RoomTimings {
     double hold_limit_ms = 10000;   // the longest one stall may hold the room
     double empty_pause_ms = 30000;  // an empty room pauses after this long
     double stall_hold_grace_ms = kStallHoldGraceMs;
+    // Each user may hold the room this long in all, in ms, and regains this many ms of it per ms
+    // that passes: a member who stalls again and again then holds the room a sixth of the time
+    // at most, while an occasional stall is still waited for in full.
+    double hold_budget_ms = 20000;
+    double hold_regain = 1.0 / 6;
 };
 
 struct MemberIdentity {
@@ -112,8 +118,15 @@ private:
     // After a change between holding and moving: anchors the state where the members will be
     // once it reached them. A stop lands their delay further on; a start is anchored ahead.
     void anchor_for_members(bool was_holding);
-    // The room starts waiting for `m`, from where it stands at `now`.
-    State start_hold(Member& m, double now);
+    // The room starts waiting for `m`, from where it stands at `now`, as long as its user's
+    // budget allows; none when the budget is spent and the stall is only shown.
+    std::optional<State> start_hold(Member& m, double now);
+    // The room stops waiting for `m` at `now`; what the hold did not use goes back to the budget.
+    void end_hold(Member& m, double now);
+    // The hold `uid` has left at `now`, in ms, with what it regained since last seen.
+    double& hold_budget(const std::string& uid, double now);
+    // Forgets the budgets that are full again of users no longer in the room.
+    void forget_full_budgets(double now);
     State next_state(std::optional<StateCause> cause);
     Delivery presence() const;
 
@@ -122,6 +135,12 @@ private:
     PlaybackState playback_;
     std::vector<Member> members_;  // in order of arrival
     std::optional<double> empty_since_;
+    // By uid, so that a user's other pages and later sockets share one budget.
+    struct HoldBudget {
+        double ms;
+        double at;
+    };
+    std::unordered_map<std::string, HoldBudget> hold_budgets_;
 };
 
 }  // namespace ruvo::room

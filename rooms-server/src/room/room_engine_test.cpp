@@ -491,5 +491,183 @@ TEST_F(TwoMembers, AHoldStopsWhereTheMembersWillBeAndItsEndStartsThemAhead) {
     EXPECT_EQ(room.playback().anchorServerTime, 6000 + kMaxLeadMs);
 }
 
+// A member who reports a stall again and again, each time the room stopped waiting for it,
+// ready and stalled at once: without a bound it keeps the room held nearly all the time.
+TEST(RoomEngineHoldBudget, AMemberStallingOverAndOverHoldsTheRoomOnlyAShareOfTheTime) {
+    RoomEngine room{RoomRules{"group", HOST.uid}, PlaybackState{}, RoomTimings{}};
+    room.handle(1, HOST, Hello{1, "h", 0}, 0);
+    room.handle(2, GUEST, Hello{1, "g", 0}, 0);
+    room.handle(1, HOST, IntentContent{film(), room.playback().version, 0, true}, 0);
+
+    constexpr double kRunMs = 30 * 60 * 1000;
+    double t = 0, held_ms = 0;
+    std::optional<double> held_since;
+    auto record = [&](const Effects& fx) {
+        for (const auto& d : fx.deliveries) {
+            const auto* s = std::get_if<State>(&d.message);
+            if (!s) continue;
+            if (!s->playback.waitingFor.empty() && !held_since) held_since = t;
+            if (s->playback.waitingFor.empty() && held_since) {
+                held_ms += t - *held_since;
+                held_since.reset();
+            }
+        }
+    };
+    int holds = 0;
+    while (t < kRunMs) {
+        record(room.handle(2, GUEST, ReportBuffer{true, 0}, t));
+        while (const auto due = room.next_deadline()) {
+            t = *due;
+            if (!room.playback().waitingFor.empty()) ++holds;
+            record(room.expire(t));
+        }
+        t += 10;
+        record(room.handle(2, GUEST, ReportBuffer{false, 0}, t));
+        t += 10;
+    }
+    const double share = held_ms / t;
+    // What one member regains for holding: a sixth of the time, and the budget it started with.
+    EXPECT_LT(share, 0.2) << "held " << held_ms << " ms of " << t;
+    EXPECT_GT(share, 0.1) << "an honest stall would no longer hold the room";
+    EXPECT_GT(holds, 100);
+}
+
+TEST(RoomEngineHoldBudget, HoldsDrawOnTheirUsersBudgetAndAStallBeyondItIsOnlyShown) {
+    struct Step {
+        double at;  // unused by Expire, which runs at the next deadline
+        ConnId who;
+        enum { Stall, Ready, Leave, Join, Expire } what;
+        const char* client_id = "";  // for Join
+    };
+    struct Held {
+        double at;
+        std::vector<std::string> waiting_for;
+    };
+    struct Case {
+        const char* name;
+        double regain;
+        std::vector<Step> steps;
+        std::vector<Held> states;
+        bool guest_buffering;  // at the end
+    };
+    using S = Step;
+    // Holds last at most 8 s; a user's budget is 20 s of holding.
+    const std::vector<Case> cases = {
+        {"a hold ended early costs its length; the last one gets what is left; then none",
+         0,
+         {{0, 2, S::Stall},
+          {2000, 2, S::Ready},
+          {3000, 2, S::Stall},
+          {0, 0, S::Expire},
+          {11000, 2, S::Ready},
+          {12000, 2, S::Stall},
+          {0, 0, S::Expire},
+          {20000, 2, S::Ready},
+          {21000, 2, S::Stall},
+          {0, 0, S::Expire},
+          {23000, 2, S::Ready},
+          {24000, 2, S::Stall}},
+         {{0, {"g"}}, {2000, {}}, {3000, {"g"}}, {11000, {}}, {12000, {"g"}}, {20000, {}}, {21000, {"g"}}, {23000, {}}},
+         true},
+        {"the same user under a new clientId draws on the same budget",
+         0,
+         {{0, 2, S::Stall},
+          {0, 0, S::Expire},
+          {8000, 2, S::Leave},
+          {8000, 3, S::Join, "g2"},
+          {9000, 3, S::Stall},
+          {0, 0, S::Expire},
+          {17000, 3, S::Leave},
+          {17000, 4, S::Join, "g3"},
+          {18000, 4, S::Stall},
+          {0, 0, S::Expire}},
+         {{0, {"g"}}, {8000, {}}, {9000, {"g2"}}, {17000, {}}, {18000, {"g3"}}, {22000, {}}},
+         true},
+        {"another member's budget is their own",
+         0,
+         {{0, 2, S::Stall},
+          {0, 0, S::Expire},
+          {8000, 2, S::Ready},
+          {8000, 2, S::Stall},
+          {0, 0, S::Expire},
+          {16000, 2, S::Ready},
+          {16000, 2, S::Stall},
+          {0, 0, S::Expire},
+          {20000, 2, S::Ready},
+          {21000, 1, S::Stall},
+          {0, 0, S::Expire}},
+         {{0, {"g"}}, {8000, {}}, {8000, {"g"}}, {16000, {}}, {16000, {"g"}}, {20000, {}}, {21000, {"h"}}, {29000, {}}},
+         false},
+        {"the budget comes back as time passes",
+         0.1,
+         {{0, 2, S::Stall},
+          {0, 0, S::Expire},
+          {8000, 2, S::Ready},
+          {8000, 2, S::Stall},
+          {0, 0, S::Expire},
+          {16000, 2, S::Ready},
+          {16000, 2, S::Stall},
+          {0, 0, S::Expire},
+          {21600, 2, S::Ready},
+          {400000, 2, S::Stall},
+          {0, 0, S::Expire}},
+         {{0, {"g"}},
+          {8000, {}},
+          {8000, {"g"}},
+          {16000, {}},
+          {16000, {"g"}},
+          {21600, {}},
+          {400000, {"g"}},
+          {408000, {}}},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RoomTimings timings;
+        timings.hold_limit_ms = 8000;
+        timings.stall_hold_grace_ms = 0;
+        timings.hold_budget_ms = 20000;
+        timings.hold_regain = c.regain;
+        RoomEngine room{RoomRules{"group", HOST.uid}, PlaybackState{}, timings};
+        room.handle(1, HOST, Hello{1, "h", 0}, 0);
+        room.handle(2, GUEST, Hello{1, "g", 0}, 0);
+        room.handle(1, HOST, IntentContent{film(), room.playback().version, 0, true}, 0);
+        std::vector<Held> states;
+        for (const auto& step : c.steps) {
+            const MemberIdentity& who = step.who == 1 ? HOST : GUEST;
+            double at = step.at;
+            Effects fx;
+            switch (step.what) {
+                case S::Stall:
+                    fx = room.handle(step.who, who, ReportBuffer{true, 0}, at);
+                    break;
+                case S::Ready:
+                    fx = room.handle(step.who, who, ReportBuffer{false, 0}, at);
+                    break;
+                case S::Leave:
+                    fx = room.leave(step.who, at);
+                    break;
+                case S::Join:
+                    fx = room.handle(step.who, who, Hello{1, step.client_id, 0}, at);
+                    break;
+                case S::Expire:
+                    ASSERT_TRUE(room.next_deadline());
+                    at = *room.next_deadline();
+                    fx = room.expire(at);
+                    break;
+            }
+            for (const auto& d : fx.deliveries)
+                if (const auto* s = std::get_if<State>(&d.message)) states.push_back({at, s->playback.waitingFor});
+        }
+        ASSERT_EQ(states.size(), c.states.size());
+        for (std::size_t i = 0; i < states.size(); ++i) {
+            EXPECT_NEAR(states[i].at, c.states[i].at, 1e-6) << "state " << i;
+            EXPECT_EQ(states[i].waiting_for, c.states[i].waiting_for) << "state " << i;
+        }
+        EXPECT_FALSE(room.next_deadline());
+        EXPECT_EQ(room.participants().back().buffering, c.guest_buffering);
+    }
+}
+
 }  // namespace
 }  // namespace ruvo::room
