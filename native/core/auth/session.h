@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -43,6 +44,10 @@ struct Me {
 struct SessionSlot {
     std::mutex lock;
     std::optional<Session> session;
+    // Refreshes that ended without a token (changed under the lock), and the last one's text:
+    // callers that waited while one failed take its failure instead of asking again.
+    std::atomic<std::uint64_t> failed_refreshes{0};
+    std::string last_refresh_failure;
 };
 
 // The stored text: {"refresh_token":…,"uid":…,"name":…} in this order, compact, with only

@@ -33,6 +33,13 @@ HttpRequest token_request(const AppState& state, std::string_view refresh_token)
             std::nullopt};
 }
 
+// Kept for the callers that waited on this refresh; under the session lock.
+Result<std::string> refresh_failed(SessionSlot& slot, std::string text) {
+    slot.last_refresh_failure = text;
+    ++slot.failed_refreshes;
+    return Result<std::string>::failure(std::move(text));
+}
+
 }  // namespace
 
 bool token_reusable(std::string_view id_token, std::uint64_t expires_at_ms, std::uint64_t now) {
@@ -62,21 +69,26 @@ std::uint64_t expiry_after(std::uint64_t now, std::uint64_t seconds) {
 Result<std::string> fresh_id_token(AppState& state) {
     if (state.dev_user) return "dev:" + state.dev_user->uid + ":" + state.dev_user->name;
 
-    std::lock_guard hold(state.session.lock);
-    std::optional<Session>& session = state.session.session;
+    SessionSlot& slot = state.session;
+    const std::uint64_t failures_before = slot.failed_refreshes;
+    std::lock_guard hold(slot.lock);
+    std::optional<Session>& session = slot.session;
     if (!session) return Result<std::string>::failure("signed-out");
     if (token_reusable(session->id_token, session->expires_at_ms, now_ms())) return session->id_token;
+    // A refresh failed while this caller waited for the lock: asking again at once would only
+    // queue one more whole time-out behind it, each holding a worker.
+    if (slot.failed_refreshes != failures_before) return Result<std::string>::failure(slot.last_refresh_failure);
 
     const auto response = state.identity_http.send(token_request(state, session->stored.refresh_token));
-    if (!response) return Result<std::string>::failure(response.error());
+    if (!response) return refresh_failed(slot, response.error());
     if (response->status == 400) {
         session.reset();
         (void)state.credentials->remove();
         return Result<std::string>::failure("refresh-failed");
     }
-    if (response->status < 200 || response->status > 299) return Result<std::string>::failure("refresh-failed");
+    if (response->status < 200 || response->status > 299) return refresh_failed(slot, "refresh-failed");
     auto reply = read_token_reply(response->body);
-    if (!reply) return Result<std::string>::failure(std::string(kUndecodableBody));
+    if (!reply) return refresh_failed(slot, std::string(kUndecodableBody));
 
     session->id_token = std::move(reply->id_token);
     session->expires_at_ms = expiry_after(now_ms(), lifetime_seconds(reply->expires_in));

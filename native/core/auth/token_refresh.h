@@ -22,7 +22,8 @@ inline constexpr std::string_view kUndecodableBody = "error decoding response bo
 // The bearer credential for a request on the user's behalf: the development user's fixed
 // credential, the cached ID token while it is good for more than five minutes, or a new one
 // from the identity service's token endpoint. The session lock is held across that request,
-// so concurrent callers wait and reuse the new token: at most one request is in flight.
+// so concurrent callers wait and reuse the new token, or share its failure: at most one
+// request is in flight, and one failed request answers everyone who waited for it.
 // Failures: "signed-out", "refresh-failed" (a 400 also signs the user out and deletes the
 // stored entry), or the HTTP client's text.
 Result<std::string> fresh_id_token(AppState& state);

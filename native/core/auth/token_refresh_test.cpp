@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "core/testing/identity_fixture.h"
@@ -138,6 +140,57 @@ TEST(TokenRefresh, FiveConcurrentCallersWithAStaleTokenMakeOneRequest) {
     for (auto& caller : callers) caller.join();
     EXPECT_EQ(fx.requests(), 1u);
     for (const auto& token : tokens) EXPECT_EQ(token, "fresh-id");
+}
+
+// A refresh that fails while others wait for the session answers them all: an identity
+// service that hangs costs one request's time-out per burst, not one per caller in a row,
+// and a burst of commands cannot hold every worker for minutes.
+TEST(TokenRefresh, CallersThatWaitedOnAFailedRefreshShareItsFailure) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        std::string answer;  // empty: the request is never answered
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"refused", testing::LoopbackHttpServer::response(503, "{}"), "refresh-failed"},
+        {"unusable", testing::LoopbackHttpServer::response(200, "not json"), std::string(kUndecodableBody)},
+        {"never answered", "", "operation timed out"},
+    };
+    for (const Case& c : cases) {
+        IdentityFixture fx;
+        std::mutex mutex;
+        std::condition_variable released;
+        bool release = false;
+        testing::LoopbackHttpServer slow([&](const std::string&, const std::string&) {
+            std::unique_lock hold(mutex);
+            released.wait(hold, [&] { return release; });
+            return c.answer;
+        });
+        fx.state->identity.secure_token_base = slow.url("");
+        fx.state->identity_http = HttpClient::create(2s).value();
+
+        std::vector<std::string> failures(5);
+        std::vector<std::thread> callers;
+        callers.emplace_back([&] { failures[0] = fresh_id_token(*fx.state).error(); });
+        while (slow.heads().empty()) std::this_thread::sleep_for(5ms);
+        for (std::size_t i = 1; i < failures.size(); ++i) {
+            callers.emplace_back([&, i] { failures[i] = fresh_id_token(*fx.state).error(); });
+        }
+        std::this_thread::sleep_for(300ms);  // the four reach the session lock behind the first
+        {
+            std::lock_guard hold(mutex);
+            release = true;
+        }
+        released.notify_all();
+        for (auto& caller : callers) caller.join();
+
+        EXPECT_EQ(slow.heads().size(), 1u) << c.name;
+        for (const auto& failure : failures) EXPECT_NE(failure.find(c.failure), std::string::npos) << c.name;
+        EXPECT_EQ(fx.session(), (Session{"", {"old-refresh", "u1", "Ana"}, 0})) << c.name;
+        fresh_id_token(*fx.state);  // a caller that comes later tries again
+        EXPECT_EQ(slow.heads().size(), 2u) << c.name;
+    }
 }
 
 TEST(TokenRefresh, TheDevelopmentUserNeedsNoSessionAndNoNetwork) {
