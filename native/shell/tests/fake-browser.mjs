@@ -2,7 +2,8 @@
 // the desktop's handler for https in the test's own XDG folders. It reads the ticket and the
 // port from the address's fragment, takes a Google ID token that the identity service's
 // emulator accepts (the account's claims), and posts both to the program's receiver with the
-// sign-in page's origin. What it saw goes to $HOME/browser.log.
+// sign-in page's origin. What it saw goes to $HOME/browser.log; the ticket and the token it
+// sent go to $HOME/ticket and $HOME/google-id-token, for the test to look for elsewhere.
 import fs from 'node:fs';
 
 const address = new URL(process.argv[2]);
@@ -10,9 +11,12 @@ const fragment = new URLSearchParams(address.hash.slice(1));
 const claims = { sub: 'g-e2e', name: 'Ana Desktop', email: 'ana@example.com' };
 const log = (line) => fs.appendFileSync(`${process.env.HOME}/browser.log`, `${line}\n`);
 log(`opened ${address.origin}/#auth-bridge=${fragment.get('auth-bridge')?.length}chars&port=${fragment.get('port')}`);
+const idToken = JSON.stringify(claims);
+fs.writeFileSync(`${process.env.HOME}/ticket`, fragment.get('auth-bridge') ?? '');
+fs.writeFileSync(`${process.env.HOME}/google-id-token`, idToken);
 const response = await fetch(`http://127.0.0.1:${fragment.get('port')}/complete`, {
   method: 'POST',
   headers: { Origin: address.origin, 'Content-Type': 'text/plain' },
-  body: JSON.stringify({ ticket: fragment.get('auth-bridge'), idToken: JSON.stringify(claims) }),
+  body: JSON.stringify({ ticket: fragment.get('auth-bridge'), idToken }),
 });
 log(`posted ${response.status}`);

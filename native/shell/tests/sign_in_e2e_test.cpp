@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "core/auth/session.h"
 #include "shell/secret_store.h"
@@ -18,31 +20,39 @@ namespace {
 using json = nlohmann::json;
 using std::chrono::seconds;
 
-// The page calls these commands through the shell's channel and reports their answers.
-std::string page_script(bool sign_in) {
-    return std::string(
-               "(async () => {\n"
-               "  const say = (line) => window.webkit.messageHandlers.ruvoE2E.postMessage(line);\n"
-               "  for (let w = 0; !window.__RUVO_SHELL__ && w < 10000; w += 20)\n"
-               "    await new Promise((r) => setTimeout(r, 20));\n"
-               "  const shell = window.__RUVO_SHELL__;\n") +
-           (sign_in ? "  say(JSON.stringify({ sign_in: await shell.invoke('sign_in', {}) }));\n" : "") +
-           "  say(JSON.stringify({ whoami: await shell.invoke('whoami', {}) }));\n"
-           "  say('done');\n"
-           "})();\n";
+// The page calls these commands through the shell's channel, one after another, and
+// reports each answer as {"<command>": answer}.
+std::string page_script(const std::vector<std::string>& commands) {
+    std::string script =
+        "(async () => {\n"
+        "  const say = (line) => window.webkit.messageHandlers.ruvoE2E.postMessage(line);\n"
+        "  for (let w = 0; !window.__RUVO_SHELL__ && w < 10000; w += 20)\n"
+        "    await new Promise((r) => setTimeout(r, 20));\n"
+        "  const shell = window.__RUVO_SHELL__;\n"
+        "  const answer = (p) => p.then((v) => v, (e) => ({ refused: String(e) }));\n";
+    for (const std::string& command : commands) {
+        script += "  say(JSON.stringify({ " + command + ": await answer(shell.invoke('" + command + "', {})) }));\n";
+    }
+    return script + "  say('done');\n})();\n";
 }
 
-// Runs the program once with the page script; answers every reported JSON line merged.
-json run_program(const VirtualDisplay& display, const TempDir& home, bool sign_in) {
+struct ProgramRun {
+    json seen = json::object();  // every reported answer, merged
+    std::string output;          // everything the program wrote to stdout and stderr
+};
+
+// Runs the program once with the page script.
+ProgramRun run_program(const VirtualDisplay& display, const TempDir& home, const std::vector<std::string>& commands) {
     auto env = program_environment(display.name(), home, "sign-in-e2e-" + std::to_string(getpid()));
     env["DBUS_SESSION_BUS_ADDRESS"] = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     env["RUVO_E2E_IDENTITY"] = std::getenv("RUVO_TEST_IDENTITY_EMULATOR");
-    const std::string script = home.path() + (sign_in ? "/sign-in.js" : "/whoami.js");
-    std::ofstream(script) << page_script(sign_in);
+    env["RUVO_ROOMS"] = "http://127.0.0.1:1";  // refuses: commands for the rooms server fail at once
+    const std::string script = home.path() + "/script.js";
+    std::ofstream(script) << page_script(commands);
     env["RUVO_E2E_SCRIPT"] = script;
 
     Child ruvo({RUVO_E2E_BINARY}, env);
-    json seen = json::object();
+    ProgramRun run;
     const auto deadline = Clock::now() + seconds(120);
     for (;;) {
         const auto line = ruvo.read_line(deadline);
@@ -50,11 +60,18 @@ json run_program(const VirtualDisplay& display, const TempDir& home, bool sign_i
             ADD_FAILURE() << "the page did not finish; stderr:\n" << ruvo.stderr_text();
             break;
         }
+        run.output += *line + "\n";
         if (*line == "done") break;
-        if (line->starts_with("{\"sign_in\"") || line->starts_with("{\"whoami\"")) seen.update(json::parse(*line));
+        if (line->starts_with("{")) run.seen.update(json::parse(*line));
     }
     EXPECT_EQ(ruvo.wait(Clock::now() + seconds(20)), 0);
-    return seen;
+    run.output += ruvo.stderr_text();
+    return run;
+}
+
+std::string file_text(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), {});
 }
 
 // The test's browser is the desktop's default handler for https in the program's XDG folders.
@@ -78,31 +95,54 @@ TEST(SignInEndToEnd, SignsInThroughTheBrowserAndStaysSignedInAfterARestart) {
     const TempDir home;
     install_browser(home);
 
-    const json first = run_program(display, home, true);
-    std::ifstream browser_log(home.path() + "/browser.log");
-    const std::string browser((std::istreambuf_iterator<char>(browser_log)), {});
-    ASSERT_TRUE(first.contains("sign_in")) << first.dump() << "\nbrowser:\n" << browser;
-    EXPECT_EQ(first["sign_in"]["ok"], true) << first.dump() << "\nbrowser:\n" << browser;
-    const json user = first["sign_in"]["user"];
+    const ProgramRun first = run_program(display, home, {"sign_in", "whoami"});
+    const std::string browser = file_text(home.path() + "/browser.log");
+    ASSERT_TRUE(first.seen.contains("sign_in")) << first.output << "\nbrowser:\n" << browser;
+    EXPECT_EQ(first.seen["sign_in"]["ok"], true) << first.output << "\nbrowser:\n" << browser;
+    const json user = first.seen["sign_in"]["user"];
     EXPECT_EQ(user["name"], "Ana Desktop");
     EXPECT_EQ(user["dev"], false);
-    EXPECT_EQ(first["whoami"], user);
+    EXPECT_EQ(first.seen["whoami"], user);
     EXPECT_NE(browser.find("posted 200"), std::string::npos) << browser;
 
-    // The keyring holds the refresh token, and the tokens reached no output.
+    // The keyring holds the refresh token.
     const auto entry = keyring.read();
     ASSERT_TRUE(entry) << entry.error();
     const auto stored = read_stored_text(entry.value());
     ASSERT_TRUE(stored) << entry.value();
     EXPECT_FALSE(stored->refresh_token.empty());
     EXPECT_EQ(stored->uid, user["uid"]);
-    EXPECT_EQ(first.dump().find(stored->refresh_token), std::string::npos);
 
-    const json second = run_program(display, home, false);
-    EXPECT_EQ(second["whoami"], user);
-    std::ifstream browser_again(home.path() + "/browser.log");
-    const std::string browser_after((std::istreambuf_iterator<char>(browser_again)), {});
-    EXPECT_EQ(browser_after, browser);  // no second sign-in
+    // A restart answers the stored user without a sign-in; the first command that needs a
+    // token refreshes it (the rooms server behind it refuses the connection).
+    const ProgramRun second = run_program(display, home, {"whoami", "public_rooms", "whoami"});
+    EXPECT_EQ(second.seen["whoami"], user);
+    EXPECT_EQ(second.seen["public_rooms"]["ok"], false) << second.output;
+    EXPECT_NE(second.seen["public_rooms"]["error"].get<std::string>().find("url (http://127.0.0.1:1/v1/rooms"),
+              std::string::npos)
+        << second.output;
+    EXPECT_EQ(file_text(home.path() + "/browser.log"), browser);  // no second sign-in
+    const auto refreshed = read_stored_text(keyring.read().value());
+    ASSERT_TRUE(refreshed);
+
+    // Neither the tokens nor the ticket reach the program's output (the page's answers
+    // included) or any file of its folders: only the keyring holds the refresh token.
+    std::vector<std::string> secrets = {stored->refresh_token, refreshed->refresh_token,
+                                        file_text(home.path() + "/google-id-token"), file_text(home.path() + "/ticket"),
+                                        "eyJ"};
+    for (const auto& secret : secrets) ASSERT_GE(secret.size(), 3u);
+    std::vector<std::pair<std::string, std::string>> places = {{"first run's output", first.output},
+                                                               {"second run's output", second.output}};
+    for (const auto& file : std::filesystem::recursive_directory_iterator(home.path())) {
+        const std::string name = file.path().filename().string();
+        if (file.is_regular_file() && name != "google-id-token" && name != "ticket" && name != "browser.log")
+            places.emplace_back(file.path().string(), file_text(file.path().string()));
+    }
+    for (const auto& [place, text] : places) {
+        for (const auto& secret : secrets) {
+            EXPECT_EQ(text.find(secret), std::string::npos) << place << " holds " << secret;
+        }
+    }
 }
 
 }  // namespace
