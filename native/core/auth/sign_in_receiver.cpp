@@ -1,6 +1,5 @@
 #include "core/auth/sign_in_receiver.h"
 
-#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -12,6 +11,7 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace ruvo {
 namespace {
@@ -65,15 +65,14 @@ struct Queue {
     std::deque<SignInServer::Pending> requests;
 };
 
+// Lives on the server's thread only.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(tcp::socket socket, std::shared_ptr<Queue> queue, std::shared_ptr<std::atomic<std::size_t>> count)
-        : stream_(std::move(socket)), queue_(std::move(queue)), count_(std::move(count)) {
-        ++*count_;
-    }
-    ~Connection() { --*count_; }
+    Connection(tcp::socket socket, std::shared_ptr<Queue> queue)
+        : stream_(std::move(socket)), queue_(std::move(queue)) {}
 
     void read() {
+        awaiting_request_ = true;
         parser_.emplace();
         parser_->header_limit(kMaxHeader);
         parser_->body_limit(std::numeric_limits<std::uint64_t>::max());  // the body keeps only its start
@@ -104,8 +103,17 @@ public:
 
     net::any_io_executor executor() { return stream_.get_executor(); }
 
+    // Still waiting for (the rest of) a request: nothing of it is queued or being answered.
+    bool awaiting_request() const { return awaiting_request_ && !closed_; }
+    bool closed() const { return closed_; }
+    void close() {
+        closed_ = true;
+        stream_.close();
+    }
+
 private:
     void on_read(beast::error_code ec) {
+        awaiting_request_ = false;
         if (ec) return;  // closed, timed out or malformed: nothing to answer
         auto& request = parser_->get();
         keep_alive_ = request.keep_alive();
@@ -125,8 +133,9 @@ private:
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<CappedBody>> parser_;
     std::shared_ptr<Queue> queue_;
-    std::shared_ptr<std::atomic<std::size_t>> count_;
     bool keep_alive_ = false;
+    bool awaiting_request_ = false;
+    bool closed_ = false;
 };
 
 class BeastSignInServer : public SignInServer {
@@ -179,17 +188,37 @@ private:
     void accept() {
         acceptor_.async_accept([this](beast::error_code ec, tcp::socket socket) {
             if (ec == net::error::operation_aborted || !acceptor_.is_open()) return;
-            if (!ec && *connections_ < kMaxConnections) {
-                std::make_shared<Connection>(std::move(socket), queue_, connections_)->read();
+            if (!ec && make_room()) {
+                auto connection = std::make_shared<Connection>(std::move(socket), queue_);
+                open_.push_back(connection);
+                connection->read();
             }
             accept();
         });
     }
 
+    // At most kMaxConnections stay open. When they are all taken, the oldest one still waiting
+    // for its request makes way for the new one, so that connections that never say anything
+    // cannot keep the browser out.
+    bool make_room() {
+        std::erase_if(open_, [](const std::weak_ptr<Connection>& weak) {
+            const auto connection = weak.lock();
+            return !connection || connection->closed();
+        });
+        if (open_.size() < kMaxConnections) return true;
+        for (const auto& weak : open_) {
+            if (const auto connection = weak.lock(); connection && connection->awaiting_request()) {
+                connection->close();
+                return true;
+            }
+        }
+        return false;
+    }
+
     net::io_context io_;
     tcp::acceptor acceptor_;
     std::shared_ptr<Queue> queue_ = std::make_shared<Queue>();
-    std::shared_ptr<std::atomic<std::size_t>> connections_ = std::make_shared<std::atomic<std::size_t>>(0);
+    std::vector<std::weak_ptr<Connection>> open_;  // in the order accepted; the server's thread only
     int port_ = 0;
     std::thread thread_;
 };

@@ -119,6 +119,28 @@ TEST(SignInReceiver, AFloodOfHostileRequestsLeavesItWaitingForTheRealOne) {
     EXPECT_EQ(receiver.result.get().value(), kToken);
 }
 
+// Another local program may open connections to the port and say nothing; the browser's
+// request still gets through, however many of them there are.
+TEST(SignInReceiver, IdleConnectionsDoNotKeepTheBrowserOut) {
+    Receiver receiver;
+    std::vector<int> idle;
+    for (int i = 0; i < 300; ++i) {
+        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(receiver.port));
+        ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        if (i % 2) ::send(s, "POST /complete HTTP/1.1\r\n", 25, MSG_NOSIGNAL);  // and never the rest
+        idle.push_back(s);
+    }
+    EXPECT_EQ(status_of(receiver.send("POST", "/complete", kFromPage, completion())), 200);
+    const auto token = receiver.result.get();
+    for (const int s : idle) ::close(s);
+    ASSERT_TRUE(token) << token.error();
+    EXPECT_EQ(token.value(), kToken);
+}
+
 TEST(SignInReceiver, KeepsAConnectionOpenForThePostAfterItsPreflight) {
     Receiver receiver;
     const std::string body = completion();
