@@ -1,12 +1,17 @@
-// What the room watches, as the stage shows it. Opening and driving the streaming service's
-// player (browsing, sharing, watching alone, the overlay, cinema mode) is the streaming work;
-// this shows the room's content reference and the empty screen.
+// What the room watches, as the stage shows it: the content's names and artwork, the empty
+// screen, the streaming title opened over the screen area, browsing the service for a title,
+// watching alone, and the ambient light behind it all.
 import { type ContentRef, isArtUrl } from '@ruvo/protocol';
 import type { Room } from './context';
-import { canChoose } from './room-view';
+import { HBO_START_URL } from './hbo-title';
+import { toast } from './notice';
+import { openWebview, reglue, remoteActive } from './placement';
+import { canChoose, syncPolicy } from './room-view';
+import { show } from './screens';
+import { endVisit } from './visit';
 
 export function renderContent(room: Room, ref: ContentRef | null): void {
-  const { el } = room;
+  const { el, stream } = room;
   el.pickHbo.hidden = !canChoose(room);
   el.nowTitle.textContent = ref ? ref.title || 'Vídeo' : '';
   const art = ref && isArtUrl(ref.art) ? (ref.art as string) : null;
@@ -17,17 +22,98 @@ export function renderContent(room: Room, ref: ContentRef | null): void {
     el.nowArt.hidden = true;
     el.nowArt.removeAttribute('src');
   }
+  if (!stream.browsing) setAmbient(room, art);
   el.nowProvider.textContent = ref ? (ref.provider === 'hbo' ? 'HBO Max' : 'link') : '';
   el.hboControls.hidden = ref?.provider !== 'hbo';
-  el.empty.hidden = false;
   if (!ref) {
+    // While choosing, the service's page stays in view over the screen.
+    if (stream.browsing) return;
+    el.empty.hidden = false;
     const synced = room.visit?.sync.state !== undefined;
     el.emptyHint.textContent = !synced ? 'Conectando…' : canChoose(room) ? '' : 'O anfitrião escolhe o título.';
-  } else {
-    // A streaming title shows here once the streaming player opens it over the screen.
-    el.emptyHint.textContent = ref.provider === 'hbo' ? '' : 'Conteúdo não suportado.';
+    return;
   }
+  if (ref.provider !== 'hbo') {
+    el.empty.hidden = false;
+    el.emptyHint.textContent = 'Conteúdo não suportado.';
+    return;
+  }
+  useHboPlayer(room);
+  if (ref.id !== stream.loadedId) {
+    stream.loadedId = ref.id;
+    endBrowsing(room);
+    // The bridge script starts afresh with the new document, the service's controls masked.
+    stream.controlsShown = false;
+    el.hboControls.textContent = 'Legendas e áudio';
+    // Placed again whatever the answer: the layout may have moved while the title loaded.
+    void openWebview(room, ref.id).then(() => reglue(room));
+  }
+  el.empty.hidden = true;
+  room.doc.body.classList.toggle('watching', !stream.browsing);
 }
 
-/** Watching the streaming service alone; the streaming work opens it. */
-export function startHbo(_room: Room, _url?: string): void {}
+/** Makes the streaming player the one the room's playback drives, for the rest of the visit. */
+export function useHboPlayer(room: Room): void {
+  room.doc.body.classList.add('hbo-on');
+  const visit = room.visit;
+  if (!visit || remoteActive(room)) return;
+  room.el.video.pause();
+  visit.active = 'remote';
+  syncPolicy(room);
+  visit.sync.usePlayer(room.remote, room.hboParams);
+}
+
+/** The light behind the page, taken from the title's artwork; clearing only fades it out. */
+export function setAmbient(room: Room, url: string | null): void {
+  if (url === room.stream.ambientUrl) return;
+  room.stream.ambientUrl = url;
+  const layer = room.el.ambient;
+  if (url) layer.style.backgroundImage = `url(${JSON.stringify(url)})`;
+  layer.classList.toggle('on', url !== null);
+}
+
+export function endBrowsing(room: Room): void {
+  room.stream.browsing = false;
+  room.el.room.classList.remove('browsing');
+}
+
+/** Opens the service over the screen area for choosing a title. */
+export async function browseHbo(room: Room, url: string = HBO_START_URL): Promise<void> {
+  const { el, stream } = room;
+  stream.browsing = true;
+  el.empty.hidden = true;
+  room.doc.body.classList.remove('watching');
+  el.room.classList.add('browsing');
+  const reply = await openWebview(room, url);
+  if (isOk(reply)) return;
+  endBrowsing(room);
+  el.empty.hidden = false;
+  toast(room, 'Não foi possível abrir a HBO.');
+}
+
+const isOk = (reply: unknown): boolean => typeof reply === 'object' && reply !== null && (reply as { ok?: unknown }).ok === true;
+
+/** Watching alone: the room screen without a room, until the first title opened makes one. */
+export function startHbo(room: Room, url?: string): void {
+  const { el, stream } = room;
+  room.env.clearInterval(room.homeTimer);
+  room.homeTimer = undefined;
+  if (room.visit) endVisit(room.visit, room);
+  room.visit = undefined;
+  stream.solo = true;
+  stream.creating = false;
+  stream.shareWhenReady = false;
+  stream.createAfter = 0;
+  stream.loadedId = null;
+  show(room, 'room');
+  el.roomTitle.textContent = 'HBO Max';
+  el.roomCode.textContent = '—';
+  el.roomVisibility.textContent = '';
+  el.messages.replaceChildren();
+  el.people.replaceChildren();
+  el.inviteFriends.replaceChildren();
+  el.settings.hidden = true;
+  el.report.hidden = true;
+  el.hboControls.hidden = true;
+  void browseHbo(room, url ?? HBO_START_URL);
+}

@@ -39,6 +39,14 @@ export function browserEnv(win: Window): PageEnv {
   };
 }
 
+/** A rectangle of the page's viewport in CSS pixels, as the webview commands take it. */
+export interface Rect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
 export type ScreenName = 'entry' | 'home' | 'room';
 
 /** One stay in a room, from `enter` to `leaveRoom` or the next `enter`. */
@@ -54,6 +62,54 @@ export interface Visit {
   permissions: string[];
   participants: Participant[];
   active: 'local' | 'remote';
+}
+
+/** The streaming webview as the room screen uses it; one per page, reset by `enter`. */
+export interface Streaming {
+  /** The room screen serves watching alone, without a room. */
+  solo: boolean;
+  /** A room is being created from the open title. */
+  creating: boolean;
+  /** A failed creation is tried again from this instant of the page clock on. */
+  createAfter: number;
+  /** The open title is shared as soon as the room's welcome grants "content". */
+  shareWhenReady: boolean;
+  /** The webview shows the service for choosing a title. */
+  browsing: boolean;
+  /** The content id last opened in the webview or shared. */
+  loadedId: string | null;
+  /** The address the webview reported last. */
+  url: string;
+  /** The service's own controls are unmasked. */
+  controlsShown: boolean;
+  /** The warning about visible service controls was given in this visit. */
+  maskWarned: boolean;
+  /** The image of the ambient light, null while off. */
+  ambientUrl: string | null;
+  /** The webview is hidden because a modal dialog opened. */
+  steppedAside: boolean;
+  /** An `hbo_open` is under way: the next address waits for its answer. */
+  opening: boolean;
+  /** The address to open once the one under way answers, and who waits for it. */
+  queued: { url: string; answer: (reply: unknown) => void } | null;
+}
+
+export function newStreaming(): Streaming {
+  return {
+    solo: false,
+    creating: false,
+    createAfter: 0,
+    shareWhenReady: false,
+    browsing: false,
+    loadedId: null,
+    url: '',
+    controlsShown: false,
+    maskWarned: false,
+    ambientUrl: null,
+    steppedAside: false,
+    opening: false,
+    queued: null,
+  };
 }
 
 export interface Room {
@@ -74,6 +130,7 @@ export interface Room {
   roomsFailing: boolean;
   createVisibility: string;
   visit: Visit | undefined;
+  readonly stream: Streaming;
   hboParams: Readonly<ReconcileParams>;
   roomVisibility: string;
   settingsVis: string;

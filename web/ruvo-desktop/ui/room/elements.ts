@@ -51,6 +51,9 @@ export function findElements(doc: Document) {
     roomsEmpty: el('rooms-empty', E),
     // Room.
     leave: el('leave', B),
+    change: el('change', B),
+    fullscreen: el('fullscreen', B),
+    screen: el('screen', E),
     roomTitle: el('room-title', E),
     hboControls: el('hbo-controls', B),
     settings: el('settings', B),
@@ -67,6 +70,7 @@ export function findElements(doc: Document) {
     copyCode: el('copy-code', B),
     roomVisibility: el('room-visibility', E),
     people: el('people', HTMLUListElement),
+    inviteFriends: el('invite-friends', HTMLUListElement),
     messages: el('messages', HTMLOListElement),
     report: el('report', B),
     chatForm: el('chat-form', HTMLFormElement),

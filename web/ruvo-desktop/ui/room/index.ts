@@ -7,11 +7,14 @@ import { SEEK_ONLY_PARAMS } from '@ruvo/sync-core';
 import type { RuvoBridge } from '@ruvo/bridge';
 import { isMe, takeJoin, wireAccount } from './account';
 import { startHbo } from './content';
-import { browserEnv, type PageEnv, type Room } from './context';
+import { browserEnv, newStreaming, type PageEnv, type Room } from './context';
 import { wireCreateJoin } from './create-join';
 import { findElements } from './elements';
 import { FaceCache } from './faces';
 import { goHome, wireHome } from './home';
+import { wireStreaming } from './hbo-state';
+import { installDialogGuard, wirePlacement } from './placement';
+import { wirePlaybackKeys } from './playback-keys';
 import { show } from './screens';
 import { renderPeople } from './room-view';
 import { wireChat } from './chat';
@@ -63,10 +66,12 @@ export async function start(bridge: RuvoBridge, doc: Document, env: PageEnv): Pr
       roomsFailing: false,
       createVisibility: 'public',
       visit: undefined,
+      stream: newStreaming(),
       hboParams: SEEK_ONLY_PARAMS,
       roomVisibility: 'private',
       settingsVis: 'private',
     };
+    installDialogGuard(room);
     wire(room);
     const me = await bridge.whoami();
     room.me = isMe(me) ? me : null;
@@ -88,6 +93,9 @@ function wire(room: Room): void {
   wireCreateJoin(room);
   wireRoomControls(room);
   wireChat(room);
+  wireStreaming(room);
+  wirePlacement(room);
+  wirePlaybackKeys(room);
   room.el.startHbo.addEventListener('click', () => startHbo(room));
   room.bridge.onJoin((code) => joinRoom(room, code));
   room.env.setInterval(() => void refreshSocial(room), SOCIAL_REFRESH_MS);

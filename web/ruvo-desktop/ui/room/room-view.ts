@@ -5,6 +5,7 @@ import { SEEK_ONLY_PARAMS, SOLO_PARAMS } from '@ruvo/sync-core';
 import { addMessage, addSystem } from './chat';
 import { renderContent } from './content';
 import type { Room } from './context';
+import { shareCurrent } from './hbo-state';
 import { toast } from './notice';
 import { textOf } from './text';
 
@@ -33,6 +34,11 @@ export function onServer(room: Room, frame: ServerFrame): void {
       const host = you.role === 'host';
       room.el.report.hidden = host;
       room.el.settings.hidden = !host;
+      // A room made from the title open while watching alone: share it, playing, once allowed.
+      if (room.stream.shareWhenReady && canChoose(room)) {
+        room.stream.shareWhenReady = false;
+        shareCurrent(room, true);
+      }
       break;
     }
     case 'state':

@@ -3,9 +3,10 @@
 // does nothing once that visit has ended or another has begun.
 import { isObj } from '@ruvo/protocol';
 import { DEFAULT_PARAMS, DEFAULT_TIMING, SyncClient } from '@ruvo/sync-core';
-import { renderContent } from './content';
+import { endBrowsing, renderContent, setAmbient } from './content';
 import type { Room, Visit } from './context';
 import { goHome } from './home';
+import { toggleCinema } from './playback-keys';
 import { toast } from './notice';
 import { onServer, showRoomMeta } from './room-view';
 import { show, showing } from './screens';
@@ -29,11 +30,22 @@ function current(room: Room, visit: Visit): boolean {
   return room.visit === visit && !visit.stopped;
 }
 
-export function enter(room: Room, code: string): void {
-  const { el, env } = room;
+/** `keepHbo`: the streaming page stays in view, browsing, as when a room is made from the title open in it. */
+export function enter(room: Room, code: string, keepHbo = false): void {
+  const { el, env, stream } = room;
   env.clearInterval(room.homeTimer);
   room.homeTimer = undefined;
   if (room.visit) endVisit(room.visit, room);
+  if (!keepHbo) {
+    stream.solo = false;
+    stream.shareWhenReady = false;
+    stream.creating = false;
+  }
+  stream.loadedId = null;
+  stream.browsing = keepHbo;
+  el.room.classList.toggle('browsing', keepHbo);
+  stream.controlsShown = false;
+  stream.maskWarned = false;
   const sync = new SyncClient(
     {
       clientId: room.clientId,
@@ -145,7 +157,7 @@ function retry(room: Room, visit: Visit): void {
   visit.retryTimer = room.env.setTimeout(() => void connect(room, visit), wait);
 }
 
-function endVisit(visit: Visit, room: Room): void {
+export function endVisit(visit: Visit, room: Room): void {
   visit.stopped = true;
   room.env.clearTimeout(visit.retryTimer);
   visit.ws?.close();
@@ -157,8 +169,13 @@ export function leaveRoom(room: Room, notice = ''): void {
   room.bridge.hbo.hide();
   room.el.video.pause();
   room.doc.body.classList.remove('hbo-on', 'watching');
-  room.el.ambient.classList.remove('on');
-  room.el.room.classList.remove('browsing');
+  const { stream } = room;
+  stream.solo = false;
+  stream.creating = false;
+  stream.shareWhenReady = false;
+  setAmbient(room, null);
+  endBrowsing(room);
+  if (room.doc.body.classList.contains('cinema')) toggleCinema(room);
   goHome(room, notice);
 }
 

@@ -73,6 +73,8 @@ export class TestShell {
         return this.post(String(args.path), args.body ?? {}, (value) => value);
       case 'invite_link':
         return /^[0-9A-Za-z]{8}$/.test(String(args.code)) ? { ok: true, url: `${deployment.site_origin}/j/${args.code}` } : fail('code');
+      case 'hbo_open':
+        return { ok: true };
       case 'open_site':
       case 'set_fullscreen':
       case 'hbo_bounds':

@@ -1,0 +1,114 @@
+// The streaming webview's reports and what they set off: the overlay's intents, the streaming
+// player's state, sharing the title a member opened while browsing, making a private room
+// from the title opened while watching alone, the overlay and the controls-mask warning.
+import { isArtUrl, isObj } from '@ruvo/protocol';
+import type { HboStateEvent } from '@ruvo/bridge';
+import { browseHbo, endBrowsing, setAmbient, useHboPlayer } from './content';
+import type { Room } from './context';
+import { cleanHboUrl, contentRefOf, isServiceUrl, titleIsOpen, titleNames, type TitleNames } from './hbo-title';
+import { toast } from './notice';
+import { onOverlayIntent } from './playback-keys';
+import { remoteActive } from './placement';
+import { canChoose } from './room-view';
+import { explain, failureOf } from './text';
+import { enter } from './visit';
+
+const WARNING_MS = 5000;
+/** After a failed creation, the reports of the still open title wait this long before trying again. */
+const CREATE_RETRY_MS = 5000;
+const HAVE_FUTURE_DATA = 3;
+
+export function titleNow(room: Room): TitleNames {
+  return titleNames(room.remote.title, room.remote.info);
+}
+
+export function onHboState(room: Room, payload: HboStateEvent | unknown): void {
+  if (!isObj(payload)) return;
+  const s = room.stream;
+  const url = typeof payload.url === 'string' ? payload.url : '';
+  s.url = url;
+  const state = isObj(payload.state) ? payload.state : {};
+  if (typeof state.kind === 'string' && state.kind.startsWith('ruvo:')) {
+    onOverlayIntent(room, state.kind.slice(5), state.to);
+    return;
+  }
+  room.remote.update(state);
+  if (s.browsing && isArtUrl(state.art)) setAmbient(room, state.art as string);
+
+  // Only an address of the service itself may become the room's content.
+  if (s.browsing && titleIsOpen(state, url) && isServiceUrl(url)) {
+    if (s.solo) {
+      if (!s.creating && room.env.now() >= s.createAfter) void createFromHbo(room);
+    } else if (!s.shareWhenReady && room.visit?.sync.state && canChoose(room) && cleanHboUrl(url) !== s.loadedId) {
+      shareCurrent(room);
+    }
+  }
+
+  const present = state.present === true;
+  const wanted = remoteActive(room) && !s.browsing;
+  if (present && (state.overlay === true) !== wanted) room.bridge.hbo.cmd('overlay', wanted ? 1 : 0);
+  const rs = typeof state.rs === 'number' && Number.isFinite(state.rs) ? state.rs : 0;
+  if (present && !s.controlsShown && state.controlsMasked === 0 && rs >= HAVE_FUTURE_DATA && !s.maskWarned && remoteActive(room)) {
+    s.maskWarned = true;
+    toast(room, 'Os controles da HBO podem aparecer.', WARNING_MS);
+  }
+}
+
+/** Makes a private room named after the title open while watching alone, and enters it. */
+export async function createFromHbo(room: Room): Promise<void> {
+  const s = room.stream;
+  s.creating = true;
+  let reply: unknown;
+  try {
+    reply = await room.bridge.createRoom('intimate', 'private', titleNow(room).show);
+  } catch (e) {
+    reply = { ok: false, error: failureOf(e) };
+  }
+  // The member stopped watching alone meanwhile: no room is wanted any more.
+  if (!s.solo || !s.creating) return;
+  if (!isObj(reply) || reply.ok !== true || typeof reply.code !== 'string') {
+    s.creating = false;
+    s.createAfter = room.env.now() + CREATE_RETRY_MS;
+    toast(room, explain(failureOf(reply)), WARNING_MS);
+    return;
+  }
+  s.solo = false;
+  s.shareWhenReady = true;
+  enter(room, reply.code, true);
+}
+
+/** Asks the room to watch the title open in the webview, from where this member is in it. */
+export function shareCurrent(room: Room, startPlaying = false): void {
+  const s = room.stream;
+  const visit = room.visit;
+  if (s.url === '' || !visit || visit.stopped || !isServiceUrl(s.url)) return;
+  const id = cleanHboUrl(s.url);
+  const names = titleNow(room);
+  const position = room.remote.now();
+  const at = Number.isFinite(position) ? Math.max(0, position) : 0;
+  const play = startPlaying || room.remote.isPlaying();
+  s.loadedId = id;
+  useHboPlayer(room);
+  visit.sync.content(contentRefOf(id, names, room.remote.duration), { at, play });
+  endBrowsing(room);
+  s.creating = false;
+  room.doc.body.classList.add('watching');
+}
+
+/** The buttons of the streaming title and the listener of the webview's reports. */
+export function wireStreaming(room: Room): void {
+  const { el, stream } = room;
+  room.bridge.hbo.onState((payload) => onHboState(room, payload));
+  el.hboControls.addEventListener('click', () => {
+    stream.controlsShown = !stream.controlsShown;
+    room.bridge.hbo.cmd('controls', stream.controlsShown ? 1 : 0);
+    el.hboControls.textContent = stream.controlsShown ? 'Esconder controles da HBO' : 'Legendas e áudio';
+  });
+  el.change.addEventListener('click', () => {
+    if (stream.solo) return void browseHbo(room);
+    if (room.visit?.sync.state === undefined) return toast(room, 'Conectando…');
+    if (!canChoose(room)) return toast(room, 'Só o anfitrião escolhe o título.');
+    void browseHbo(room);
+  });
+  el.pickHbo.addEventListener('click', () => void browseHbo(room));
+}
