@@ -73,9 +73,9 @@ export function wirePlacement(room: Room): void {
   classes.observe(room.el.room, { attributes: true, attributeFilter: ['class'] });
 }
 
-/** A modal dialog of the page is open. */
+/** A dialog of the page is open (the page opens its dialogs modally). */
 function dialogOpen(room: Room): boolean {
-  return room.doc.querySelector('dialog:modal') !== null;
+  return Array.from(room.doc.querySelectorAll('dialog')).some((d) => d.open);
 }
 
 /**

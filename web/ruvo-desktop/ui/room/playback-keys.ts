@@ -81,7 +81,7 @@ function keyIsPlayers(room: Room, e: KeyboardEvent): boolean {
   if (!showing(room, 'room')) return false;
   const t = e.target;
   if (t instanceof HTMLInputElement || t instanceof HTMLTextAreaElement) return false;
-  return room.doc.querySelector('dialog:modal') === null;
+  return !Array.from(room.doc.querySelectorAll('dialog')).some((d) => d.open);
 }
 
 export function wirePlaybackKeys(room: Room): void {

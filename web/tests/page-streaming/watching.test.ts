@@ -1,0 +1,240 @@
+// Watching a streaming title in the room, in Chromium against the real rooms server: what the
+// stage shows of each content, one title loading at a time however fast the room switches, the
+// webview stepping aside for dialogs and following the layout, and the keys, the overlay's
+// intents and cinema mode, which move the room and never the player directly.
+import type { Page } from 'playwright-core';
+import { afterEach, describe, expect, it } from 'vitest';
+import type { ContentRef, PlaybackState } from '@ruvo/protocol';
+import { createRoom, type Member } from '../rooms/support/member';
+import { pageFixture } from '../page/support/fixture';
+import { choose, fill, leaveAll } from '../page/support/members';
+import { emit } from '../page/support/page-stage';
+import type { TestShell } from '../page/support/test-shell';
+import { ART, argsOf, bodyClasses, expectGlued, report, screenRect, snap, WATCH, WATCH_2 } from './support/streaming';
+
+const f = pageFixture();
+const ANA = { uid: 'ana', name: 'Ana' };
+let members: Member[] = [];
+
+afterEach(async () => {
+  await leaveAll(members.splice(0));
+});
+
+/** Ana's page in a room of Caio's where both may choose the title; Caio is a member in Node. */
+async function inCaiosRoom(setup?: (shell: TestShell) => void): Promise<{ page: Page; shell: TestShell; caio: Member }> {
+  const code = await createRoom(f.rooms().base, 'caio', 'intimate');
+  const [caio] = await fill(f.rooms().base, code, ['caio']);
+  members.push(caio!);
+  const { page, shell } = await f.open(ANA, setup);
+  await page.waitForSelector('#home:not([hidden])');
+  await page.click('#open-join');
+  await page.fill('#code', code);
+  await page.keyboard.press('Enter');
+  await expect.poll(() => page.locator('#count').textContent()).toBe('2');
+  return { page, shell, caio: caio! };
+}
+
+/** The stage as the member reads it. */
+function stage(page: Page) {
+  return page.evaluate(() => {
+    const el = (id: string) => document.getElementById(id)!;
+    const art = el('now-art') as HTMLImageElement;
+    const ambient = el('ambient');
+    return {
+      title: el('now-title').textContent,
+      art: art.hidden ? null : art.getAttribute('src'),
+      provider: el('now-provider').textContent,
+      controls: !el('hbo-controls').hidden,
+      empty: el('empty').hidden ? null : el('empty-hint').textContent,
+      ambient: ambient.classList.contains('on') ? ambient.style.backgroundImage : null,
+    };
+  });
+}
+
+describe('the stage', () => {
+  it('reads "Conectando…" until the room answers, then shows what the room watches', async () => {
+    const code = await createRoom(f.rooms().base, 'caio', 'intimate');
+    const [caio] = await fill(f.rooms().base, code, ['caio']);
+    members.push(caio!);
+    let letIn: () => void = () => {};
+    const gate = new Promise<void>((resolve) => (letIn = resolve));
+    const { page, shell } = await f.open(ANA, (shell) => {
+      const real = shell.invoke.bind(shell);
+      shell.overrides.set('ticket', async (args) => {
+        shell.overrides.delete('ticket');
+        await gate;
+        return real('ticket', args);
+      });
+    });
+    await page.waitForSelector('#home:not([hidden])');
+    await page.click('#open-join');
+    await page.fill('#code', code);
+    await page.keyboard.press('Enter');
+    await expect.poll(() => stage(page)).toEqual({ title: '', art: null, provider: '', controls: false, empty: 'Conectando…', ambient: null });
+    letIn();
+    await expect.poll(() => stage(page)).toEqual({ title: '', art: null, provider: '', controls: false, empty: '', ambient: null });
+    // Nothing plays yet: a dialog leaves the webview alone.
+    await page.click('#report');
+    await page.keyboard.press('Escape');
+    expect(argsOf(shell, 'hbo_hide')).toEqual([]);
+
+    const cases: [string, ContentRef, Awaited<ReturnType<typeof stage>>, string | null][] = [
+      [
+        'a streaming title with its artwork',
+        { provider: 'hbo', id: WATCH, title: 'A Casa do Dragão · T1 E2', art: ART, durationSec: 3000 },
+        { title: 'A Casa do Dragão · T1 E2', art: ART, provider: 'HBO Max', controls: true, empty: null, ambient: `url("${ART}")` },
+        WATCH,
+      ],
+      [
+        'a streaming title without a title, its artwork from another host',
+        { provider: 'hbo', id: WATCH_2, title: '', art: 'https://evil.example/a.jpg' },
+        { title: 'Vídeo', art: null, provider: 'HBO Max', controls: true, empty: null, ambient: null },
+        WATCH_2,
+      ],
+      [
+        'another provider',
+        { provider: 'link', id: 'https://example.com/v.mp4', title: 'Clip' },
+        { title: 'Clip', art: null, provider: 'link', controls: false, empty: 'Conteúdo não suportado.', ambient: null },
+        null,
+      ],
+    ];
+    for (const [what, ref, shown, opened] of cases) {
+      const before = argsOf(shell, 'hbo_open').length;
+      await choose(caio!, ref);
+      await expect.poll(() => stage(page), { message: what }).toEqual(shown);
+      expect(argsOf(shell, 'hbo_open').slice(before).map((a) => a.url), what).toEqual(opened ? [opened] : []);
+    }
+    expect(await bodyClasses(page)).toEqual(['hbo-on', 'watching']);
+  });
+});
+
+it('loads one title at a time however fast the room switches, and ends on the last one, in place', async () => {
+  const held: (() => void)[] = [];
+  const { page, shell, caio } = await inCaiosRoom((shell) =>
+    shell.overrides.set('hbo_open', () => new Promise((resolve) => held.push(() => resolve({ ok: true })))),
+  );
+  const titles = ['Um', 'Dois', 'Três', 'Quatro'];
+  const refs = titles.map((title, i) => ({ provider: 'hbo', id: `${WATCH}${i}`, title }));
+  for (const ref of refs) await choose(caio, ref);
+  await expect.poll(() => page.locator('#now-title').textContent()).toBe('Quatro');
+  expect(argsOf(shell, 'hbo_open').map((a) => a.url)).toEqual([refs[0]!.id]);
+
+  // A dialog opens while the first title still loads: the webview steps aside and stays aside
+  // when the open, which shows it, answers.
+  await page.click('#report');
+  await expect.poll(() => argsOf(shell, 'hbo_hide')).toHaveLength(1);
+  held.shift()!();
+  await expect.poll(() => argsOf(shell, 'hbo_open').map((a) => a.url)).toEqual([refs[0]!.id, refs[3]!.id]);
+  expect(argsOf(shell, 'hbo_hide')).toHaveLength(2);
+  held.shift()!();
+  await expect.poll(() => argsOf(shell, 'hbo_hide')).toHaveLength(3);
+  expect(shell.count('hbo_show')).toBe(0);
+
+  // Closing the dialog brings the webview back over the screen area, and it follows the layout.
+  await page.keyboard.press('Escape');
+  await expect.poll(() => shell.count('hbo_show')).toBe(1);
+  expect(argsOf(shell, 'hbo_show')).toEqual([{ rect: await screenRect(page) }]);
+  await expectGlued(page, shell);
+  await page.setViewportSize({ width: 900, height: 600 });
+  await expectGlued(page, shell);
+  expect(argsOf(shell, 'hbo_open')).toHaveLength(2);
+});
+
+describe('keys, overlay intents and cinema mode', () => {
+  /** The room's state as Caio last had it, once it satisfies `pred`. */
+  const roomState = (caio: Member, pred: (p: PlaybackState) => boolean) =>
+    expect.poll(() => (caio.client.state && pred(caio.client.state) ? 'ok' : JSON.stringify(caio.client.state))).toBe('ok');
+
+  it('move the room from where the member is, within the title', async () => {
+    const { page, shell, caio } = await inCaiosRoom();
+    // Without a content, neither a key nor an intent asks the room anything.
+    await page.keyboard.press('Space');
+    await report(page, { kind: 'ruvo:toggle', present: true, overlay: true });
+    await choose(caio, { provider: 'hbo', id: WATCH, title: 'A Casa', durationSec: 3000 });
+    await roomState(caio, (p) => p.content?.id === WATCH && p.paused);
+    expect(caio.frames.some((fr) => fr.t === 'state' && (fr.d.playback as PlaybackState).paused === false)).toBe(false);
+
+    const seeks: [string, number, string, number][] = [
+      ['forward', 100, 'ArrowRight', 110],
+      ['forward near the end', 2995, 'ArrowRight', 2999],
+      ['back from the start', 4, 'ArrowLeft', 0],
+      ['back', 50, 'ArrowLeft', 40],
+    ];
+    for (const [what, t, key, to] of seeks) {
+      await report(page, snap({ t }));
+      await page.keyboard.press(key);
+      await expect.poll(() => caio.client.state?.anchorMediaTime, { message: what }).toBe(to);
+    }
+    // A space typed into the chat is text, not a toggle.
+    await page.click('#chat-text');
+    await page.keyboard.press('Space');
+    await page.locator('#chat-text').blur();
+    await page.keyboard.press('Space');
+    await roomState(caio, (p) => !p.paused);
+    await page.keyboard.press('Space');
+    await roomState(caio, (p) => p.paused);
+    expect(await page.inputValue('#chat-text')).toBe(' ');
+
+    // The overlay's intents, while the webview has the keyboard.
+    const intents: [Record<string, unknown>, (p: PlaybackState) => boolean][] = [
+      [{ kind: 'ruvo:seek', to: 120 }, (p) => p.anchorMediaTime === 120 && p.paused],
+      [{ kind: 'ruvo:seek', to: -5 }, (p) => p.anchorMediaTime === 0],
+      [{ kind: 'ruvo:toggle' }, (p) => !p.paused],
+      [{ kind: 'ruvo:toggle' }, (p) => p.paused],
+    ];
+    for (const [intent, then] of intents) {
+      await report(page, { present: true, overlay: true, ...intent });
+      await roomState(caio, then);
+    }
+    // A seek to no number asks nothing: the next intent is the next change the room sees.
+    await report(page, { kind: 'ruvo:seek', to: NaN, present: true, overlay: true });
+    await report(page, snap({ t: 0 }));
+    await report(page, { kind: 'ruvo:fwd', present: true, overlay: true });
+    await roomState(caio, (p) => p.anchorMediaTime === 10);
+    const seekStates = caio.frames.filter((fr) => fr.t === 'state' && (fr.d.cause as { kind?: string })?.kind === 'intent.seek');
+    expect(seekStates.map((fr) => (fr.d.playback as PlaybackState).anchorMediaTime)).toEqual([110, 2999, 0, 40, 120, 0, 10]);
+    // The player itself is driven only by the room's answers.
+    expect(argsOf(shell, 'hbo_cmd').filter((a) => a.action === 'seek').every((a) => typeof a.value === 'number')).toBe(true);
+  });
+
+  it('cinema mode fills the window, follows F, Escape and the overlay, and ends on leaving', async () => {
+    const { page, shell, caio } = await inCaiosRoom();
+    await choose(caio, { provider: 'hbo', id: WATCH, title: 'A Casa' });
+    await expectGlued(page, shell);
+    const windowed = await screenRect(page);
+    const fullscreen = () => argsOf(shell, 'set_fullscreen').map((a) => a.on);
+    const cinema = async () => ({
+      on: (await bodyClasses(page)).includes('cinema'),
+      tip: await page.getAttribute('#fullscreen', 'title'),
+    });
+
+    // Escape outside cinema mode does nothing.
+    await page.keyboard.press('Escape');
+    const steps: [string, () => Promise<void>, boolean][] = [
+      ['F', () => page.keyboard.press('f'), true],
+      ['Escape', () => page.keyboard.press('Escape'), false],
+      ['the button', () => page.click('#fullscreen'), true],
+      // The bar, and the button with it, is hidden in cinema mode.
+      ['Escape after the button', () => page.keyboard.press('Escape'), false],
+      ['the overlay', () => report(page, { kind: 'ruvo:fullscreen', present: true, overlay: true }), true],
+      ['the overlay\'s Escape', () => report(page, { kind: 'ruvo:escape', present: true, overlay: true }), false],
+      ['the overlay\'s Escape outside', () => report(page, { kind: 'ruvo:escape', present: true, overlay: true }), false],
+      ['F again', () => page.keyboard.press('f'), true],
+    ];
+    for (const [what, act, on] of steps) {
+      await act();
+      await expect.poll(cinema, { message: what }).toEqual({ on, tip: on ? 'Sair da tela cheia' : 'Tela cheia' });
+    }
+    expect(fullscreen()).toEqual([true, false, true, false, true, false, true]);
+    // In cinema mode the screen area takes the window, and the webview with it.
+    await expectGlued(page, shell);
+    expect(await screenRect(page)).not.toEqual(windowed);
+
+    // An invitation to another room, taken in cinema mode, leaves this room and the full screen.
+    const other = await createRoom(f.rooms().base, 'duda', 'intimate');
+    await emit(page, 'ruvo-join', other);
+    await expect.poll(() => page.locator('#room-code').textContent()).toBe(other);
+    expect(await bodyClasses(page)).toEqual([]);
+    expect(fullscreen().at(-1)).toBe(false);
+  });
+});
