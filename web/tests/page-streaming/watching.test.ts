@@ -145,6 +145,19 @@ describe('keys, overlay intents and cinema mode', () => {
   const roomState = (caio: Member, pred: (p: PlaybackState) => boolean) =>
     expect.poll(() => (caio.client.state && pred(caio.client.state) ? 'ok' : JSON.stringify(caio.client.state))).toBe('ok');
 
+  /**
+   * Toggles through `act` and waits until the room is `paused` and the page has moved its
+   * player to match, which then reports so, as the streaming player would.
+   */
+  async function toggled(page: Page, shell: TestShell, caio: Member, act: () => Promise<void>, paused: boolean): Promise<void> {
+    const mark = shell.calls.length;
+    await act();
+    await roomState(caio, (p) => p.paused === paused);
+    const action = paused ? 'pause' : 'play';
+    await expect.poll(() => shell.calls.slice(mark).some((c) => c.cmd === 'hbo_cmd' && c.args.action === action)).toBe(true);
+    await report(page, snap({ t: caio.client.state!.anchorMediaTime, paused }));
+  }
+
   it('move the room from where the member is, within the title', async () => {
     const { page, shell, caio } = await inCaiosRoom();
     // Without a content, neither a key nor an intent asks the room anything.
@@ -169,22 +182,21 @@ describe('keys, overlay intents and cinema mode', () => {
     await page.click('#chat-text');
     await page.keyboard.press('Space');
     await page.locator('#chat-text').blur();
-    await page.keyboard.press('Space');
-    await roomState(caio, (p) => !p.paused);
-    await page.keyboard.press('Space');
-    await roomState(caio, (p) => p.paused);
+    await toggled(page, shell, caio, () => page.keyboard.press('Space'), false);
+    await toggled(page, shell, caio, () => page.keyboard.press('Space'), true);
     expect(await page.inputValue('#chat-text')).toBe(' ');
 
     // The overlay's intents, while the webview has the keyboard.
     const intents: [Record<string, unknown>, (p: PlaybackState) => boolean][] = [
       [{ kind: 'ruvo:seek', to: 120 }, (p) => p.anchorMediaTime === 120 && p.paused],
       [{ kind: 'ruvo:seek', to: -5 }, (p) => p.anchorMediaTime === 0],
-      [{ kind: 'ruvo:toggle' }, (p) => !p.paused],
-      [{ kind: 'ruvo:toggle' }, (p) => p.paused],
     ];
     for (const [intent, then] of intents) {
       await report(page, { present: true, overlay: true, ...intent });
       await roomState(caio, then);
+    }
+    for (const paused of [false, true]) {
+      await toggled(page, shell, caio, () => report(page, { kind: 'ruvo:toggle', present: true, overlay: true }), paused);
     }
     // A seek to no number asks nothing: the next intent is the next change the room sees.
     await report(page, { kind: 'ruvo:seek', to: NaN, present: true, overlay: true });
