@@ -81,8 +81,6 @@ HttpReply Router::handle(const HttpRequest& request) {
                     return room_settings(ctx, caller, code, body_object(request.body));
                 }
             }
-        } else if (seg[1] == "users" && seg.size() == 2 && post) {
-            return user_faces(ctx, body_object(request.body));
         } else if (seg[1] == "me" && seg.size() == 3 && post) {
             if (seg[2] == "delete") return delete_account(ctx, caller);
             if (seg[2] == "image") return upload_image(ctx, caller, request, query);

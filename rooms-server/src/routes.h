@@ -55,7 +55,4 @@ HttpReply delete_account(RouteContext& ctx, const UserRecord& caller);
 HttpReply upload_image(RouteContext& ctx, const UserRecord& caller, const HttpRequest& request, std::string_view query);
 HttpReply serve_image(RouteContext& ctx, std::string_view id);
 
-// Other users' names for the page's faces.
-HttpReply user_faces(RouteContext& ctx, const nlohmann::json& body);
-
 }  // namespace ruvo::rooms

@@ -59,6 +59,7 @@ CREATE TABLE playback (
 );
 )sql",
     social::kProfilesAndFriendsSchema,
+    social::kInvitesAndFilmSchema,
 };
 
 int schema_version(sqlite3* db) {
@@ -192,6 +193,7 @@ std::vector<std::string> Storage::delete_user(const std::string& uid) {
         s.bind(1, uid);
         while (s.step()) codes.push_back(s.text(0));
     }
+    social::erase_user(db_, uid);
     for (const char* text : {
              "DELETE FROM playback WHERE room_code IN (SELECT code FROM rooms WHERE host_uid = ?1)",
              "DELETE FROM reports WHERE room_code IN (SELECT code FROM rooms WHERE host_uid = ?1)",
@@ -205,7 +207,6 @@ std::vector<std::string> Storage::delete_user(const std::string& uid) {
         if (std::string_view(text).find("?1") != std::string_view::npos) s.bind(1, uid);
         s.run();
     }
-    social::erase_user(db_, uid);
     tx.commit();
     return codes;
 }

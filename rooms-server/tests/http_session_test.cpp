@@ -19,19 +19,21 @@ using nlohmann::json;
 
 const Headers ana = bearer("dev:ana:Ana");
 
-TEST(Routes, PathsOutsideTheApiAndTheSocialPathsNotYetServedAreNotFound) {
+TEST(Routes, PathsOutsideTheApiAndUnknownFormsOfItsPathsAreNotFound) {
     TestServer server;
     const std::pair<std::string, std::string> cases[] = {
         {"GET", "/"},
         {"GET", "/v1"},
         {"GET", "/v2/rooms/public"},
-        {"GET", "/v1/feed"},
-        {"GET", "/v1/film?uid=someone"},
-        {"POST", "/v1/diary"},
-        {"POST", "/v1/lists/x/remove"},
-        {"POST", "/v1/invites"},
-        {"POST", "/v1/watchlist"},
-        {"POST", "/v1/favorites"},
+        {"POST", "/v1/feed"},
+        {"GET", "/v1/diary"},
+        {"POST", "/v1/lists/x/remove/again"},
+        {"POST", "/v1/lists/x"},
+        {"POST", "/v1/invites/x/accept"},
+        {"POST", "/v1/friends/x/block"},
+        {"GET", "/v1/watchlist"},
+        {"POST", "/v1/me/"},
+        {"POST", "/v1/diary/a.b/remove"},
         {"GET", "/v1/rooms"},
         {"POST", "/v1/rooms/public"},
         {"GET", "/v1/me/delete"},

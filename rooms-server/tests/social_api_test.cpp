@@ -1,11 +1,14 @@
 // The social API over real HTTP on loopback: profiles, handles, friend codes and friendships.
 
 #include "social/limits.h"
+#include "social_client.h"
 #include "sqlite.h"
-#include "test_client.h"
 #include "test_server.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
 
 namespace ruvo::rooms::test {
 namespace {
@@ -16,24 +19,8 @@ const Headers ana = bearer("dev:ana:Ana");
 const Headers bia = bearer("dev:bia:Bia");
 const Headers cai = bearer("dev:cai:Caio");
 
-json me(unsigned short port, const Headers& who) {
-    const auto reply = request(port, "GET", "/v1/me", who);
-    EXPECT_EQ(reply.status, 200u) << reply.body;
-    return reply.json();
-}
-
-Reply post(unsigned short port, const std::string& path, const Headers& who, const std::string& body) {
-    return request(port, "POST", path, who, body);
-}
-
 Reply add_by_code(unsigned short port, const Headers& who, const std::string& code) {
     return post(port, "/v1/friends", who, json{{"code", code}}.dump());
-}
-
-json uids(const json& people) {
-    json out = json::array();
-    for (const json& p : people) out.push_back(p["uid"]);
-    return out;
 }
 
 int social_rows_of(Storage& storage, const std::string& uid) {
@@ -48,6 +35,88 @@ int social_rows_of(Storage& storage, const std::string& uid) {
         rows = static_cast<int>(s.integer(0));
     });
     return rows;
+}
+
+// Every path the desktop's social proxy lets through, by the method it uses, as the page calls it.
+TEST(SocialPaths, EveryPathThePageUsesIsServed) {
+    TestServer server;
+    const auto port = server.port();
+    me(port, bia);
+    const std::string room = new_room(port, ana, "Sala");
+    struct Call {
+        std::string method, path;
+        std::function<json()> body;  // none for a GET
+    };
+    std::string entry, list, invite;
+    const auto none = std::function<json()>();
+    const auto empty = [] { return json::object(); };
+    const Call calls[] = {
+        {"GET", "/v1/me", none},
+        {"POST", "/v1/me/profile",
+         [] {
+             return json{{"displayName", "Ana S"}, {"handle", "ana_s"}};
+         }},
+        {"POST", "/v1/friends",
+         [] {
+             return json{{"uid", "dev-bia"}};
+         }},
+        {"POST", "/v1/friends/dev-ana/accept", empty},  // as Bia, below
+        {"POST", "/v1/users",
+         [] {
+             return json{{"uids", {"dev-bia"}}};
+         }},
+        {"POST", "/v1/invites",
+         [&] {
+             return json{{"to", "dev-bia"}, {"room", room}};
+         }},
+        {"POST", "/v1/diary",
+         [] {
+             return json{{"key", "k"},  {"title", "T"},       {"art", nullptr},
+                         {"link", "k"}, {"room", "ABCDEFGH"}, {"with", json::array()}};
+         }},
+        {"POST", "/v1/diary/{entry}",
+         [] {
+             return json{{"rating", 3.5}, {"review", "bom"}, {"spoiler", false}, {"liked", true}};
+         }},
+        {"POST", "/v1/watchlist",
+         [] {
+             return json{{"item", {{"key", "k"}, {"title", "T"}, {"art", nullptr}, {"link", nullptr}}}, {"on", true}};
+         }},
+        {"POST", "/v1/favorites",
+         [] {
+             return json{{"items", json::array()}};
+         }},
+        {"POST", "/v1/lists",
+         [] {
+             return json{{"list", {{"id", ""}, {"title", "L"}, {"note", ""}, {"items", json::array()}}}};
+         }},
+        {"GET", "/v1/film", none},
+        {"GET", "/v1/film?uid=dev-bia", none},
+        {"GET", "/v1/feed", none},
+        {"POST", "/v1/lists/{list}/remove", empty},
+        {"POST", "/v1/diary/{entry}/remove", empty},
+        {"POST", "/v1/invites/{invite}/dismiss", empty},  // as Bia
+        {"POST", "/v1/friends/dev-bia/remove", empty},
+        {"POST", "/v1/friends",
+         [] {
+             return json{{"uid", "dev-bia"}};
+         }},
+        {"POST", "/v1/friends/dev-ana/decline", empty},  // as Bia
+    };
+    for (const Call& call : calls) {
+        std::string path = call.path;
+        for (const auto& [mark, id] :
+             {std::pair{"{entry}", &entry}, std::pair{"{list}", &list}, std::pair{"{invite}", &invite}}) {
+            if (const auto at = path.find(mark); at != std::string::npos) path.replace(at, std::strlen(mark), *id);
+        }
+        const bool as_bia = path.find("dev-ana/") != std::string::npos || path.find("/dismiss") != std::string::npos;
+        const auto reply = request(port, call.method, path, as_bia ? bia : ana, call.body ? call.body().dump() : "");
+        ASSERT_EQ(reply.status, 200u) << call.method << " " << path << " -> " << reply.body;
+        const json answer = reply.json();
+        if (path == "/v1/diary") entry = answer["entry"]["id"];
+        if (path == "/v1/lists") list = answer["lists"][0]["id"];
+        if (path == "/v1/invites") invite = me(port, bia)["invites"][0]["id"];
+    }
 }
 
 TEST(SocialProfile, ANewUserHasAProfileWithAFriendCodeThatStays) {

@@ -39,5 +39,30 @@ TEST(Users, RefusesABodyOfTheWrongShapeAndAStranger) {
     EXPECT_EQ(users(server.port(), R"({"uids":[]})", {}).status, 401u);
 }
 
+TEST(Users, AFaceCarriesTheHandleAndTheFramedAvatar) {
+    TestServer server;
+    const auto port = server.port();
+    const Headers bia = bearer("dev:bia:Bia");
+    ASSERT_EQ(
+        request(port, "POST", "/v1/me/profile", bia, R"({"handle":"bia.s","avatarPos":{"x":10,"y":90,"z":2,"ar":1.5}})")
+            .status,
+        200u);
+    // A position without an avatar is not shown; the avatar comes with its upload.
+    auto face = users(port, R"({"uids":["dev-bia"]})").json()["users"][0];
+    EXPECT_EQ(face, json::parse(R"({"uid":"dev-bia","name":"Bia","handle":"bia.s"})"));
+    Headers upload = bia;
+    upload.emplace_back("Content-Type", "application/octet-stream");
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
+    const json url = request(port, "POST", "/v1/me/image?kind=avatar", upload, png).json()["url"];
+    ASSERT_TRUE(url.is_string());
+    face = users(port, R"({"uids":["dev-bia"]})").json()["users"][0];
+    EXPECT_EQ(face["avatar"], url);
+    EXPECT_EQ(face["avatarPos"], json::parse(R"({"x":10,"y":90,"z":2,"ar":1.5})"));
+    // Someone who never opened their profile has a face with a name only.
+    request(port, "GET", "/v1/rooms/public", bearer("dev:cai:Caio"));
+    EXPECT_EQ(users(port, R"({"uids":["dev-cai"]})").json()["users"][0],
+              json::parse(R"({"uid":"dev-cai","name":"Caio"})"));
+}
+
 }  // namespace
 }  // namespace ruvo::rooms::test

@@ -21,4 +21,33 @@ inline constexpr int kMaxFriends = 1000;
 inline constexpr int kMaxPendingSent = 100;
 inline constexpr int kMaxPendingReceived = 200;
 
+// Room invitations. One user sends at most kMaxInvitesPerHour; a user is shown at most
+// kMaxInvitesShown at once, the newest, each for kInviteLifetimeMs after it was sent.
+inline constexpr int kMaxInvitesPerHour = 30;
+inline constexpr int kMaxInvitesShown = 20;
+inline constexpr long long kInviteLifetimeMs = 24LL * 60 * 60 * 1000;
+
+// Titles as the diary, watchlist, lists and favourites keep them. Keys, artwork and links, in bytes.
+inline constexpr std::size_t kMaxTitleChars = 200;
+inline constexpr std::size_t kMaxKeyBytes = 2048;
+inline constexpr std::size_t kMaxAddressBytes = 2048;
+
+// The film diary.
+inline constexpr std::size_t kMaxReviewChars = 5000;
+inline constexpr int kMaxDiaryEntries = 20000;
+inline constexpr std::size_t kMaxCompanions = 30;
+// The same title logged again from the same room within this time is the entry already logged.
+inline constexpr long long kRelogWindowMs = 6LL * 60 * 60 * 1000;
+// The film page shows the newest entries; its figures count them all.
+inline constexpr int kFilmPageEntries = 1000;
+inline constexpr int kFeedItems = 60;
+
+// Collections.
+inline constexpr int kMaxWatchlist = 500;
+inline constexpr std::size_t kMaxFavorites = 4;
+inline constexpr int kMaxLists = 50;
+inline constexpr std::size_t kMaxListItems = 200;
+inline constexpr std::size_t kMaxListTitleChars = 80;
+inline constexpr std::size_t kMaxListNoteChars = 500;
+
 }  // namespace ruvo::rooms::social

@@ -1,5 +1,6 @@
 // The caller's social profile: reading it whole, and editing name, handle, bio and images.
 
+#include "social/invite_store.h"
 #include "social/limits.h"
 #include "social/social_routes.h"
 #include "social/social_store.h"
@@ -46,19 +47,6 @@ bool removes_image(const json& body, const char* key) {
     return true;
 }
 
-// The address of a stored image on the host the caller reached, null without an image.
-json image_address(const HttpRequest& request, const std::string& id) {
-    if (id.empty() || request.host.empty()) return nullptr;
-    for (const char c : request.host) {
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' || c == '[' ||
-              c == ']')) {
-            return nullptr;
-        }
-    }
-    const std::string scheme = request.forwarded_proto == "https" ? "https" : "http";
-    return scheme + "://" + request.host + "/v1/img/" + id;
-}
-
 json people_json(const std::vector<Person>& people) {
     json out = json::array();
     for (const Person& p : people) out.push_back({{"name", p.name}, {"uid", p.uid}});
@@ -71,26 +59,45 @@ json stored_json(const std::optional<std::string>& text) {
 
 }  // namespace
 
+json image_address(const HttpRequest& request, const std::string& id) {
+    if (id.empty() || request.host.empty()) return nullptr;
+    for (const char c : request.host) {
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' || c == '[' ||
+              c == ']')) {
+            return nullptr;
+        }
+    }
+    const std::string scheme = request.forwarded_proto == "https" ? "https" : "http";
+    return scheme + "://" + request.host + "/v1/img/" + id;
+}
+
+json profile_json(const HttpRequest& request, const Profile& profile) {
+    return {{"uid", profile.uid},
+            {"name", profile.name},
+            {"handle", profile.handle ? json(*profile.handle) : json(nullptr)},
+            {"bio", profile.bio},
+            {"avatar", image_address(request, profile.avatar_image)},
+            {"banner", image_address(request, profile.banner_image)},
+            {"avatarPos", stored_json(profile.avatar_pos)},
+            {"bannerPos", stored_json(profile.banner_pos)}};
+}
+
 HttpReply my_profile(RouteContext& ctx, const UserRecord& caller, const HttpRequest& request) {
     Profile profile;
     std::vector<Person> friends, requests;
+    std::vector<Invite> invites;
     ctx.storage.transact([&](sqlite3* db) {
         profile = load_profile(db, caller.uid);
         friends = friends_of(db, caller.uid);
         requests = requests_to(db, caller.uid);
+        invites = invites_to(db, caller.uid, now_ms());
     });
-    return json_reply(200, {{"uid", profile.uid},
-                            {"name", profile.name},
-                            {"handle", profile.handle ? json(*profile.handle) : json(nullptr)},
-                            {"bio", profile.bio},
-                            {"avatar", image_address(request, profile.avatar_image)},
-                            {"banner", image_address(request, profile.banner_image)},
-                            {"avatarPos", stored_json(profile.avatar_pos)},
-                            {"bannerPos", stored_json(profile.banner_pos)},
-                            {"friendCode", profile.friend_code},
-                            {"friends", people_json(friends)},
-                            {"requests", people_json(requests)},
-                            {"invites", json::array()}});
+    json reply = profile_json(request, profile);
+    reply["friendCode"] = profile.friend_code;
+    reply["friends"] = people_json(friends);
+    reply["requests"] = people_json(requests);
+    reply["invites"] = invites_json(ctx, invites);
+    return json_reply(200, reply);
 }
 
 HttpReply edit_profile(RouteContext& ctx, const UserRecord& caller, const json& body) {

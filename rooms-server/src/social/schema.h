@@ -31,4 +31,71 @@ CREATE TABLE friend_requests (
 CREATE INDEX friend_requests_by_recipient ON friend_requests (to_uid, created_at);
 )sql";
 
+// Room invitations, the film diary with each entry's companions, the watchlist, favourites and
+// lists. Absent artwork and links are empty texts. Ratings are whole half stars (1 to 10), null
+// for none. A list keeps its titles as one JSON array, so that it is never seen without them.
+inline constexpr const char* kInvitesAndFilmSchema = R"sql(
+CREATE TABLE invites (
+  id TEXT PRIMARY KEY,
+  from_uid TEXT NOT NULL,
+  to_uid TEXT NOT NULL,
+  room_code TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  dismissed INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX invites_by_recipient ON invites (to_uid, created_at);
+CREATE INDEX invites_by_sender ON invites (from_uid, created_at);
+CREATE INDEX invites_by_room ON invites (room_code);
+CREATE TABLE diary (
+  id TEXT PRIMARY KEY,
+  uid TEXT NOT NULL,
+  title_key TEXT NOT NULL,
+  title TEXT NOT NULL,
+  art TEXT NOT NULL,
+  link TEXT NOT NULL,
+  room_code TEXT NOT NULL,
+  at INTEGER NOT NULL,
+  rating INTEGER,
+  review TEXT NOT NULL DEFAULT '',
+  spoiler INTEGER NOT NULL DEFAULT 0,
+  liked INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX diary_by_user ON diary (uid, at);
+CREATE TABLE diary_companions (
+  entry_id TEXT NOT NULL,
+  pos INTEGER NOT NULL,
+  uid TEXT NOT NULL,
+  name TEXT NOT NULL,
+  PRIMARY KEY (entry_id, pos)
+);
+CREATE INDEX diary_companions_by_uid ON diary_companions (uid);
+CREATE TABLE watchlist (
+  uid TEXT NOT NULL,
+  title_key TEXT NOT NULL,
+  title TEXT NOT NULL,
+  art TEXT NOT NULL,
+  link TEXT NOT NULL,
+  added_at INTEGER NOT NULL,
+  PRIMARY KEY (uid, title_key)
+);
+CREATE TABLE favorites (
+  uid TEXT NOT NULL,
+  pos INTEGER NOT NULL,
+  title_key TEXT NOT NULL,
+  title TEXT NOT NULL,
+  art TEXT NOT NULL,
+  link TEXT NOT NULL,
+  PRIMARY KEY (uid, pos)
+);
+CREATE TABLE lists (
+  seq INTEGER PRIMARY KEY,
+  id TEXT NOT NULL UNIQUE,
+  uid TEXT NOT NULL,
+  title TEXT NOT NULL,
+  note TEXT NOT NULL,
+  items TEXT NOT NULL
+);
+CREATE INDEX lists_by_user ON lists (uid, seq);
+)sql";
+
 }  // namespace ruvo::rooms::social

@@ -1,6 +1,8 @@
 #include "social/social_store.h"
 
 #include "random.h"
+#include "social/film_store.h"
+#include "social/invite_store.h"
 #include "social/limits.h"
 #include "sqlite.h"
 
@@ -91,6 +93,15 @@ bool edit_profile(sqlite3* db, const std::string& uid, const ProfileChanges& cha
     return true;
 }
 
+std::optional<Face> face_of(sqlite3* db, const std::string& uid) {
+    sql::Statement s(db,
+                     "SELECT u.uid, u.name, p.handle, u.avatar_image, p.avatar_pos FROM users u "
+                     "LEFT JOIN profiles p ON p.uid = u.uid WHERE u.uid = ?1");
+    s.bind(1, uid);
+    if (!s.step()) return std::nullopt;
+    return Face{s.text(0), s.text(1), optional_text(s, 2), s.text(3), optional_text(s, 4)};
+}
+
 std::vector<Person> friends_of(sqlite3* db, const std::string& uid) {
     return people(db,
                   "SELECT u.uid, u.name FROM friends f JOIN users u ON u.uid = f.friend_uid "
@@ -174,6 +185,8 @@ void erase_user(sqlite3* db, const std::string& uid) {
         sql::Statement s(db, text);
         s.bind(1, uid).run();
     }
+    erase_invites(db, uid);
+    erase_film(db, uid);
 }
 
 }  // namespace ruvo::rooms::social

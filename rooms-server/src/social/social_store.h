@@ -44,6 +44,17 @@ struct ProfileChanges {
 // False, changing nothing, when another user holds the handle (compared without regard to case).
 bool edit_profile(sqlite3* db, const std::string& uid, const ProfileChanges& changes);
 
+// What others see of a user on a face.
+struct Face {
+    std::string uid;
+    std::string name;
+    std::optional<std::string> handle;
+    std::string avatar_image;               // image id, empty when none
+    std::optional<std::string> avatar_pos;  // ImagePos as compact JSON
+};
+// None for a user this server does not know. Creates nothing.
+std::optional<Face> face_of(sqlite3* db, const std::string& uid);
+
 std::vector<Person> friends_of(sqlite3* db, const std::string& uid);
 // Requests the user has received and not answered, oldest first.
 std::vector<Person> requests_to(sqlite3* db, const std::string& uid);
@@ -62,7 +73,8 @@ void decline_request(sqlite3* db, const std::string& me, const std::string& from
 // Ends the friendship and drops any request between the two.
 void remove_friend(sqlite3* db, const std::string& me, const std::string& other);
 
-// Removes the user's profile, their side of every friendship and every request to or from them.
+// Removes the user's profile, their side of every friendship and every request to or from them,
+// their invitations, their film diary and collections, and their name from others' diaries.
 void erase_user(sqlite3* db, const std::string& uid);
 
 }  // namespace ruvo::rooms::social

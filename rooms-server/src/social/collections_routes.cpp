@@ -1,0 +1,91 @@
+// The caller's collections of titles: the watchlist, the profile favourites and the lists.
+
+#include "social/film_json.h"
+#include "social/limits.h"
+#include "social/social_routes.h"
+#include "text.h"
+
+#include <set>
+
+namespace ruvo::rooms::social {
+
+using nlohmann::json;
+
+namespace {
+
+const json& member(const json& body, const char* key) {
+    const auto it = body.find(key);
+    if (it == body.end()) throw BadRequest();
+    return *it;
+}
+
+// Titles from a JSON array, each key once, the first `limit` kept.
+std::vector<TitleRef> distinct_titles(const json& value, std::size_t limit) {
+    if (!value.is_array()) throw BadRequest();
+    std::vector<TitleRef> out;
+    std::set<std::string> keys;
+    for (const json& item : value) {
+        TitleRef title = read_title(item);
+        if (out.size() < limit && keys.insert(title.key).second) out.push_back(std::move(title));
+    }
+    return out;
+}
+
+}  // namespace
+
+HttpReply set_watchlist(RouteContext& ctx, const UserRecord& caller, const json& body) {
+    const TitleRef title = read_title(member(body, "item"));
+    const json& on = member(body, "on");
+    if (!on.is_boolean()) throw BadRequest();
+    bool saved = false;
+    std::vector<TitleRef> watchlist;
+    ctx.storage.transact([&](sqlite3* db) {
+        saved = social::set_watchlist(db, caller.uid, title, on.get<bool>(), now_ms());
+        watchlist = watchlist_of(db, caller.uid);
+    });
+    if (!saved) return error_reply(429, "too-many-titles");
+    return json_reply(200, {{"watchlist", titles_json(watchlist)}});
+}
+
+HttpReply set_favorites(RouteContext& ctx, const UserRecord& caller, const json& body) {
+    const std::vector<TitleRef> titles = distinct_titles(member(body, "items"), kMaxFavorites);
+    std::vector<TitleRef> favorites;
+    ctx.storage.transact([&](sqlite3* db) {
+        social::set_favorites(db, caller.uid, titles);
+        favorites = favorites_of(db, caller.uid);
+    });
+    return json_reply(200, {{"favorites", titles_json(favorites)}});
+}
+
+HttpReply save_list(RouteContext& ctx, const UserRecord& caller, const json& body) {
+    const json& value = member(body, "list");
+    if (!value.is_object()) throw BadRequest();
+    FilmList list;
+    list.id = text_member(value, "id").value_or("");
+    if (!list.id.empty() && !is_uid(list.id)) return error_reply(404, "not-found");
+    list.title = first_chars(trim(text_member(value, "title").value_or("")), kMaxListTitleChars);
+    if (list.title.empty()) throw BadRequest();
+    list.note = first_chars(trim(text_member(value, "note").value_or("")), kMaxListNoteChars);
+    if (const auto items = value.find("items"); items != value.end() && !items->is_null()) {
+        if (items->is_array() && items->size() > kMaxListItems) return error_reply(400, "too-many-items");
+        list.items = distinct_titles(*items, kMaxListItems);
+    }
+    SaveListOutcome outcome = SaveListOutcome::saved;
+    std::vector<FilmList> lists;
+    ctx.storage.transact([&](sqlite3* db) {
+        outcome = social::save_list(db, caller.uid, list);
+        lists = lists_of(db, caller.uid);
+    });
+    if (outcome == SaveListOutcome::not_found) return error_reply(404, "not-found");
+    if (outcome == SaveListOutcome::too_many) return error_reply(429, "too-many-lists");
+    return json_reply(200, {{"lists", lists_json(lists)}});
+}
+
+HttpReply remove_list(RouteContext& ctx, const UserRecord& caller, const std::string& id) {
+    bool removed = false;
+    ctx.storage.transact([&](sqlite3* db) { removed = social::remove_list(db, caller.uid, id); });
+    if (!removed) return error_reply(404, "not-found");
+    return json_reply(200, json::object());
+}
+
+}  // namespace ruvo::rooms::social

@@ -1,0 +1,59 @@
+// What the page reads of the film diary: one user's film page, and the friends' feed.
+
+#include "social/film_json.h"
+#include "social/limits.h"
+#include "social/social_routes.h"
+#include "text.h"
+
+namespace ruvo::rooms::social {
+
+using nlohmann::json;
+
+HttpReply film_page(RouteContext& ctx, const UserRecord& caller, const HttpRequest& request, std::string_view query) {
+    std::string owner = query_value(query, "uid").value_or("");
+    if (owner.empty()) owner = caller.uid;
+    // Whether a uid is unknown or only not a friend is not told apart.
+    if (!is_uid(owner)) return error_reply(403, "not-friend");
+
+    bool allowed = true;
+    Profile profile;
+    FilmStats stats;
+    std::vector<DiaryEntry> diary;
+    std::vector<TitleRef> watchlist, favorites;
+    std::vector<FilmList> lists;
+    ctx.storage.transact([&](sqlite3* db) {
+        allowed = owner == caller.uid || are_friends(db, caller.uid, owner);
+        if (!allowed) return;
+        profile = load_profile(db, owner);
+        stats = stats_of(db, owner);
+        diary = diary_of(db, owner, kFilmPageEntries);
+        watchlist = watchlist_of(db, owner);
+        favorites = favorites_of(db, owner);
+        lists = lists_of(db, owner);
+    });
+    if (!allowed) return error_reply(403, "not-friend");
+
+    json entries = json::array();
+    for (const DiaryEntry& e : diary) entries.push_back(entry_json(e, false));
+    json page = profile_json(request, profile);
+    page["stats"] = {{"sessions", stats.sessions},
+                     {"titles", stats.titles},
+                     {"together", stats.together},
+                     {"reviews", stats.reviews},
+                     {"avgRating", stats.avg_rating}};
+    page["diary"] = std::move(entries);
+    page["watchlist"] = titles_json(watchlist);
+    page["favorites"] = titles_json(favorites);
+    page["lists"] = lists_json(lists);
+    return json_reply(200, page);
+}
+
+HttpReply friends_feed(RouteContext& ctx, const UserRecord& caller) {
+    std::vector<DiaryEntry> feed;
+    ctx.storage.transact([&](sqlite3* db) { feed = feed_of(db, caller.uid, kFeedItems); });
+    json items = json::array();
+    for (const DiaryEntry& e : feed) items.push_back(entry_json(e, true));
+    return json_reply(200, {{"items", items}});
+}
+
+}  // namespace ruvo::rooms::social

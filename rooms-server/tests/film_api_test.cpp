@@ -1,0 +1,313 @@
+// The film diary, the film page, the collections and the feed over real HTTP on loopback.
+
+#include "social/limits.h"
+#include "social_client.h"
+#include "test_server.h"
+
+#include <gtest/gtest.h>
+
+namespace ruvo::rooms::test {
+namespace {
+
+using nlohmann::json;
+
+const Headers ana = bearer("dev:ana:Ana");
+const Headers bia = bearer("dev:bia:Bia");
+const Headers cai = bearer("dev:cai:Caio");
+
+json watched(const std::string& key, const std::string& room = "", json with = json::array()) {
+    return {{"key", key},   {"title", "Filme " + key}, {"art", "https://art.example/" + key + ".jpg"}, {"link", key},
+            {"room", room}, {"with", std::move(with)}};
+}
+
+// Logs a title and answers the new entry.
+json log(unsigned short port, const Headers& who, const json& body) {
+    return post_ok(port, "/v1/diary", who, body)["entry"];
+}
+
+json title_ref(const std::string& key) {
+    return {{"key", key}, {"title", "Filme " + key}, {"art", nullptr}, {"link", nullptr}};
+}
+
+json ids(const json& entries) {
+    json out = json::array();
+    for (const json& e : entries) out.push_back(e["id"]);
+    return out;
+}
+
+TEST(Diary, ALoggedTitleIsAnEntryOfTheDiary) {
+    TestServer server;
+    const auto port = server.port();
+    me(port, bia);
+    const json with = json::parse(R"([{"uid":"dev-bia","name":"Bia"},{"uid":"dev-ana","name":"Ana"},
+                                      {"uid":"dev-bia","name":"Bia again"},{"uid":"guest-1","name":"  Gil  "}])");
+    const json entry = log(port, ana, watched("https://play.example/watch/1", "ABCDEFGH", with));
+    ASSERT_TRUE(entry["id"].is_string());
+    EXPECT_TRUE(entry["at"].is_number_integer());
+    EXPECT_EQ(entry, (json{{"id", entry["id"]},
+                           {"key", "https://play.example/watch/1"},
+                           {"title", "Filme https://play.example/watch/1"},
+                           {"art", "https://art.example/https://play.example/watch/1.jpg"},
+                           {"link", "https://play.example/watch/1"},
+                           {"at", entry["at"]},
+                           {"with", json::parse(R"([{"uid":"dev-bia","name":"Bia"},{"uid":"guest-1","name":"Gil"}])")},
+                           {"rating", nullptr},
+                           {"review", ""},
+                           {"spoiler", false},
+                           {"liked", false}}))
+        << "the one logging is not a companion, and each companion counts once";
+
+    // The same title from the same room again is the same entry; from another room or alone, a new one.
+    EXPECT_EQ(log(port, ana, watched("https://play.example/watch/1", "ABCDEFGH"))["id"], entry["id"]);
+    EXPECT_NE(log(port, ana, watched("https://play.example/watch/1", "HGFEDCBA"))["id"], entry["id"]);
+    EXPECT_NE(log(port, ana, watched("https://play.example/watch/1"))["id"], entry["id"]);
+
+    const json page = get_json(port, "/v1/film", ana);
+    EXPECT_EQ(page["diary"].size(), 3u);
+    EXPECT_EQ(page["diary"][2], entry) << "newest first";
+    EXPECT_EQ(page["stats"], json::parse(R"({"sessions":3,"titles":1,"together":1,"reviews":0,"avgRating":0})"));
+}
+
+TEST(Diary, RatingsGoByHalfStars) {
+    TestServer server;
+    const auto port = server.port();
+    const std::string id = log(port, ana, watched("k"))["id"];
+    struct Case {
+        json rating;
+        json stored;  // null when refused
+    };
+    const Case cases[] = {
+        {3.5, 3.5}, {0.5, 0.5}, {5, 5}, {4, 4}, {0, nullptr}, {nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        const json body = {{"rating", c.rating}, {"review", ""}, {"spoiler", false}, {"liked", false}};
+        EXPECT_EQ(post_ok(port, "/v1/diary/" + id, ana, body)["entry"]["rating"], c.stored) << c.rating;
+    }
+    post_ok(port, "/v1/diary/" + id, ana, {{"rating", 2.5}});
+    for (const json& bad : {json(5.5), json(0.25), json(-0.5), json(1e308), json("3"), json(true), json::array()}) {
+        EXPECT_EQ(post_ok(port, "/v1/diary/" + id, ana, {{"rating", bad}, {"review", "x"}}, 400),
+                  json({{"error", "bad-request"}}))
+            << bad;
+    }
+    const json entry = get_json(port, "/v1/film", ana)["diary"][0];
+    EXPECT_EQ(entry["rating"], 2.5) << "a refused edit changes nothing";
+    EXPECT_EQ(entry["review"], "");
+}
+
+TEST(Diary, ReviewsLikesAndRemovalOnlyByTheOwner) {
+    TestServer server;
+    const auto port = server.port();
+    befriend(port, ana, bia);
+    const std::string id = log(port, ana, watched("k"))["id"];
+    const json edit = {{"rating", 4.5}, {"review", "Final incrível"}, {"spoiler", true}, {"liked", true}};
+
+    for (const Headers& other : {bia, cai}) {
+        EXPECT_EQ(post_ok(port, "/v1/diary/" + id, other, edit, 404), json({{"error", "not-found"}}));
+        EXPECT_EQ(post_ok(port, "/v1/diary/" + id + "/remove", other, json::object(), 404),
+                  json({{"error", "not-found"}}));
+    }
+    const json entry = post_ok(port, "/v1/diary/" + id, ana, edit)["entry"];
+    EXPECT_EQ(entry["review"], "Final incrível");
+    EXPECT_EQ(entry["spoiler"], true);
+    EXPECT_EQ(entry["liked"], true);
+    EXPECT_EQ(get_json(port, "/v1/film?uid=dev-ana", bia)["diary"][0], entry) << "as the friend sees it";
+    EXPECT_EQ(get_json(port, "/v1/film", ana)["stats"]["reviews"], 1);
+    EXPECT_EQ(get_json(port, "/v1/film", ana)["stats"]["avgRating"], 4.5);
+
+    // A long review is cut, counted in characters.
+    const json cut = post_ok(port, "/v1/diary/" + id, ana, {{"review", std::string(6000, 'a') + "é"}})["entry"];
+    EXPECT_EQ(cut["review"], std::string(social::kMaxReviewChars, 'a'));
+    EXPECT_EQ(cut["liked"], true) << "members not sent stay";
+
+    EXPECT_EQ(post_ok(port, "/v1/diary/" + id + "/remove", ana, json::object()), json::object());
+    EXPECT_EQ(get_json(port, "/v1/film", ana)["diary"], json::array());
+    EXPECT_EQ(post_ok(port, "/v1/diary/" + id + "/remove", ana, json::object(), 404), json({{"error", "not-found"}}));
+    EXPECT_EQ(post_ok(port, "/v1/diary/" + id, ana, edit, 404), json({{"error", "not-found"}}));
+}
+
+TEST(Diary, BadLogsAreRefusedAndLeaveNothing) {
+    TestServer server;
+    const auto port = server.port();
+    const json cases[] = {
+        json::object(),
+        {{"title", "Sem chave"}},
+        {{"key", ""}},
+        {{"key", 7}},
+        {{"key", std::string(social::kMaxKeyBytes + 1, 'k')}},
+        {{"key", "k"}, {"title", json::object()}},
+        {{"key", "k"}, {"art", 1}},
+        {{"key", "k"}, {"link", std::string(social::kMaxAddressBytes + 1, 'l')}},
+        {{"key", "k"}, {"room", json::array()}},
+        {{"key", "k"}, {"with", "dev-bia"}},
+        {{"key", "k"}, {"with", json::array({"dev-bia"})}},
+        {{"key", "k"}, {"with", json::parse(R"([{"name":"Sem uid"}])")}},
+        {{"key", "k"}, {"with", json::parse(R"([{"uid":"../x","name":"X"}])")}},
+        json::array(),
+    };
+    for (const json& body : cases) {
+        EXPECT_EQ(post_ok(port, "/v1/diary", ana, body, 400), json({{"error", "bad-request"}}))
+            << body.dump().substr(0, 80);
+    }
+    EXPECT_EQ(get_json(port, "/v1/film", ana)["diary"], json::array());
+    // A long title is cut; a room that is not a room code is not kept; unknown members are ignored.
+    const json entry = log(port, ana, {{"key", "k"}, {"title", std::string(300, 't')}, {"room", "x"}, {"admin", true}});
+    EXPECT_EQ(entry["title"], std::string(social::kMaxTitleChars, 't'));
+    EXPECT_EQ(entry["art"], nullptr);
+}
+
+TEST(FilmPage, OnlyFriendsSeeAnothersPage) {
+    TestServer server;
+    const auto port = server.port();
+    befriend(port, ana, bia);
+    me(port, cai);
+    ASSERT_EQ(post(port, "/v1/me/profile", bia, R"({"handle":"bia.s"})").status, 200u);
+    log(port, bia, watched("b1"));
+    post_ok(port, "/v1/watchlist", bia, {{"item", title_ref("w1")}, {"on", true}});
+
+    const json page = get_json(port, "/v1/film?uid=dev-bia", ana);
+    EXPECT_EQ(page["name"], "Bia");
+    EXPECT_EQ(page["handle"], "bia.s");
+    EXPECT_EQ(page["diary"][0]["key"], "b1");
+    EXPECT_EQ(page["watchlist"], json::array({title_ref("w1")}));
+    EXPECT_FALSE(page.contains("friendCode")) << "a friend's code is theirs to give";
+    EXPECT_FALSE(page.contains("friends"));
+
+    for (const std::string& query : std::vector<std::string>{"uid=dev-cai", "uid=dev-nobody", "uid=dev-bia%2F..",
+                                                             "uid=../dev-bia", "uid=" + std::string(129, 'a')}) {
+        EXPECT_EQ(get_json(port, "/v1/film?" + query, ana, 403), json({{"error", "not-friend"}})) << query;
+    }
+    EXPECT_EQ(get_json(port, "/v1/film?uid=dev-ana", cai, 403), json({{"error", "not-friend"}}));
+    // One's own page, however it is asked for.
+    for (const std::string path : {"/v1/film", "/v1/film?", "/v1/film?uid=", "/v1/film?uid=dev-bia"}) {
+        EXPECT_EQ(get_json(port, path, bia)["diary"][0]["key"], "b1") << path;
+    }
+    // After the friendship ends, the page is closed again.
+    post_ok(port, "/v1/friends/dev-bia/remove", ana, json::object());
+    EXPECT_EQ(get_json(port, "/v1/film?uid=dev-bia", ana, 403), json({{"error", "not-friend"}}));
+}
+
+TEST(Collections, WatchlistFavouritesAndLists) {
+    TestServer server;
+    const auto port = server.port();
+    // Watchlist: newest first; saving again keeps the place; off removes.
+    post_ok(port, "/v1/watchlist", ana, {{"item", title_ref("a")}, {"on", true}});
+    post_ok(port, "/v1/watchlist", ana, {{"item", title_ref("b")}, {"on", true}});
+    json list = post_ok(port, "/v1/watchlist", ana, {{"item", title_ref("a")}, {"on", true}})["watchlist"];
+    EXPECT_EQ(list, json::array({title_ref("b"), title_ref("a")}));
+    list = post_ok(port, "/v1/watchlist", ana, {{"item", title_ref("b")}, {"on", false}})["watchlist"];
+    EXPECT_EQ(list, json::array({title_ref("a")}));
+    post_ok(port, "/v1/watchlist", ana, {{"item", title_ref("zz")}, {"on", false}});
+
+    // Favourites: at most four, each title once, in the order given.
+    const json five = {title_ref("1"), title_ref("2"), title_ref("1"), title_ref("3"), title_ref("4"), title_ref("5")};
+    EXPECT_EQ(post_ok(port, "/v1/favorites", ana, {{"items", five}})["favorites"],
+              json::array({title_ref("1"), title_ref("2"), title_ref("3"), title_ref("4")}));
+    EXPECT_EQ(post_ok(port, "/v1/favorites", ana, {{"items", json::array()}})["favorites"], json::array());
+
+    // Lists: created newest first, saved whole, removed.
+    json lists =
+        post_ok(port, "/v1/lists", ana,
+                {{"list", {{"id", ""}, {"title", " Terror "}, {"note", ""}, {"items", json::array()}}}})["lists"];
+    ASSERT_EQ(lists.size(), 1u);
+    const std::string horror = lists[0]["id"];
+    lists = post_ok(port, "/v1/lists", ana, {{"list", {{"id", ""}, {"title", "Comédia"}, {"note", "rir"}}}})["lists"];
+    EXPECT_EQ(lists[0]["title"], "Comédia");
+    EXPECT_EQ(lists[1], (json{{"id", horror}, {"title", "Terror"}, {"note", ""}, {"items", json::array()}}));
+    lists = post_ok(port, "/v1/lists", ana,
+                    {{"list",
+                      {{"id", horror},
+                       {"title", "Terror"},
+                       {"note", "medo"},
+                       {"items", {title_ref("x"), title_ref("y"), title_ref("x")}}}}})["lists"];
+    EXPECT_EQ(
+        lists[1],
+        (json{{"id", horror}, {"title", "Terror"}, {"note", "medo"}, {"items", {title_ref("x"), title_ref("y")}}}));
+    EXPECT_EQ(get_json(port, "/v1/film", ana)["lists"], lists);
+
+    // Another user can neither change nor remove it.
+    EXPECT_EQ(post_ok(port, "/v1/lists", bia, {{"list", {{"id", horror}, {"title", "Meu"}}}}, 404),
+              json({{"error", "not-found"}}));
+    EXPECT_EQ(post_ok(port, "/v1/lists/" + horror + "/remove", bia, json::object(), 404),
+              json({{"error", "not-found"}}));
+    EXPECT_EQ(post_ok(port, "/v1/lists/" + horror + "/remove", ana, json::object()), json::object());
+    EXPECT_EQ(get_json(port, "/v1/film", ana)["lists"].size(), 1u);
+    EXPECT_EQ(get_json(port, "/v1/film", bia)["lists"], json::array());
+}
+
+TEST(Collections, LimitsAndBadBodies) {
+    TestServer server;
+    const auto port = server.port();
+    for (int i = 1; i < social::kMaxLists; ++i) {
+        post_ok(port, "/v1/lists", ana, {{"list", {{"id", ""}, {"title", "L" + std::to_string(i)}}}});
+    }
+    const json last = post_ok(port, "/v1/lists", ana, {{"list", {{"id", ""}, {"title", "last"}}}})["lists"];
+    EXPECT_EQ(post_ok(port, "/v1/lists", ana, {{"list", {{"id", ""}, {"title", "one more"}}}}, 429),
+              json({{"error", "too-many-lists"}}));
+    // A full set of lists still takes changes to those it has.
+    const std::string id = last[0]["id"];
+    post_ok(port, "/v1/lists", ana, {{"list", {{"id", id}, {"title", "renamed"}}}});
+
+    json items = json::array();
+    for (std::size_t i = 0; i <= social::kMaxListItems; ++i) items.push_back(title_ref(std::to_string(i)));
+    EXPECT_EQ(post_ok(port, "/v1/lists", ana, {{"list", {{"id", id}, {"title", "t"}, {"items", items}}}}, 400),
+              json({{"error", "too-many-items"}}));
+
+    struct Case {
+        std::string path;
+        json body;
+    };
+    const Case cases[] = {
+        {"/v1/watchlist", json::object()},
+        {"/v1/watchlist", {{"item", title_ref("a")}}},
+        {"/v1/watchlist", {{"item", title_ref("a")}, {"on", "yes"}}},
+        {"/v1/watchlist", {{"item", "a"}, {"on", true}}},
+        {"/v1/watchlist", {{"item", {{"title", "no key"}}}, {"on", true}}},
+        {"/v1/favorites", json::object()},
+        {"/v1/favorites", {{"items", title_ref("a")}}},
+        {"/v1/favorites", {{"items", {title_ref("a"), 7}}}},
+        {"/v1/lists", json::object()},
+        {"/v1/lists", {{"list", "Terror"}}},
+        {"/v1/lists", {{"list", {{"id", ""}, {"title", "   "}}}}},
+        {"/v1/lists", {{"list", {{"id", ""}, {"title", "t"}, {"items", "x"}}}}},
+        {"/v1/lists", {{"list", {{"id", 5}, {"title", "t"}}}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(post_ok(port, c.path, ana, c.body, 400), json({{"error", "bad-request"}}))
+            << c.path << " " << c.body.dump();
+    }
+    EXPECT_EQ(post_ok(port, "/v1/lists", ana, {{"list", {{"id", "not-mine"}, {"title", "t"}}}}, 404),
+              json({{"error", "not-found"}}));
+
+    for (int i = 0; i < social::kMaxWatchlist; ++i) {
+        ASSERT_EQ(
+            post(port, "/v1/watchlist", bia, json{{"item", title_ref(std::to_string(i))}, {"on", true}}.dump()).status,
+            200u);
+    }
+    EXPECT_EQ(post_ok(port, "/v1/watchlist", bia, {{"item", title_ref("more")}, {"on", true}}, 429),
+              json({{"error", "too-many-titles"}}));
+    post_ok(port, "/v1/watchlist", bia, {{"item", title_ref("0")}, {"on", true}});
+}
+
+TEST(Feed, ShowsFriendsEntriesNewestFirstWithWhoseTheyAre) {
+    TestServer server;
+    const auto port = server.port();
+    befriend(port, ana, bia);
+    befriend(port, ana, cai);
+    me(port, bearer("dev:dan:Dan"));
+    const json first = log(port, bia, watched("b1"));
+    const json second = log(port, cai, watched("c1", "ABCDEFGH", json::parse(R"([{"uid":"dev-bia","name":"Bia"}])")));
+    const json own = log(port, ana, watched("own"));
+    log(port, bearer("dev:dan:Dan"), watched("stranger"));
+
+    const json items = get_json(port, "/v1/feed", ana)["items"];
+    ASSERT_EQ(ids(items), json::array({second["id"], first["id"]})) << items.dump();
+    json expected = second;
+    expected["by"] = {{"uid", "dev-cai"}, {"name", "Caio"}};
+    EXPECT_EQ(items[0], expected);
+    EXPECT_EQ(ids(get_json(port, "/v1/feed", bia)["items"]), json::array({own["id"]}))
+        << "Bia and Caio are not friends";
+    EXPECT_EQ(get_json(port, "/v1/feed", bearer("dev:dan:Dan"))["items"], json::array());
+}
+
+}  // namespace
+}  // namespace ruvo::rooms::test
