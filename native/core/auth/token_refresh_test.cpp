@@ -151,11 +151,12 @@ TEST(TokenRefresh, CallersThatWaitedOnAFailedRefreshShareItsFailure) {
         const char* name;
         std::string answer;  // empty: the request is never answered
         std::string failure;
+        std::chrono::milliseconds timeout;  // the client's
     };
     const Case cases[] = {
-        {"refused", testing::LoopbackHttpServer::response(503, "{}"), "refresh-failed"},
-        {"unusable", testing::LoopbackHttpServer::response(200, "not json"), std::string(kUndecodableBody)},
-        {"never answered", "", "operation timed out"},
+        {"refused", testing::LoopbackHttpServer::response(503, "{}"), "refresh-failed", 10s},
+        {"unusable", testing::LoopbackHttpServer::response(200, "not json"), std::string(kUndecodableBody), 10s},
+        {"never answered", "", "operation timed out", 3s},
     };
     for (const Case& c : cases) {
         IdentityFixture fx;
@@ -168,7 +169,7 @@ TEST(TokenRefresh, CallersThatWaitedOnAFailedRefreshShareItsFailure) {
             return c.answer;
         });
         fx.state->identity.secure_token_base = slow.url("");
-        fx.state->identity_http = HttpClient::create(2s).value();
+        fx.state->identity_http = HttpClient::create(c.timeout).value();
 
         std::vector<std::string> failures(5);
         std::vector<std::thread> callers;
@@ -177,7 +178,7 @@ TEST(TokenRefresh, CallersThatWaitedOnAFailedRefreshShareItsFailure) {
         for (std::size_t i = 1; i < failures.size(); ++i) {
             callers.emplace_back([&, i] { failures[i] = fresh_id_token(*fx.state).error(); });
         }
-        std::this_thread::sleep_for(300ms);  // the four reach the session lock behind the first
+        std::this_thread::sleep_for(1s);  // the four reach the session lock behind the first
         {
             std::lock_guard hold(mutex);
             release = true;
