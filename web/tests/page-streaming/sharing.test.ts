@@ -21,6 +21,10 @@ async function home(user: typeof ANA): Promise<{ page: Page; shell: TestShell }>
   return opened;
 }
 
+/** The ambient light's image, null while it is off. */
+const ambient = (page: Page) =>
+  page.$eval('#ambient', (el) => (el.classList.contains('on') ? (el as HTMLElement).style.backgroundImage : null));
+
 /** Every content the member saw the room take, in order, duplicates dropped. */
 function contents(m: Member): (ContentRef | null)[] {
   const seen: (ContentRef | null)[] = [];
@@ -163,6 +167,7 @@ it('shares the title a member opens while browsing only with the right to choose
     expect(caio!.client.state!.anchorMediaTime).toBe(0);
     expect(argsOf(ana.shell, 'hbo_open')).toHaveLength(1);
     await expect.poll(() => bodyClasses(ana.page)).toEqual(['hbo-on', 'watching']);
+    expect(await ambient(ana.page)).toBeNull();
 
     // Bia's page opens what the room watches over her screen area.
     // The open takes the screen area as it is; the class "watching" then gives the screen more
@@ -180,6 +185,8 @@ it('shares the title a member opens while browsing only with the right to choose
     await expect.poll(() => caio!.client.state?.content?.id).toBe(WATCH);
     expect(contents(caio!).map((c) => c?.id ?? null)).toEqual([null, WATCH_2, WATCH]);
     expect(caio!.client.state!.content!.art).toBe('https://artist.api.cdn.max.com/images/x.jpg');
+    // The artwork the service showed while choosing lights the room, and stays with the title.
+    expect(await ambient(ana.page)).toBe('url("https://artist.api.cdn.max.com/images/x.jpg")');
     expect(caio!.client.state!.paused).toBe(false);
     await expect.poll(() => argsOf(bia.shell, 'hbo_open').map((a) => a.url)).toEqual([WATCH_2, WATCH]);
   } finally {

@@ -250,3 +250,51 @@ describe('keys, overlay intents and cinema mode', () => {
     expect(fullscreen().at(-1)).toBe(false);
   });
 });
+
+it('turns the overlay on over a shared title and off while choosing, and warns when the service controls may show', async () => {
+  const { page, shell, caio } = await inCaiosRoom();
+  const overlayCmds = () => argsOf(shell, 'hbo_cmd').filter((a) => a.action === 'overlay' || a.action === 'controls');
+  // Before a title plays, the overlay stays off and no warning is given.
+  await report(page, snap({ overlay: false, controlsMasked: 0 }));
+  await choose(caio, { provider: 'hbo', id: WATCH, title: 'A Casa' });
+  await expect.poll(() => bodyClasses(page)).toEqual(['hbo-on', 'watching']);
+  expect(overlayCmds()).toEqual([]);
+
+  const steps: [string, Record<string, unknown>, Record<string, unknown>[]][] = [
+    ['off while a title plays', snap({ overlay: false }), [{ action: 'overlay', value: 1 }]],
+    ['already on', snap({ overlay: true }), []],
+    ['no video', { kind: 'tick', present: false, overlay: false }, []],
+  ];
+  for (const [what, state, sent] of steps) {
+    const before = overlayCmds().length;
+    await report(page, state);
+    // The next report is answered after this one: what this one sent is in by then.
+    await report(page, snap({ overlay: true, t: 1 }));
+    await expect.poll(() => overlayCmds().length, { message: what }).toBeGreaterThanOrEqual(before + sent.length);
+    expect(overlayCmds().slice(before), what).toEqual(sent);
+  }
+
+  // Masking matched none of the service's controls: one warning in the visit.
+  await report(page, snap({ overlay: true, controlsMasked: 0, rs: 2 }));
+  await report(page, snap({ overlay: true, controlsMasked: -1 }));
+  expect(await page.locator('#toast').textContent()).not.toBe('Os controles da HBO podem aparecer.');
+  await report(page, snap({ overlay: true, controlsMasked: 0 }));
+  await expect.poll(() => page.locator('#toast.show').textContent()).toBe('Os controles da HBO podem aparecer.');
+
+  // The member shows and hides the service's own controls (subtitles, audio).
+  await page.click('#hbo-controls');
+  await expect.poll(() => page.locator('#hbo-controls').textContent()).toBe('Esconder controles da HBO');
+  await page.click('#hbo-controls');
+  await expect.poll(() => page.locator('#hbo-controls').textContent()).toBe('Legendas e áudio');
+  await expect.poll(() => overlayCmds().filter((a) => a.action === 'controls')).toEqual([
+    { action: 'controls', value: 1 },
+    { action: 'controls', value: 0 },
+  ]);
+
+  // Choosing another title: the overlay goes off over the service's pages.
+  await page.click('#change');
+  await expect.poll(() => argsOf(shell, 'hbo_open').map((a) => a.url)).toEqual([WATCH, 'https://play.max.com/']);
+  const before = overlayCmds().length;
+  await report(page, { kind: 'tick', present: true, overlay: true, t: 0, paused: true, rs: 4, dur: 0 }, 'https://play.max.com/');
+  await expect.poll(() => overlayCmds().slice(before)).toEqual([{ action: 'overlay', value: 0 }]);
+});
