@@ -12,12 +12,14 @@
 #include "core/commands/hbo_webview.h"
 #include "core/commands/page.h"
 #include "core/commands/people.h"
+#include "core/commands/pick_profile_image.h"
 #include "core/commands/public_rooms.h"
 #include "core/commands/report_room.h"
 #include "core/commands/room_settings.h"
 #include "core/commands/sign_in.h"
 #include "core/commands/sign_out.h"
 #include "core/commands/ticket.h"
+#include "core/commands/upload_profile_image.h"
 #include "core/commands/whoami.h"
 
 namespace ruvo {
@@ -48,8 +50,8 @@ inline constexpr std::array<CommandSpec, 24> kCommands{{
     {"report_room", Runs::on_worker, report_room},
     {"room_settings", Runs::on_worker, room_settings},
     {"people", Runs::on_worker, people},
-    {"pick_profile_image", Runs::on_worker},
-    {"upload_profile_image", Runs::on_worker},
+    {"pick_profile_image", Runs::on_worker, pick_profile_image},
+    {"upload_profile_image", Runs::on_worker, upload_profile_image},
     {"hbo_open", Runs::on_worker, hbo_open},
     {"hbo_bounds", Runs::on_ui_thread, hbo_bounds},
     {"hbo_show", Runs::on_ui_thread, hbo_show},
