@@ -7,8 +7,8 @@
 
 namespace ruvo {
 
-AppContext app_context(PageAssets assets, const std::string& media_host) {
-    CspHosts hosts = built_in_csp_hosts();
+AppContext app_context(PageAssets assets, std::string_view rooms_url, const std::string& media_host) {
+    CspHosts hosts = csp_hosts(rooms_url);
     hosts.media_host = media_host;
     return AppContext{
         .product_name = "ruvo.",

@@ -65,8 +65,9 @@ struct AppContext {
     std::string csp;  // with the script hashes
 };
 
+// `rooms_url` is the rooms server this run talks to, which the page's policy lets it reach;
 // `media_host` is the loopback media server's "127.0.0.1:port", empty when none runs.
-AppContext app_context(PageAssets assets, const std::string& media_host);
+AppContext app_context(PageAssets assets, std::string_view rooms_url, const std::string& media_host);
 
 // A window icon read as 32-bit blue-green-red-alpha pixels, turned into red-green-blue-alpha.
 // When no pixel carries alpha, the mask (32-bit pixels of the same size) gives it: 255 where

@@ -7,7 +7,7 @@ namespace {
 
 TEST(AppContext, DescribesTheOneWindow) {
     const std::string hashes[] = {"'sha256-x'"};
-    const AppContext context = app_context({{}, hashes}, "127.0.0.1:41234");
+    const AppContext context = app_context({{}, hashes}, "http://127.0.0.1:40001", "127.0.0.1:41234");
     EXPECT_EQ(context.product_name, "ruvo.");
     EXPECT_EQ(context.version, "1.0.1");
     EXPECT_EQ(context.identifier, "app.ruvo.desktop");
@@ -28,6 +28,7 @@ TEST(AppContext, DescribesTheOneWindow) {
               101);
     EXPECT_NE(context.csp.find("script-src 'self' 'sha256-x'; "), std::string::npos);
     EXPECT_NE(context.csp.find(" http://127.0.0.1:41234; connect-src "), std::string::npos);
+    EXPECT_NE(context.csp.find(" ws://127.0.0.1:40001; "), std::string::npos) << context.csp;
 }
 
 struct IconCase {

@@ -7,9 +7,22 @@
 namespace ruvo {
 namespace {
 
-// The local development rooms server; a rooms server set elsewhere through the environment
-// serves the native commands but not the page.
+// Where a local development rooms server listens unless the environment says otherwise.
 constexpr std::string_view kDevRoomsHost = "127.0.0.1:8787";
+
+// "host" or "host:port" of an address with this scheme; empty for anything else.
+std::string host_of(std::string_view address, std::string_view scheme) {
+    const auto url = parse_absolute_url(address);
+    if (!url || url->scheme != scheme || !url->host || url->host->empty()) return "";
+    return *url->host + (url->port >= 0 ? ":" + std::to_string(url->port) : "");
+}
+
+// A rooms server on this machine: plain http to the loopback address or localhost.
+std::string local_host_of(std::string_view address) {
+    const auto url = parse_absolute_url(address);
+    if (!url || url->scheme != "http" || (url->host != "127.0.0.1" && url->host != "localhost")) return "";
+    return host_of(address, "http");
+}
 
 std::string join(std::initializer_list<std::string> sources) {
     std::string out;
@@ -22,19 +35,21 @@ std::string join(std::initializer_list<std::string> sources) {
 
 }  // namespace
 
-CspHosts built_in_csp_hosts() {
-    CspHosts hosts{std::string(deployment::kArtHost), "", ""};
-    if (const auto url = parse_absolute_url(deployment::kRoomsUrl); url && url->host) {
-        hosts.rooms_host = *url->host;
-        if (url->port >= 0) hosts.rooms_host += ":" + std::to_string(url->port);
-    }
-    return hosts;
+CspHosts csp_hosts(std::string_view rooms_url) {
+    std::string rooms = host_of(rooms_url, "https");
+    std::string local = local_host_of(rooms_url);
+    return CspHosts{
+        .art_host = std::string(deployment::kArtHost),
+        .rooms_host = rooms.empty() ? host_of(deployment::kRoomsUrl, "https") : rooms,
+        .local_rooms_host = local.empty() ? std::string(kDevRoomsHost) : local,
+        .media_host = "",
+    };
 }
 
 std::string page_csp(const CspHosts& hosts, std::span<const std::string> script_hashes) {
     const std::string self = "'self'";
     const std::string asset = std::string(kAssetScheme) + ":";
-    const std::string dev = std::string(kDevRoomsHost);
+    const std::string& local = hosts.local_rooms_host;
     std::string scripts = self;
     for (const std::string& hash : script_hashes) scripts += " " + hash;
     const std::string directives[] = {
@@ -42,9 +57,9 @@ std::string page_csp(const CspHosts& hosts, std::span<const std::string> script_
         "script-src " + scripts,
         "style-src " + join({self, "'unsafe-inline'"}),
         "img-src " +
-            join({self, "data:", asset, "https://" + hosts.art_host, "https://" + hosts.rooms_host, "http://" + dev}),
+            join({self, "data:", asset, "https://" + hosts.art_host, "https://" + hosts.rooms_host, "http://" + local}),
         "media-src " + join({self, "https:", asset}) + (hosts.media_host.empty() ? "" : " http://" + hosts.media_host),
-        "connect-src " + join({self, "wss://" + hosts.rooms_host, "ws://" + dev}),
+        "connect-src " + join({self, "wss://" + hosts.rooms_host, "ws://" + local}),
         "font-src " + self,
         "base-uri 'none'",
         "form-action 'none'",

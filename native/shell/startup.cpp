@@ -43,11 +43,12 @@ namespace {
 
 // The application context is built on a thread of its own with an 8 MiB stack; start-up
 // waits for it and does nothing else meanwhile.
-AppContext build_context(const std::string& media_host) {
+AppContext build_context(const std::string& rooms_url, const std::string& media_host) {
     struct Job {
+        const std::string& rooms_url;
         const std::string& media_host;
         std::optional<AppContext> context;
-    } job{media_host, {}};
+    } job{rooms_url, media_host, {}};
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, kContextThreadStack);
@@ -57,7 +58,7 @@ AppContext build_context(const std::string& media_host) {
         [](void* j) -> void* {
             auto* job = static_cast<Job*>(j);
             try {
-                job->context = app_context(embedded::page_assets(), job->media_host);
+                job->context = app_context(embedded::page_assets(), job->rooms_url, job->media_host);
             } catch (...) {
             }
             return nullptr;
@@ -101,10 +102,11 @@ void run_program(int argc, char** argv, const StartHooks& hooks) {
     if (hooks.on_state) hooks.on_state(*state);
     const bool single_instance = single_instance_wanted(env);
 
-    // The page's policy names the media server's port, so it listens before the context is built.
+    // The page's policy names the media server's port and the rooms server this run talks to,
+    // so the server listens before the context is built.
     static AssetScope scope;
     static const std::unique_ptr<MediaServer> media = start_media_server(scope);
-    static const AppContext context = build_context(media ? media->host() : "");
+    static const AppContext context = build_context(state->rooms_url, media ? media->host() : "");
 
     // Building the application: a second start hands its command line on and ends here,
     // before any window exists. Where another user holds the name, this start runs on its own.
