@@ -1,0 +1,75 @@
+// Run inside the real page by ruvo-e2e, once in each of two programs (two_instances_test.cpp),
+// playing a user through the screens as clicks and typing. window.e2e holds `role` ("host" or
+// "guest") and `title`, the room's name, unique to the run. The host creates the room; the guest
+// finds its code in the public list, joins by typing it, chats, leaves, and is brought back by
+// a join link that a second start of its program hands over. Lines: {"step": name, ...}.
+(async () => {
+  const say = (line) => window.webkit.messageHandlers.ruvoE2E.postMessage(line);
+  const step = (name, value) => say(JSON.stringify({ step: name, value }));
+  const $ = (id) => document.getElementById(id);
+  const shown = (id) => $(id) && !$(id).hidden;
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  // Waits for a condition of the screen; a bound only against a hang, never a judgement.
+  const until = async (what, test) => {
+    for (let waited = 0; waited < 60000; waited += 50) {
+      const value = test();
+      if (value) return value;
+      await sleep(50);
+    }
+    throw new Error(`waited in vain for ${what}`);
+  };
+  const lines = () => [...$('messages').querySelectorAll('li:not(.sys)')].map((li) => li.textContent);
+  const people = () => [...$('people').children].map((li) => li.textContent.trim()).sort();
+  const chat = (text) => {
+    $('chat-text').value = text;
+    $('chat-form').requestSubmit();
+  };
+  const { role, title } = window.e2e;
+
+  try {
+    await until('the home screen', () => shown('home'));
+    if (role === 'host') {
+      $('open-create').click();
+      $('create-title').value = title;
+      document.querySelector('#create-dialog [data-vis="public"]').click();
+      $('create-go').click();
+      const code = await until('the new room', () => shown('room') && /^[A-Z0-9]{8}$/.test($('room-code').textContent)
+        && $('room-code').textContent);
+      step('created', code);
+      step('together', await until('the guest', () => people().length === 2 && people()));
+      await until('the guest\'s line', () => lines().some((l) => l.includes('oi, aqui é a Bia')));
+      chat('oi Bia, bem-vinda');
+      step('heard', await until('the guest back', () => lines().some((l) => l.includes('voltei pelo convite'))
+        && lines()));
+    } else {
+      // The host's code, as the public list gives it; typed in lower case with a dash.
+      let code = null;
+      for (let tries = 0; !code && tries < 600; tries++) {
+        const reply = await window.__RUVO_SHELL__.invoke('public_rooms', { q: title });
+        code = (reply.rooms ?? []).find((r) => r.title === title)?.code ?? null;
+        if (!code) await sleep(100);
+      }
+      if (!code) throw new Error('the host\'s room never showed in the public list');
+      $('open-join').click();
+      $('code').value = `${code.slice(0, 4).toLowerCase()}-${code.slice(4).toLowerCase()}`;
+      document.querySelector('#join-form button[value="ok"]').click();
+      await until('the room', () => shown('room') && $('room-code').textContent === code);
+      step('joined', code);
+      step('together', await until('the host', () => people().length === 2 && people()));
+      chat('oi, aqui é a Bia');
+      step('heard', await until('the host\'s answer', () => lines().some((l) => l.includes('bem-vinda'))
+        && lines()));
+
+      $('leave').click();
+      await until('the home screen again', () => shown('home'));
+      say('left');  // the driver now starts the program again with the room's join link
+      await until('the room by the link', () => shown('room') && $('room-code').textContent === code);
+      step('back', { code, people: await until('both again', () => people().length === 2 && people()) });
+      chat('voltei pelo convite');
+      await until('the line sent', () => lines().some((l) => l.includes('voltei pelo convite')));
+    }
+  } catch (error) {
+    step('failure', String(error && error.message || error));
+  }
+  say('done');
+})();
