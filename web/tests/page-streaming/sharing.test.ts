@@ -193,3 +193,38 @@ it('shares the title a member opens while browsing only with the right to choose
     await leaveAll([caio!]);
   }
 });
+
+it('shares nothing from the new room when the member left the title while the room was being made', async () => {
+  const { page, shell } = await home(BIA);
+  let letThrough: () => void = () => {};
+  const gate = new Promise<void>((resolve) => (letThrough = resolve));
+  const real = shell.invoke.bind(shell);
+  shell.overrides.set('create_room', async (args) => {
+    shell.overrides.delete('create_room');
+    await gate;
+    return real('create_room', args);
+  });
+  await page.click('#start-hbo');
+  await expect.poll(() => argsOf(shell, 'hbo_open')).toHaveLength(1);
+  await report(page, snap({ t: 30 }));
+  await expect.poll(() => argsOf(shell, 'create_room')).toHaveLength(1);
+  // Back to the catalogue before the room exists.
+  await report(page, CATALOGUE, START);
+  letThrough();
+  await expect.poll(() => page.locator('#room-code').textContent()).toMatch(/^[0-9A-Z]{8}$/);
+  const code = (await page.locator('#room-code').textContent())!;
+  const [caio] = await fill(f.rooms().base, code, ['caio']);
+  try {
+    await expect.poll(() => page.locator('#count').textContent()).toBe('2');
+    expect(caio!.client.state?.content).toBeNull();
+    expect(await page.getAttribute('#room', 'class')).toContain('browsing');
+    // The next title the member opens is shared as the player stands.
+    await report(page, snap({ t: 7 }), WATCH_2);
+    await expect.poll(() => caio!.client.state?.content?.id).toBe(WATCH_2);
+    expect(caio!.client.state!.paused).toBe(true);
+    expect(caio!.client.state!.anchorMediaTime).toBe(7);
+    expect(contents(caio!).map((c) => c?.id ?? null)).toEqual([null, WATCH_2]);
+  } finally {
+    await leaveAll([caio!]);
+  }
+});

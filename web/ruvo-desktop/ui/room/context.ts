@@ -80,6 +80,8 @@ export interface Streaming {
   loadedId: string | null;
   /** The address the webview reported last. */
   url: string;
+  /** The webview's last report showed an open title at that address. */
+  titleOpen: boolean;
   /** The service's own controls are unmasked. */
   controlsShown: boolean;
   /** The warning about visible service controls was given in this visit. */
@@ -103,6 +105,7 @@ export function newStreaming(): Streaming {
     browsing: false,
     loadedId: null,
     url: '',
+    titleOpen: false,
     controlsShown: false,
     maskWarned: false,
     ambientUrl: null,

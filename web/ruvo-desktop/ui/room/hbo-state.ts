@@ -33,10 +33,11 @@ export function onHboState(room: Room, payload: HboStateEvent | unknown): void {
     return;
   }
   room.remote.update(state);
+  // Only an address of the service itself may become the room's content.
+  s.titleOpen = titleIsOpen(state, url) && isServiceUrl(url);
   if (s.browsing && isArtUrl(state.art)) setAmbient(room, state.art as string);
 
-  // Only an address of the service itself may become the room's content.
-  if (s.browsing && titleIsOpen(state, url) && isServiceUrl(url)) {
+  if (s.browsing && s.titleOpen) {
     if (s.solo) {
       if (!s.creating && room.env.now() >= s.createAfter) void createFromHbo(room);
     } else if (!s.shareWhenReady && room.visit?.sync.state && canChoose(room) && cleanHboUrl(url) !== s.loadedId) {
@@ -81,7 +82,8 @@ export async function createFromHbo(room: Room): Promise<void> {
 export function shareCurrent(room: Room, startPlaying = false): void {
   const s = room.stream;
   const visit = room.visit;
-  if (s.url === '' || !visit || visit.stopped || !isServiceUrl(s.url)) return;
+  // The member may have gone back to the service's pages since the title opened.
+  if (!s.titleOpen || !visit || visit.stopped) return;
   const id = cleanHboUrl(s.url);
   const names = titleNow(room);
   const position = room.remote.now();
