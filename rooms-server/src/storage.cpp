@@ -60,6 +60,7 @@ CREATE TABLE playback (
 )sql",
     social::kProfilesAndFriendsSchema,
     social::kInvitesAndFilmSchema,
+    social::kFilmFiguresSchema,
 };
 
 int schema_version(sqlite3* db) {
@@ -105,6 +106,8 @@ std::unique_ptr<Storage> Storage::open(const std::string& path, std::string& err
         sql::exec(db, "PRAGMA journal_mode = WAL");
         // Every acknowledged write survives a crash of the machine, not only of the process.
         sql::exec(db, "PRAGMA synchronous = FULL");
+        // Film pages and feeds read many rows of a few users; keep their pages in memory (32 MiB).
+        sql::exec(db, "PRAGMA cache_size = -32768");
         migrate(db);
     } catch (const StorageError& e) {
         error = e.what();

@@ -6,17 +6,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unordered_map>
+
 namespace ruvo::rooms::social {
 
 namespace {
 
 using nlohmann::json;
 
-// Columns of an entry, with its owner and its companions as a JSON array, in the order read_entry reads them.
+// Columns of an entry with its owner's name, in the order read_entry reads them.
 constexpr const char* kEntryColumns =
-    "d.id, d.title_key, d.title, d.art, d.link, d.at, d.rating, d.review, d.spoiler, d.liked, d.uid, u.name, "
-    "(SELECT json_group_array(json_object('uid', c.uid, 'name', c.name)) FROM "
-    "(SELECT uid, name FROM diary_companions WHERE entry_id = d.id ORDER BY pos) c) "
+    "d.id, d.title_key, d.title, d.art, d.link, d.at, d.rating, d.review, d.spoiler, d.liked, d.uid, u.name "
     "FROM diary d JOIN users u ON u.uid = d.uid ";
 
 DiaryEntry read_entry(const sql::Statement& s) {
@@ -29,24 +29,34 @@ DiaryEntry read_entry(const sql::Statement& s) {
     e.spoiler = s.integer(8) != 0;
     e.liked = s.integer(9) != 0;
     e.by = {s.text(10), s.text(11)};
-    const json with = json::parse(s.text(12), nullptr, false);
-    if (with.is_array()) {
-        for (const json& p : with) e.with.push_back({p.value("uid", ""), p.value("name", "")});
-    }
     return e;
 }
 
-std::vector<DiaryEntry> entries(sql::Statement& s) {
+// The entries a statement yields, with their companions, fetched in one more statement.
+std::vector<DiaryEntry> entries(sqlite3* db, sql::Statement& s) {
     std::vector<DiaryEntry> out;
-    while (s.step()) out.push_back(read_entry(s));
+    std::unordered_map<std::string, std::size_t> index;
+    json ids = json::array();
+    while (s.step()) {
+        out.push_back(read_entry(s));
+        index.emplace(out.back().id, out.size() - 1);
+        ids.push_back(out.back().id);
+    }
+    if (out.empty()) return out;
+    sql::Statement c(db,
+                     "SELECT entry_id, uid, name FROM diary_companions "
+                     "WHERE entry_id IN (SELECT value FROM json_each(?1)) ORDER BY entry_id, pos");
+    c.bind(1, ids.dump());
+    while (c.step()) out[index.at(c.text(0))].with.push_back({c.text(1), c.text(2)});
     return out;
 }
 
 std::optional<DiaryEntry> entry_by_id(sqlite3* db, const std::string& uid, const std::string& id) {
     sql::Statement s(db, std::string("SELECT ") + kEntryColumns + "WHERE d.id = ?1 AND d.uid = ?2");
     s.bind(1, id).bind(2, uid);
-    if (!s.step()) return std::nullopt;
-    return read_entry(s);
+    auto found = entries(db, s);
+    if (found.empty()) return std::nullopt;
+    return std::move(found.front());
 }
 
 std::int64_t count(sqlite3* db, const char* text, const std::string& uid) {
@@ -96,8 +106,8 @@ std::optional<DiaryEntry> log_entry(sqlite3* db, const std::string& uid, const N
     if (count(db, "SELECT count(*) FROM diary WHERE uid = ?1", uid) >= kMaxDiaryEntries) return std::nullopt;
     const std::string id = random_hex(12);
     sql::Statement s(db,
-                     "INSERT INTO diary (id, uid, title_key, title, art, link, room_code, at) "
-                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+                     "INSERT INTO diary (id, uid, title_key, title, art, link, room_code, at, together) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
     s.bind(1, id)
         .bind(2, uid)
         .bind(3, entry.title.key)
@@ -106,6 +116,7 @@ std::optional<DiaryEntry> log_entry(sqlite3* db, const std::string& uid, const N
         .bind(6, entry.title.link)
         .bind(7, entry.room)
         .bind(8, now_ms)
+        .bind(9, std::int64_t{entry.with.empty() ? 0 : 1})
         .run();
     for (std::size_t i = 0; i < entry.with.size(); ++i) {
         sql::Statement c(db, "INSERT INTO diary_companions (entry_id, pos, uid, name) VALUES (?1, ?2, ?3, ?4)");
@@ -156,19 +167,20 @@ std::vector<DiaryEntry> diary_of(sqlite3* db, const std::string& uid, int limit)
     sql::Statement s(
         db, std::string("SELECT ") + kEntryColumns + "WHERE d.uid = ?1 ORDER BY d.at DESC, d.rowid DESC LIMIT ?2");
     s.bind(1, uid).bind(2, std::int64_t{limit});
-    return entries(s);
+    return entries(db, s);
 }
 
 FilmStats stats_of(sqlite3* db, const std::string& uid) {
     sql::Statement s(db,
-                     "SELECT count(*), count(DISTINCT title_key), "
-                     "count(*) FILTER (WHERE EXISTS (SELECT 1 FROM diary_companions c WHERE c.entry_id = d.id)), "
-                     "count(*) FILTER (WHERE review <> ''), sum(rating), count(rating) FROM diary d WHERE uid = ?1");
+                     "SELECT count(*), count(DISTINCT title_key), sum(together), sum(rating), count(rating) "
+                     "FROM diary WHERE uid = ?1");
     s.bind(1, uid);
     s.step();
-    FilmStats stats{s.integer(0), s.integer(1), s.integer(2), s.integer(3), 0};
-    if (const auto rated = s.integer(5))
-        stats.avg_rating = static_cast<double>(s.integer(4)) / 2.0 / static_cast<double>(rated);
+    FilmStats stats{s.integer(0), s.integer(1), s.integer(2), 0, 0};
+    if (const auto rated = s.integer(4)) {
+        stats.avg_rating = static_cast<double>(s.integer(3)) / 2.0 / static_cast<double>(rated);
+    }
+    stats.reviews = count(db, "SELECT count(*) FROM diary WHERE uid = ?1 AND review <> ''", uid);
     return stats;
 }
 
@@ -177,7 +189,7 @@ std::vector<DiaryEntry> feed_of(sqlite3* db, const std::string& uid, int limit) 
                              "WHERE d.uid IN (SELECT friend_uid FROM friends WHERE uid = ?1) "
                              "ORDER BY d.at DESC, d.rowid DESC LIMIT ?2");
     s.bind(1, uid).bind(2, std::int64_t{limit});
-    return entries(s);
+    return entries(db, s);
 }
 
 std::vector<TitleRef> watchlist_of(sqlite3* db, const std::string& uid) {
@@ -254,6 +266,9 @@ bool remove_list(sqlite3* db, const std::string& uid, const std::string& id) {
 void erase_film(sqlite3* db, const std::string& uid) {
     for (const char* text : {
              "DELETE FROM diary_companions WHERE entry_id IN (SELECT id FROM diary WHERE uid = ?1)",
+             // Others' entries watched only with this user are no longer watched together.
+             "UPDATE diary SET together = 0 WHERE id IN (SELECT entry_id FROM diary_companions WHERE uid = ?1) "
+             "AND NOT EXISTS (SELECT 1 FROM diary_companions c WHERE c.entry_id = diary.id AND c.uid <> ?1)",
              "DELETE FROM diary_companions WHERE uid = ?1",
              "DELETE FROM diary WHERE uid = ?1",
              "DELETE FROM watchlist WHERE uid = ?1",

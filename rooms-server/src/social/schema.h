@@ -98,4 +98,13 @@ CREATE TABLE lists (
 CREATE INDEX lists_by_user ON lists (uid, seq);
 )sql";
 
+// The figures of a film page from indexes alone: whether an entry was watched with someone is
+// kept on the entry, and the entries with a review have an index of their own.
+inline constexpr const char* kFilmFiguresSchema = R"sql(
+ALTER TABLE diary ADD COLUMN together INTEGER NOT NULL DEFAULT 0;
+UPDATE diary SET together = EXISTS (SELECT 1 FROM diary_companions c WHERE c.entry_id = diary.id);
+CREATE INDEX diary_figures ON diary (uid, title_key, rating, together);
+CREATE INDEX diary_reviews ON diary (uid) WHERE review <> '';
+)sql";
+
 }  // namespace ruvo::rooms::social

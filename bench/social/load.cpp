@@ -1,0 +1,174 @@
+// Seeds a database with one heavy user (5 000 diary entries, 200 friends with 25 entries each,
+// watchlist, lists, favourites), starts the real ruvo-rooms on it, and times GET /v1/film and
+// GET /v1/feed for that user over one keep-alive connection.
+
+#include "rooms_process.h"
+#include "sqlite.h"
+#include "storage.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ruvo::rooms;
+namespace http = boost::beast::http;
+using nlohmann::json;
+
+constexpr int kEntries = 5000;
+constexpr int kFriends = 200;
+constexpr int kFriendEntries = 25;
+constexpr std::int64_t kDayMs = 24LL * 60 * 60 * 1000;
+const std::string kUser = "dev-ana";
+
+void seed(const std::string& path) {
+    std::string error;
+    const auto storage = Storage::open(path, error);
+    if (!storage) throw std::runtime_error(error);
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    storage->transact([&](sqlite3* db) {
+        const auto user = [&](const std::string& uid, const std::string& name) {
+            sql::Statement s(db, "INSERT INTO users (uid, name, created_at) VALUES (?1, ?2, 0)");
+            s.bind(1, uid).bind(2, name).run();
+        };
+        const auto entry = [&](const std::string& id, const std::string& uid, int n, std::int64_t at, bool rated) {
+            sql::Statement s(db,
+                             "INSERT INTO diary (id, uid, title_key, title, art, link, room_code, at, rating, review) "
+                             "VALUES (?1, ?2, ?3, ?4, ?5, ?3, 'ABCDEFGH', ?6, ?7, ?8)");
+            s.bind(1, id)
+                .bind(2, uid)
+                .bind(3, "https://play.example/watch/" + std::to_string(n % 700))
+                .bind(4, "Filme número " + std::to_string(n % 700))
+                .bind(5, "https://art.example/" + std::to_string(n % 700) + ".jpg")
+                .bind(6, at)
+                .bind(7, std::int64_t{rated ? 1 + n % 10 : 0})
+                .bind(8, rated ? std::string(200, 'r') : std::string())
+                .run();
+        };
+        const auto companion = [&](const std::string& id, int pos, const std::string& uid) {
+            sql::Statement s(db,
+                             "INSERT INTO diary_companions (entry_id, pos, uid, name) VALUES (?1, ?2, ?3, 'Amigo')");
+            s.bind(1, id).bind(2, std::int64_t{pos}).bind(3, uid).run();
+        };
+        user(kUser, "Ana");
+        for (int f = 0; f < kFriends; ++f) {
+            const std::string uid = "friend-" + std::to_string(f);
+            user(uid, "Amigo " + std::to_string(f));
+            for (const auto& [a, b] : {std::pair{kUser, uid}, std::pair{uid, kUser}}) {
+                sql::Statement s(db, "INSERT INTO friends (uid, friend_uid, since) VALUES (?1, ?2, 0)");
+                s.bind(1, a).bind(2, b).run();
+            }
+            for (int e = 0; e < kFriendEntries; ++e) {
+                const std::string id = "f" + std::to_string(f) + "e" + std::to_string(e);
+                entry(id, uid, f * kFriendEntries + e, now - (e * kFriends + f) * kDayMs / 50, e % 2 == 0);
+                if (e % 3 == 0) companion(id, 0, kUser);
+            }
+        }
+        for (int e = 0; e < kEntries; ++e) {
+            const std::string id = "a" + std::to_string(e);
+            entry(id, kUser, e, now - e * kDayMs / 10, e % 3 == 0);
+            if (e % 2 == 0) companion(id, 0, "friend-" + std::to_string(e % kFriends));
+            if (e % 4 == 0) companion(id, 1, "friend-" + std::to_string((e + 1) % kFriends));
+        }
+        sql::exec(db, "UPDATE diary SET rating = NULL WHERE rating = 0");
+        sql::exec(db,
+                  "UPDATE diary SET together = EXISTS (SELECT 1 FROM diary_companions c WHERE c.entry_id = diary.id)");
+        for (int w = 0; w < 100; ++w) {
+            sql::Statement s(db,
+                             "INSERT INTO watchlist (uid, title_key, title, art, link, added_at) "
+                             "VALUES (?1, ?2, 'Quero ver', '', ?2, ?3)");
+            s.bind(1, kUser).bind(2, "w" + std::to_string(w)).bind(3, std::int64_t{w}).run();
+        }
+        json items = json::array();
+        for (int i = 0; i < 50; ++i) items.push_back({"k" + std::to_string(i), "Título", "", ""});
+        for (int l = 0; l < 10; ++l) {
+            sql::Statement s(db, "INSERT INTO lists (id, uid, title, note, items) VALUES (?1, ?2, 'Lista', '', ?3)");
+            s.bind(1, "list" + std::to_string(l)).bind(2, kUser).bind(3, items.dump()).run();
+        }
+        for (int f = 0; f < 4; ++f) {
+            sql::Statement s(
+                db, "INSERT INTO favorites (uid, pos, title_key, title, art, link) VALUES (?1, ?2, ?3, 'F', '', '')");
+            s.bind(1, kUser).bind(2, std::int64_t{f}).bind(3, "fav" + std::to_string(f)).run();
+        }
+    });
+}
+
+struct Timing {
+    std::vector<double> ms;
+    std::size_t bytes = 0;
+};
+
+void report(const char* name, Timing& t, double server_cpu_ms) {
+    std::sort(t.ms.begin(), t.ms.end());
+    const auto at = [&](double q) { return t.ms[static_cast<std::size_t>(q * static_cast<double>(t.ms.size() - 1))]; };
+    std::printf(
+        "%-10s n=%zu reply_bytes=%zu server_cpu_ms_per_request=%.2f p50_ms=%.2f p90_ms=%.2f p99_ms=%.2f max_ms=%.2f\n",
+        name, t.ms.size(), t.bytes, server_cpu_ms, at(0.5), at(0.9), at(0.99), t.ms.back());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: social-load RUVO_ROOMS [REQUESTS]\n");
+        return 2;
+    }
+    const int requests = argc > 2 ? std::atoi(argv[2]) : 2000;
+    const auto dir = std::filesystem::temp_directory_path() / ("ruvo-social-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string db = (dir / "rooms.db").string();
+    int status = 0;
+    try {
+        seed(db);
+        test::RoomsProcess server(argv[1], {{"--dev", "--db", db}, std::nullopt});
+
+        boost::asio::io_context ioc;
+        boost::beast::tcp_stream stream(ioc);
+        stream.connect(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), server.port()));
+        const auto get = [&](const std::string& target, Timing& timing) {
+            http::request<http::empty_body> req(http::verb::get, target, 11);
+            req.set(http::field::host, "127.0.0.1");
+            req.set(http::field::authorization, "Bearer dev:ana:Ana");
+            req.keep_alive(true);
+            const auto start = std::chrono::steady_clock::now();
+            http::write(stream, req);
+            boost::beast::flat_buffer buffer;
+            http::response_parser<http::string_body> parser;
+            parser.body_limit(64 * 1024 * 1024);
+            http::read(stream, buffer, parser);
+            timing.ms.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            const auto& res = parser.get();
+            if (res.result_int() != 200)
+                throw std::runtime_error(target + " answered " + std::to_string(res.result_int()));
+            timing.bytes = res.body().size();
+        };
+        Timing warm, film, feed;
+        for (int i = 0; i < 20; ++i) get("/v1/film", warm), get("/v1/feed", warm);
+        std::printf("user: %d diary entries, %d friends with %d entries each\n", kEntries, kFriends, kFriendEntries);
+        for (auto& [target, timing] : {std::pair{"/v1/film", &film}, std::pair{"/v1/feed", &feed}}) {
+            const double cpu_before = server.cpu_seconds();
+            for (int i = 0; i < requests; ++i) get(target, *timing);
+            report(target, *timing, (server.cpu_seconds() - cpu_before) * 1000.0 / requests);
+        }
+        std::printf("rss_kib=%zu\n", server.rss_kib());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "social-load: %s\n", e.what());
+        status = 1;
+    }
+    std::filesystem::remove_all(dir);
+    return status;
+}
