@@ -11,6 +11,8 @@ import { until } from './support/wait';
 
 const TITLE: ContentRef = { provider: 'hbo', id: 'https://play.max.com/video/watch/empty', title: 'Vazio', durationSec: 3600 };
 const ROOM_AT_SEC = 101;
+/** A room that starts is anchored up to this far ahead, so a stop just after can land before its anchor. */
+const START_LEAD_SEC = 0.25;
 
 let server: RoomsServer;
 let db: Awaited<ReturnType<typeof tempDb>>;
@@ -49,6 +51,6 @@ it.each([
   const mark = host.mark;
   act(empty);
   const p = await host.nextState((s) => s.paused === playing, mark);
-  expect(p.anchorMediaTime).toBeGreaterThanOrEqual(ROOM_AT_SEC);
+  expect(p.anchorMediaTime).toBeGreaterThanOrEqual(ROOM_AT_SEC - START_LEAD_SEC);
   expect(p.anchorMediaTime).toBeLessThan(ROOM_AT_SEC + 2);
 });
