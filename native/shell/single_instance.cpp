@@ -1,15 +1,19 @@
 #include "shell/single_instance.h"
 
+#include <fcntl.h>
 #include <glib-unix.h>
 #include <glib.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <thread>
 
 namespace ruvo::gtk {
@@ -18,22 +22,38 @@ namespace {
 // More than any command line needs; a larger frame is dropped unread.
 constexpr std::uint32_t kMaxData = 1 << 20;
 
-socklen_t abstract_address(const std::string& name, sockaddr_un& address) {
-    address = {};
-    address.sun_family = AF_UNIX;
-    const std::size_t length = std::min(name.size(), sizeof address.sun_path - 1);
-    name.copy(address.sun_path + 1, length);  // sun_path[0] == 0: the abstract namespace
-    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
+// The folder opened, when it is a folder of this user's that nobody else may enter or list.
+int open_private_folder(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || info.st_uid != geteuid() || (info.st_mode & 077) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
-int unix_socket() {
-    return socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// The socket's address reached through the opened folder: the folder that was checked is the
+// one used, whatever is renamed meanwhile, and a long home path still fits in an address.
+socklen_t socket_address(int folder_fd, const std::string& name, sockaddr_un& address) {
+    address = {};
+    address.sun_family = AF_UNIX;
+    const std::string path = "/proc/self/fd/" + std::to_string(folder_fd) + "/" + name;
+    if (path.size() >= sizeof address.sun_path) return 0;
+    path.copy(address.sun_path, path.size());
+    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
 }
 
 bool same_user(int fd) {
     ucred peer{};
     socklen_t size = sizeof peer;
-    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == getuid();
+    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == geteuid();
+}
+
+void close_all(std::initializer_list<int> fds) {
+    for (const int fd : fds)
+        if (fd >= 0) close(fd);
 }
 
 // Waits for `events` on fd until the deadline; false on time-out or error.
@@ -95,33 +115,73 @@ gboolean on_listener_readable(int fd, GIOCondition, gpointer data) {
 
 }  // namespace
 
-std::string instance_name_for_user(std::string_view endpoint_name) {
-    return std::string(endpoint_name) + "." + std::to_string(getuid());
+std::optional<std::string> instance_folder(const EnvLookup& env) {
+    const auto absolute = [&](std::string_view variable) {
+        auto value = env(variable);
+        return value && value->starts_with('/') ? value : std::nullopt;
+    };
+    if (const auto runtime = absolute("XDG_RUNTIME_DIR")) {
+        if (const int fd = open_private_folder(*runtime); fd >= 0) {
+            close(fd);
+            return runtime;
+        }
+    }
+    std::string cache;
+    if (const auto cache_home = absolute("XDG_CACHE_HOME")) {
+        cache = *cache_home;
+    } else if (const auto home = absolute("HOME")) {
+        cache = *home + "/.cache";
+    } else {
+        return std::nullopt;
+    }
+    std::error_code ignored;
+    std::filesystem::create_directories(cache, ignored);
+    const std::string folder = cache + "/" + instance_endpoint_name();
+    (void)mkdir(folder.c_str(), 0700);
+    // A folder of ours that others may enter is closed; one of another user's is never used.
+    if (const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW); fd >= 0) {
+        struct stat info {};
+        if (fstat(fd, &info) == 0 && info.st_uid == geteuid() && (info.st_mode & 077) != 0) (void)fchmod(fd, 0700);
+        close(fd);
+    }
+    const int fd = open_private_folder(folder);
+    if (fd < 0) return std::nullopt;
+    close(fd);
+    return folder;
 }
 
-InstanceClaim claim_instance(const std::string& name) {
-    const int fd = unix_socket();
-    if (fd < 0) return {InstanceRole::first, nullptr};  // no socket, no rule: run on our own
-    sockaddr_un address;
-    const socklen_t length = abstract_address(name, address);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
-        const bool taken = errno == EADDRINUSE;
-        close(fd);
-        return {taken ? InstanceRole::second : InstanceRole::first, nullptr};
+InstanceClaim claim_instance(const std::string& folder, const std::string& name) {
+    // Whatever fails here leaves this start without the rule: it runs on its own.
+    const int folder_fd = open_private_folder(folder);
+    if (folder_fd < 0) return {InstanceRole::first, nullptr};
+    const int lock_fd = openat(folder_fd, (name + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock_fd < 0 || flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool held = lock_fd >= 0 && errno == EWOULDBLOCK;
+        close_all({lock_fd, folder_fd});
+        return {held ? InstanceRole::second : InstanceRole::first, nullptr};
     }
-    if (listen(fd, 16) != 0) {
-        close(fd);
+    // The lock was free, so a socket found here was left by an instance that has ended.
+    (void)unlinkat(folder_fd, name.c_str(), 0);
+    sockaddr_un address;
+    const socklen_t length = socket_address(folder_fd, name, address);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (length == 0 || fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, 16) != 0) {
+        close_all({fd, lock_fd, folder_fd});
         return {InstanceRole::first, nullptr};
     }
-    return {InstanceRole::first, std::make_unique<InstanceListener>(fd)};
+    return {InstanceRole::first, std::make_unique<InstanceListener>(folder_fd, lock_fd, fd, name)};
 }
 
-SecondStart forward_to_running_instance(const std::string& name, const InstanceMessage& message) {
+SecondStart forward_to_running_instance(const std::string& folder, const std::string& name,
+                                        const InstanceMessage& message) {
+    const int folder_fd = open_private_folder(folder);
+    if (folder_fd < 0) return SecondStart::stranger;
     sockaddr_un address;
-    const socklen_t length = abstract_address(name, address);
-    // Each look is one non-blocking connect: a holder whose queue is full costs a look, not a hang.
+    const socklen_t length = socket_address(folder_fd, name, address);
+    // Each look is one non-blocking connect: a holder whose queue is full costs a look, not a
+    // hang; a socket not there yet (the first instance is still starting) costs one too.
     int fd = -1;
-    for (int look = 0; look < kInstanceLooks && fd < 0; ++look) {
+    for (int look = 0; length != 0 && look < kInstanceLooks && fd < 0; ++look) {
         if (look > 0) std::this_thread::sleep_for(kInstanceLookInterval);
         fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
@@ -129,8 +189,9 @@ SecondStart forward_to_running_instance(const std::string& name, const InstanceM
             fd = -1;
         }
     }
+    close(folder_fd);
     if (fd < 0) return SecondStart::gave_up;
-    // Anyone may bind an abstract name: hand nothing to a listener of another user.
+    // Hand nothing to a listener of another user, however it got there.
     if (!same_user(fd)) {
         close(fd);
         return SecondStart::stranger;
@@ -150,11 +211,15 @@ SecondStart forward_to_running_instance(const std::string& name, const InstanceM
     return ok ? SecondStart::handed_over : SecondStart::gave_up;
 }
 
-InstanceListener::InstanceListener(int listening_fd) : fd_(listening_fd) {}
+InstanceListener::InstanceListener(int folder_fd, int lock_fd, int listening_fd, std::string name)
+    : folder_fd_(folder_fd), lock_fd_(lock_fd), fd_(listening_fd), name_(std::move(name)) {}
 
 InstanceListener::~InstanceListener() {
     if (source_) g_source_remove(source_);
     close(fd_);
+    // Removed while the lock is still held, so that it is never a newer instance's socket.
+    (void)unlinkat(folder_fd_, name_.c_str(), 0);
+    close_all({lock_fd_, folder_fd_});
 }
 
 void InstanceListener::start(std::function<void(InstanceMessage)> on_message) {

@@ -109,13 +109,14 @@ void run_program(int argc, char** argv, const StartHooks& hooks) {
     static const AppContext context = build_context(state->rooms_url, media ? media->host() : "");
 
     // Building the application: a second start hands its command line on and ends here,
-    // before any window exists. Where another user holds the name, this start runs on its own.
+    // before any window exists. Where another user's process answers, this start runs on its own.
     std::unique_ptr<InstanceListener> listener;
-    if (single_instance) {
-        const std::string name = instance_name_for_user(instance_endpoint_name()) + hooks.instance_suffix;
-        auto claim = claim_instance(name);
+    const auto folder = single_instance ? instance_folder(env) : std::nullopt;
+    if (folder) {
+        const std::string name = instance_endpoint_name() + hooks.instance_suffix;
+        auto claim = claim_instance(*folder, name);
         if (claim.role == InstanceRole::second &&
-            forward_to_running_instance(name, InstanceMessage{current_dir(), args}) != SecondStart::stranger)
+            forward_to_running_instance(*folder, name, InstanceMessage{current_dir(), args}) != SecondStart::stranger)
             end(kSecondStartExitCode);
         listener = std::move(claim.listener);
     }
