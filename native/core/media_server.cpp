@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <charconv>
 #include <filesystem>
+#include <list>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -26,6 +28,12 @@ constexpr std::size_t kTokenBytes = 32;
 // answered never is (a paused video holds its response open).
 constexpr std::chrono::seconds kRequestTimeout{30};
 constexpr std::uint32_t kHeaderLimit = 8 * 1024;
+// The page plays a few videos at most; any local process may connect, so connections are
+// capped, and a newcomer beyond the cap takes the place of the oldest one still waiting for
+// its request (or is closed when every connection is being answered).
+constexpr std::size_t kMaxConnections = 64;
+// Accepting again at once after a failure (no descriptor left) would fail again at once.
+constexpr std::chrono::milliseconds kAcceptBackoff{100};
 
 std::string random_token() {
     unsigned char bytes[kTokenBytes];
@@ -148,18 +156,48 @@ struct Served {
     std::string token;
 };
 
+class Session;
+
+// The open connections, on the server's one thread only.
+struct Connections {
+    std::size_t open = 0;
+    std::list<std::weak_ptr<Session>> waiting;  // for their next request, oldest first
+};
+
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(tcp::socket socket, const Served& served) : stream_(std::move(socket)), served_(served) {}
+    Session(tcp::socket socket, const Served& served, Connections& connections)
+        : stream_(std::move(socket)), served_(served), connections_(connections) {
+        ++connections_.open;
+    }
+    ~Session() {
+        stop_waiting();
+        --connections_.open;
+    }
 
     void read_request() {
         parser_.emplace();
         parser_->header_limit(kHeaderLimit);
         parser_->body_limit(0);
         stream_.expires_after(kRequestTimeout);
+        waiting_ = connections_.waiting.insert(connections_.waiting.end(), weak_from_this());
         http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            self->stop_waiting();
             if (!ec) self->answer(self->parser_->get());
         });
+    }
+
+    // Closes the oldest connection that waits for a request; false when none does.
+    static bool close_oldest_waiting(Connections& connections) {
+        while (!connections.waiting.empty()) {
+            const auto oldest = connections.waiting.front().lock();
+            connections.waiting.pop_front();
+            if (!oldest) continue;
+            oldest->waiting_.reset();
+            oldest->stream_.close();  // its read ends with an error, and the session with it
+            return true;
+        }
+        return false;
     }
 
 private:
@@ -248,10 +286,17 @@ private:
         send(std::move(response));
     }
 
+    void stop_waiting() {
+        if (waiting_) connections_.waiting.erase(*waiting_);
+        waiting_.reset();
+    }
+
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::empty_body>> parser_;
     const Served& served_;
+    Connections& connections_;
+    std::optional<std::list<std::weak_ptr<Session>>::iterator> waiting_;
 };
 
 }  // namespace
@@ -274,14 +319,24 @@ struct MediaServer::Impl {
     void accept() {
         acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
             if (ec == asio::error::operation_aborted) return;
-            if (!ec) std::make_shared<Session>(std::move(socket), served)->read_request();
+            if (ec) {
+                backoff.expires_after(kAcceptBackoff);
+                backoff.async_wait([this](beast::error_code wait_ec) {
+                    if (!wait_ec) accept();
+                });
+                return;
+            }
+            if (connections.open < kMaxConnections || Session::close_oldest_waiting(connections))
+                std::make_shared<Session>(std::move(socket), served, connections)->read_request();
             accept();
         });
     }
 
     Served served;
+    Connections connections;  // outlives the sessions that io still holds when it goes
     asio::io_context io{1};
     tcp::acceptor acceptor{io};
+    asio::steady_timer backoff{io};
     unsigned short port = 0;
     std::thread thread;
 };

@@ -4,12 +4,19 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
+#include <thread>
+#include <vector>
 
 namespace ruvo {
 namespace {
@@ -177,6 +184,117 @@ TEST_F(MediaServerTest, AClientThatNeverFinishesItsRequestHoldsUpNobody) {
     ASSERT_EQ(write(stuck, partial.data(), partial.size()), static_cast<ssize_t>(partial.size()));
     EXPECT_EQ(fetch(url(clip), "0-9").status, 206);
     close(stuck);
+}
+
+// A connection to 127.0.0.1:port that sends nothing; -1 when it cannot be made.
+int idle_connection(unsigned short port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    if (fd >= 0) close(fd);
+    return -1;
+}
+
+unsigned short port_of(const std::string& url) {
+    return static_cast<unsigned short>(std::stoi(url.substr(std::string("http://127.0.0.1:").size())));
+}
+
+// A media server in a process of its own that may open at most `max_files` descriptors, as
+// the program would be when something else in it has used most of them; with `exhausted` it
+// has none left at all. It serves one file, whose address `url()` gives.
+class ServerProcess {
+public:
+    ServerProcess(const std::filesystem::path& file, rlim_t max_files, bool exhausted) {
+        int pipe_fds[2];
+        if (pipe(pipe_fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(pipe_fds[0]);
+            const rlimit limit{max_files, max_files};
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(1);
+            AssetScope scope;
+            scope.allow_file(file);
+            MediaServer server(scope);
+            scope.set_media_base(server.base());
+            const std::string line = scope.media_url(file).value_or("") + "\n";
+            if (exhausted)
+                while (dup(0) >= 0) {
+                }
+            (void)!write(pipe_fds[1], line.data(), line.size());
+            for (;;) pause();
+        }
+        close(pipe_fds[1]);
+        char buffer[4096];
+        pollfd p{pipe_fds[0], POLLIN, 0};
+        ssize_t n = 0;
+        if (poll(&p, 1, 10000) == 1) n = read(pipe_fds[0], buffer, sizeof buffer);
+        if (n > 1) url_.assign(buffer, static_cast<std::size_t>(n) - 1);
+        close(pipe_fds[0]);
+    }
+    ~ServerProcess() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& url() const { return url_; }
+
+    // Processor time it has used so far, user and system.
+    double cpu_seconds() const {
+        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        double ticks = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i)
+            if (i >= 14) ticks += std::stod(field);  // utime and stime
+        return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::string url_;
+};
+
+class MediaServerUnderLoad : public MediaServerTest {};
+
+// Any local process may connect. However many connections sit idle, a real client is still
+// served, and the server does not run out of descriptors keeping them.
+TEST_F(MediaServerUnderLoad, ThousandIdleConnectionsDoNotStopARealClient) {
+    constexpr int kIdle = 1000;
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < kIdle + 100) GTEST_SKIP() << "this test opens " << kIdle << " connections";
+    const ServerProcess server(clip, 512, /*exhausted=*/false);
+    ASSERT_FALSE(server.url().empty());
+
+    std::vector<int> idle;
+    for (int i = 0; i < kIdle; ++i)
+        if (const int fd = idle_connection(port_of(server.url())); fd >= 0) idle.push_back(fd);
+    EXPECT_EQ(idle.size(), static_cast<std::size_t>(kIdle));
+    const Fetched got = fetch(server.url(), "10-19");
+    EXPECT_EQ(got.status, 206);
+    EXPECT_EQ(got.body, bytes.substr(10, 10));
+    for (const int fd : idle) close(fd);
+}
+
+// With no descriptor left, accepting fails at once every time: the server waits between tries
+// instead of spinning on a core. The bound is far above a waiting server's few milliseconds and
+// far below a spinning one's whole second.
+TEST_F(MediaServerUnderLoad, NoDescriptorsLeftDoesNotSpin) {
+    const ServerProcess server(clip, 64, /*exhausted=*/true);
+    ASSERT_FALSE(server.url().empty());
+    std::vector<int> waiting;  // accepted by the system, never by the server
+    for (int i = 0; i < 4; ++i) waiting.push_back(idle_connection(port_of(server.url())));
+    const double before = server.cpu_seconds();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_LT(server.cpu_seconds() - before, 0.5);
+    for (const int fd : waiting) close(fd);
 }
 
 }  // namespace
