@@ -298,3 +298,21 @@ it('turns the overlay on over a shared title and off while choosing, and warns w
   await report(page, { kind: 'tick', present: true, overlay: true, t: 0, paused: true, rs: 4, dur: 0 }, 'https://play.max.com/');
   await expect.poll(() => overlayCmds().slice(before)).toEqual([{ action: 'overlay', value: 0 }]);
 });
+
+it('leaves no webview over the home screen when the member leaves while a title still loads', async () => {
+  const held: (() => void)[] = [];
+  const { page, shell } = await f.open(ANA, (shell) =>
+    shell.overrides.set('hbo_open', () => new Promise((resolve) => held.push(() => resolve({ ok: true })))),
+  );
+  await page.waitForSelector('#home:not([hidden])');
+  await page.click('#start-hbo');
+  await expect.poll(() => held.length).toBe(1);
+  await page.click('#leave');
+  await page.waitForSelector('#home:not([hidden])');
+  const placing = () => shell.calls.filter((c) => ['hbo_open', 'hbo_show', 'hbo_hide', 'hbo_bounds'].includes(c.cmd)).map((c) => c.cmd);
+  expect(placing().at(-1)).toBe('hbo_hide');
+  // The open, which shows the webview, answers after the leaving: the page hides it again.
+  const before = placing().length;
+  held.shift()!();
+  await expect.poll(() => placing().slice(before)).toEqual(['hbo_hide']);
+});
