@@ -316,3 +316,20 @@ it('leaves no webview over the home screen when the member leaves while a title 
   held.shift()!();
   await expect.poll(() => placing().slice(before)).toEqual(['hbo_hide']);
 });
+
+it('keeps the webview aside until the last of two dialogs open over each other closes', async () => {
+  const { page, shell, caio } = await inCaiosRoom();
+  await choose(caio, { provider: 'hbo', id: WATCH, title: 'A Casa' });
+  await expect.poll(() => bodyClasses(page)).toEqual(['hbo-on', 'watching']);
+  await page.click('#report');
+  await expect.poll(() => shell.count('hbo_hide')).toBe(1);
+  // A second dialog over the first, as a dialog that asks to confirm would open.
+  await page.evaluate(() => (document.getElementById('join-dialog') as HTMLDialogElement).showModal());
+  await page.keyboard.press('Escape');
+  await expect.poll(() => page.evaluate(() => (document.getElementById('join-dialog') as HTMLDialogElement).open)).toBe(false);
+  expect(await page.evaluate(() => (document.getElementById('report-dialog') as HTMLDialogElement).open)).toBe(true);
+  expect(shell.count('hbo_show')).toBe(0);
+  expect(shell.count('hbo_hide')).toBe(1);
+  await page.keyboard.press('Escape');
+  await expect.poll(() => argsOf(shell, 'hbo_show')).toEqual([{ rect: await screenRect(page) }]);
+});
