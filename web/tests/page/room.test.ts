@@ -55,8 +55,9 @@ it('creates, joins by a typed code, shows the people and carries chat both ways'
   await joinInPage(bia.page, `${code.slice(0, 4).toLowerCase()}-${code.slice(4).toLowerCase()}`);
   await bia.page.waitForSelector('#room:not([hidden])');
   expect(bia.shell.calls.find((c) => c.cmd === 'ticket')?.args).toEqual({ code });
-  await expect.poll(() => people(bia.page)).toEqual([['AAna · anfitrião', ''], ['BBia (você)', '']]);
-  await expect.poll(() => people(ana.page)).toEqual([['AAna (você) · anfitrião', ''], ['BBia', '']]);
+  // Strangers to each other, each row of the other ends with the friend button.
+  await expect.poll(() => people(bia.page)).toEqual([['AAna · anfitrião+ Amigo', ''], ['BBia (você)', '']]);
+  await expect.poll(() => people(ana.page)).toEqual([['AAna (você) · anfitrião', ''], ['BBia+ Amigo', '']]);
   expect(await ana.page.locator('#count').textContent()).toBe('2');
   expect(await bia.page.isVisible('#report')).toBe(true);
   expect(await bia.page.isVisible('#settings')).toBe(false);
@@ -125,7 +126,7 @@ it('reconnects with a new ticket after the server went away, and leaves when rem
       { timeout: 30000, interval: 2000 },
     )
     .toContain('Biavoltei');
-  expect(await people(ana.page)).toEqual([['AAna (você) · anfitrião', ''], ['BBia', '']]);
+  expect(await people(ana.page)).toEqual([['AAna (você) · anfitrião', ''], ['BBia+ Amigo', '']]);
 
   // Deleting Bia's account closes her socket with the removal code: home, no reconnection.
   const deleted = await fetch(`${rooms.base}/v1/me/delete`, { method: 'POST', headers: { Authorization: 'Bearer dev:bia:Bia' }, body: '{}' });

@@ -7,6 +7,7 @@ import type { ReconcileParams, SyncClient } from '@ruvo/sync-core';
 import type { ConfigReply, Me, RuvoBridge } from '@ruvo/bridge';
 import type { Elements } from './elements';
 import type { FaceCache } from './faces';
+import type { FriendTies, SocialProfile } from './social';
 
 /** What the page takes from its surroundings; tests hand in their own clock and randomness. */
 export interface PageEnv {
@@ -126,6 +127,9 @@ export interface Room {
   readonly faces: FaceCache;
   cfg: ConfigReply;
   me: Me | null;
+  /** The signed-in user's social profile: null until it first loads, and after the account is deleted. */
+  social: SocialProfile | null;
+  readonly ties: FriendTies;
   homeTimer: number | undefined;
   toastTimer: number | undefined;
   searchTimer: number | undefined;

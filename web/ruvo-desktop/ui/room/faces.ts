@@ -67,7 +67,7 @@ export function setImg(el: HTMLElement, url: unknown, pos?: ImagePos | null): vo
   }
 }
 
-function imagePos(value: unknown): ImagePos | null {
+export function imagePos(value: unknown): ImagePos | null {
   if (!isObj(value)) return null;
   const { x, y, z, ar } = value;
   const finite = [x, y, z, ar].every((n) => typeof n === 'number' && Number.isFinite(n));

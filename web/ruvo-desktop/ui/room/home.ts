@@ -5,6 +5,7 @@ import type { Room } from './context';
 import { loadFeed, loadFilm } from './film';
 import { toast } from './notice';
 import { show, showing } from './screens';
+import { renderMe } from './social';
 import { explain, failureOf, initial, SIGN_IN_FAILURES, textOf } from './text';
 import { enter } from './visit';
 
@@ -27,6 +28,7 @@ export function goHome(room: Room, notice = ''): void {
   const { me } = room;
   room.el.me.textContent = initial(me?.name ?? '');
   room.el.meName.textContent = me ? me.name + (me.dev ? ' (teste local)' : '') : '';
+  renderMe(room);
   if (notice !== '') toast(room, notice, HOME_NOTICE_MS);
   void refreshRooms(room);
   void loadFilm(room);

@@ -19,7 +19,8 @@ import { show } from './screens';
 import { renderPeople } from './room-view';
 import { wireChat } from './chat';
 import { wireRoomControls } from './room-dialogs';
-import { refreshSocial, SOCIAL_REFRESH_MS } from './social';
+import { newTies, refreshSocial, SOCIAL_REFRESH_MS } from './social';
+import { renderFriendsDialog, wireFriends } from './friends';
 import { explain, failureOf } from './text';
 import { enter, joinRoom } from './visit';
 import { WATCH_TICK_MS, watchTick } from './watch';
@@ -46,7 +47,9 @@ export async function start(bridge: RuvoBridge, doc: Document, env: PageEnv): Pr
       (uids) => bridge.people('/v1/users', { uids }),
       () => env.wallNow(),
       () => {
-        if (room) renderPeople(room);
+        if (!room) return;
+        renderPeople(room);
+        if (room.el.friendsDialog.open) renderFriendsDialog(room);
       },
     );
     room = {
@@ -60,6 +63,8 @@ export async function start(bridge: RuvoBridge, doc: Document, env: PageEnv): Pr
       faces,
       cfg,
       me: null,
+      social: null,
+      ties: newTies(),
       homeTimer: undefined,
       toastTimer: undefined,
       searchTimer: undefined,
@@ -93,6 +98,7 @@ function wire(room: Room): void {
   wireCreateJoin(room);
   wireRoomControls(room);
   wireChat(room);
+  wireFriends(room);
   wireStreaming(room);
   wirePlacement(room);
   wirePlaybackKeys(room);

@@ -3,6 +3,7 @@
 import { isObj, type Participant, type PlaybackState, type ServerFrame, type StateCause } from '@ruvo/protocol';
 import { SEEK_ONLY_PARAMS, SOLO_PARAMS } from '@ruvo/sync-core';
 import { addMessage, addSystem } from './chat';
+import { friendButton, renderInviteFriends } from './friends';
 import { renderContent } from './content';
 import type { Room } from './context';
 import { shareCurrent } from './hbo-state';
@@ -124,9 +125,12 @@ export function renderPeople(room: Room): void {
       li.append(' ', role);
     }
     if (p.buffering) li.classList.add('waiting');
+    const add = friendButton(room, p);
+    if (add) li.append(add);
     rows.append(li);
   }
   room.el.people.replaceChildren(rows);
   room.el.count.textContent = String(visit.participants.length);
+  renderInviteFriends(room);
   void room.faces.ensure(visit.participants.map((p) => p.uid));
 }

@@ -5,6 +5,7 @@ import { isObj } from '@ruvo/protocol';
 import { DEFAULT_PARAMS, DEFAULT_TIMING, SyncClient } from '@ruvo/sync-core';
 import { endBrowsing, renderContent, setAmbient } from './content';
 import type { Room, Visit } from './context';
+import { renderInviteFriends } from './friends';
 import { goHome } from './home';
 import { toggleCinema } from './playback-keys';
 import { toast } from './notice';
@@ -74,6 +75,7 @@ export function enter(room: Room, code: string, keepHbo = false): void {
     active: 'local',
   };
   room.visit = visit;
+  room.ties.invitedHere.clear();
   sync.onMessage = (frame) => {
     if (current(room, visit)) onServer(room, frame);
   };
@@ -84,6 +86,7 @@ export function enter(room: Room, code: string, keepHbo = false): void {
   el.roomVisibility.textContent = '';
   el.messages.replaceChildren();
   el.people.replaceChildren();
+  renderInviteFriends(room);
   el.hboControls.hidden = true;
   el.hboControls.textContent = 'Legendas e áudio';
   el.report.hidden = true;

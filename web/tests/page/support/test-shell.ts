@@ -15,6 +15,8 @@ export type Handler = (args: Json) => unknown | Promise<unknown>;
 
 const TICKET_CODE = /^[0-9A-Z]{8}$/;
 const ROOM_CODE = /^[0-9A-Za-z]{8}$/;
+/** The social paths read with GET when the page sends no body. */
+const READ_PATHS: ReadonlySet<string> = new Set(['/v1/feed', '/v1/film', '/v1/me']);
 
 /** The first `n` characters (code points) of a text. */
 const firstChars = (text: string, n: number): string => [...text].slice(0, n).join('');
@@ -70,7 +72,7 @@ export class TestShell {
       case 'room_settings':
         return this.roomSettings(args);
       case 'people':
-        return this.post(String(args.path), args.body ?? {}, (value) => value);
+        return this.people(String(args.path), args.body);
       case 'invite_link':
         return /^[0-9A-Za-z]{8}$/.test(String(args.code)) ? { ok: true, url: `${deployment.site_origin}/j/${args.code}` } : fail('code');
       case 'hbo_open':
@@ -116,6 +118,22 @@ export class TestShell {
     const obj: Json = typeof value === 'object' && value !== null && !Array.isArray(value) ? value : {};
     if (res.status !== accepted) return fail(typeof obj.error === 'string' ? obj.error : 'http');
     return { ...pick(obj), ok: true };
+  }
+
+  private async people(path: string, body: unknown): Promise<unknown> {
+    if (body !== null && body !== undefined) return this.post(path, body, (value) => value);
+    if (!READ_PATHS.has(path.split('?')[0]!)) return this.post(path, {}, (value) => value);
+    if (!this.user) return fail('signed-out');
+    const url = this.base + path;
+    let res: Response;
+    try {
+      res = await fetch(url, { headers: this.headers() });
+    } catch {
+      return fail(`error sending request for url (${url})`);
+    }
+    if (res.status < 200 || res.status > 299) return fail(`http-${res.status}`);
+    const value = await res.json().catch(() => ({}));
+    return { ...(typeof value === 'object' && value !== null && !Array.isArray(value) ? value : {}), ok: true };
   }
 
   private createRoom(args: Json): Promise<unknown> {

@@ -1,0 +1,176 @@
+// Friends and room invitations in pages of different users against the real rooms server:
+// adding by code, answering requests, removing, the people list's friend button, inviting
+// from the room panel and the invitation card that joins the room.
+import type { Page } from 'playwright-core';
+import { expect, it } from 'vitest';
+import { devHeaders, pageFixture } from '../page/support/fixture';
+import type { DevUser, TestShell } from '../page/support/test-shell';
+
+const f = pageFixture();
+
+const toast = (page: Page) => page.locator('#toast.show').textContent();
+const rows = (page: Page, list: string) =>
+  page.$$eval(`#${list} li`, (items) => items.map((li) => [li.querySelector('.f-name')?.textContent, ...[...li.querySelectorAll('button')].map((b) => b.textContent)]));
+
+/** Presses a button of a list that the page redraws at every refresh, as it stands now. */
+async function press(page: Page, selector: string): Promise<void> {
+  await page.waitForSelector(selector);
+  await page.$eval(selector, (b: HTMLButtonElement) => b.click());
+}
+
+async function home(user: DevUser): Promise<{ page: Page; shell: TestShell }> {
+  const opened = await f.open(user);
+  await opened.page.waitForSelector('#home:not([hidden])');
+  return opened;
+}
+
+/** Opens the friends dialog and answers the user's own friend code once the profile shows it. */
+async function openFriends(page: Page): Promise<string> {
+  await page.click('#open-friends');
+  await expect.poll(() => page.locator('#my-friend-code').textContent()).toMatch(/^[0-9A-Z]{8}$/);
+  return (await page.locator('#my-friend-code').textContent())!;
+}
+
+async function addByCode(page: Page, typed: string): Promise<void> {
+  await page.fill('#friend-code', typed);
+  await page.press('#friend-code', 'Enter');
+}
+
+/** Makes two users, known to the server since their pages loaded, friends behind the pages' backs. */
+async function befriend(base: string, a: DevUser, b: DevUser): Promise<void> {
+  const post = async (user: DevUser, path: string, body: unknown) => {
+    const res = await fetch(base + path, { method: 'POST', headers: devHeaders(user), body: JSON.stringify(body) });
+    expect(res.status, path).toBe(200);
+  };
+  await post(a, '/v1/friends', { uid: `dev-${b.uid}` });
+  await post(b, `/v1/friends/dev-${a.uid}/accept`, {});
+}
+
+it('adds by code, answers requests with accept and decline, and removes a friend', async () => {
+  const ANA = { uid: 'ana1', name: 'Ana' };
+  const BIA = { uid: 'bia1', name: 'Bia' };
+  const CAIO = { uid: 'caio1', name: 'Caio' };
+  const [ana, bia, caio] = await Promise.all([home(ANA), home(BIA), home(CAIO)]);
+  const anaCode = await openFriends(ana.page);
+  const biaCode = await openFriends(bia.page);
+  expect(await ana.page.isVisible('#friends-empty')).toBe(true);
+  expect(await ana.page.isVisible('#requests-block')).toBe(false);
+
+  // Each refused code gets its own notice, leaves the field as typed and the dialog open.
+  for (const [typed, notice] of [
+    [anaCode.toLowerCase(), 'Esse é o seu código.'],
+    ['AB1', 'Código inválido.'],
+    ['ZZZZZZZZ', 'Código não encontrado.'],
+  ]) {
+    await addByCode(ana.page, typed!);
+    await expect.poll(() => toast(ana.page)).toBe(notice);
+    expect(await ana.page.inputValue('#friend-code')).toBe(typed);
+  }
+  // A blank field sends nothing.
+  const asked = () => ana.shell.calls.filter((c) => c.cmd === 'people' && c.args.path === '/v1/friends').length;
+  const before = asked();
+  await addByCode(ana.page, '   ');
+  expect(asked()).toBe(before);
+
+  // Enter sends the code as typed (lower case, a blank before it), empties the field and keeps the dialog.
+  await addByCode(ana.page, ` ${biaCode.toLowerCase()}`);
+  await expect.poll(() => toast(ana.page)).toBe('Pedido enviado');
+  expect(ana.shell.calls.filter((c) => c.cmd === 'people' && c.args.path === '/v1/friends').at(-1)?.args.body).toEqual({ code: ` ${biaCode.toLowerCase()}` });
+  await expect.poll(() => ana.page.inputValue('#friend-code')).toBe('');
+  expect(await ana.page.locator('#friends-dialog').evaluate((d: HTMLDialogElement) => d.open)).toBe(true);
+
+  // Bia's open dialog shows the request at the next refresh; the badge counts it on the home screen.
+  await expect.poll(() => rows(bia.page, 'requests')).toEqual([['Ana', 'Aceitar', 'Recusar']]);
+  expect(await bia.page.isVisible('#requests-block')).toBe(true);
+  await bia.page.keyboard.press('Escape');
+  await expect.poll(() => bia.page.locator('#friends-badge:not([hidden])').textContent()).toBe('1');
+  await openFriends(bia.page);
+  await press(bia.page, '#requests button:text-is("Aceitar")');
+  await expect.poll(() => rows(bia.page, 'friends')).toEqual([['Ana', 'Remover']]);
+  expect(await bia.page.isVisible('#requests-block')).toBe(false);
+  expect(await bia.page.isVisible('#friends-empty')).toBe(false);
+  expect(await bia.page.isHidden('#friends-badge')).toBe(true);
+  await expect.poll(() => rows(ana.page, 'friends')).toEqual([['Bia', 'Remover']]);
+
+  // Caio asks Ana, who declines: neither lists the other.
+  const caioCode = await openFriends(caio.page);
+  expect(caioCode).not.toBe(anaCode);
+  await addByCode(caio.page, anaCode);
+  await expect.poll(() => toast(caio.page)).toBe('Pedido enviado');
+  await expect.poll(() => rows(ana.page, 'requests')).toEqual([['Caio', 'Aceitar', 'Recusar']]);
+  await press(ana.page, '#requests button:text-is("Recusar")');
+  await expect.poll(() => ana.page.isVisible('#requests-block')).toBe(false);
+  expect(await rows(ana.page, 'friends')).toEqual([['Bia', 'Remover']]);
+  await caio.page.keyboard.press('Escape');
+  await openFriends(caio.page);
+  expect(await rows(caio.page, 'friends')).toEqual([]);
+
+  // Ana removes Bia without a question; Bia's list empties at her next refresh.
+  await press(ana.page, '#friends button:text-is("Remover")');
+  await expect.poll(() => rows(ana.page, 'friends')).toEqual([]);
+  expect(await ana.page.isVisible('#friends-empty')).toBe(true);
+  await expect.poll(() => rows(bia.page, 'friends')).toEqual([]);
+
+  // Two users asking each other become friends at the second request.
+  await addByCode(bia.page, anaCode);
+  await expect.poll(() => toast(bia.page)).toBe('Pedido enviado');
+  await addByCode(ana.page, biaCode);
+  await expect.poll(() => toast(ana.page)).toBe('Agora vocês são amigos');
+  await expect.poll(() => rows(ana.page, 'friends')).toEqual([['Bia', 'Remover']]);
+});
+
+it('asks from the people list, invites a friend from the room panel once per visit, and the card joins the room', async () => {
+  const ANA = { uid: 'ana2', name: 'Ana' };
+  const BIA = { uid: 'bia2', name: 'Bia' };
+  const CAIO = { uid: 'caio2', name: 'Caio' };
+  const [ana, bia, caio] = await Promise.all([home(ANA), home(BIA), home(CAIO)]);
+  await befriend(f.rooms().base, ANA, BIA);
+
+  await ana.page.click('#open-create');
+  await ana.page.fill('#create-title', 'Sessão da Ana');
+  await ana.page.keyboard.press('Enter');
+  await ana.page.waitForSelector('#room:not([hidden])');
+  await expect.poll(() => ana.page.locator('#room-code').textContent()).toMatch(/^[0-9A-Z]{8}$/);
+  const code = (await ana.page.locator('#room-code').textContent())!;
+
+  // A stranger in the room gets "+ Amigo"; a request sent leaves it disabled.
+  await caio.page.click('#open-join');
+  await caio.page.fill('#code', code);
+  await caio.page.keyboard.press('Enter');
+  const caioRow = ana.page.locator('#people li', { hasText: 'Caio' }).locator('button.add');
+  await expect.poll(() => caioRow.textContent()).toBe('+ Amigo');
+  await press(ana.page, '#people button.add');
+  await expect.poll(() => toast(ana.page)).toBe('Pedido enviado');
+  await expect.poll(() => caioRow.textContent()).toBe('Pedido enviado');
+  expect(await caioRow.isDisabled()).toBe(true);
+  // Ana's own row and her friends' rows never carry the button.
+  expect(await ana.page.locator('#people li', { hasText: 'Ana' }).locator('button').count()).toBe(0);
+
+  // Bia, a friend not in the room, can be invited; a second press sends nothing more.
+  await expect.poll(() => rows(ana.page, 'invite-friends')).toEqual([['Bia', 'Convidar']]);
+  await press(ana.page, '#invite-friends button:text-is("Convidar")');
+  await expect.poll(() => toast(ana.page)).toBe('Convite enviado para Bia');
+  await expect.poll(() => rows(ana.page, 'invite-friends')).toEqual([['Bia', 'Convidado']]);
+  await press(ana.page, '#invite-friends button:text-is("Convidado")');
+  const invites = () => ana.shell.calls.filter((c) => c.cmd === 'people' && c.args.path === '/v1/invites');
+  expect(invites().map((c) => c.args.body)).toEqual([{ to: 'dev-bia2', room: code }]);
+
+  // Bia's home screen shows the card at her next refresh; "Entrar" takes her into the room.
+  const card = bia.page.locator('#invites .invite-card');
+  await expect.poll(() => card.locator('.ic-text').textContent()).toBe('Anachamou para Sessão da Ana');
+  expect(await card.locator('button.icon').getAttribute('aria-label')).toBe('Dispensar');
+  await card.locator('button:text-is("Entrar")').click();
+  await bia.page.waitForSelector('#room:not([hidden])');
+  expect(await bia.page.locator('#room-code').textContent()).toBe(code);
+  expect(await card.count()).toBe(0);
+  expect(bia.shell.calls.some((c) => c.cmd === 'people' && String(c.args.path).endsWith('/dismiss'))).toBe(true);
+  // Bia in the room leaves Ana's list of friends to invite.
+  await expect.poll(() => rows(ana.page, 'invite-friends')).toEqual([]);
+  // A dismissed invitation shows no card again, after later refreshes either.
+  await bia.page.click('#leave');
+  await bia.page.waitForSelector('#home:not([hidden])');
+  const loads = () => bia.shell.calls.filter((c) => c.cmd === 'people' && c.args.path === '/v1/me').length;
+  const seen = loads();
+  await expect.poll(loads).toBeGreaterThan(seen);
+  expect(await card.count()).toBe(0);
+});
