@@ -2,7 +2,8 @@
 // playing a user through the screens as clicks and typing. window.e2e holds `role` ("host" or
 // "guest") and `title`, the room's name, unique to the run. The host creates the room; the guest
 // finds its code in the public list, joins by typing it, chats, leaves, and is brought back by
-// a join link that a second start of its program hands over. Lines: {"step": name, ...}.
+// a join link that a second start of its program hands over; the host sees it go and come
+// back. Lines: {"step": name, ...}.
 (async () => {
   const say = (line) => window.webkit.messageHandlers.ruvoE2E.postMessage(line);
   const step = (name, value) => say(JSON.stringify({ step: name, value }));
@@ -39,6 +40,7 @@
       step('together', await until('the guest', () => people().length === 2 && people()));
       await until('the guest\'s line', () => lines().some((l) => l.includes('oi, aqui é a Bia')));
       chat('oi Bia, bem-vinda');
+      step('alone', await until('the guest gone', () => people().length === 1 && people()));
       step('heard', await until('the guest back', () => lines().some((l) => l.includes('voltei pelo convite'))
         && lines()));
     } else {

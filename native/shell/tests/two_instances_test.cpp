@@ -111,6 +111,7 @@ TEST(TwoInstances, CreateJoinByCodeChatAndComeBackByALinkThroughTheRunningProgra
     EXPECT_TRUE(holds_line(host.steps["heard"], "oi, aqui é a Bia")) << host.steps["heard"];
     EXPECT_TRUE(holds_line(guest.steps["heard"], "oi Bia, bem-vinda")) << guest.steps["heard"];
 
+    EXPECT_TRUE(host.steps["alone"].is_array() && host.steps["alone"].size() == 1) << host.steps["alone"];
     EXPECT_EQ(link_start_exit, 0) << "the link's start hands its command line over and ends";
     EXPECT_EQ(guest.steps["back"]["code"], code) << guest.steps["back"];
     EXPECT_TRUE(names(guest.steps["back"]["people"], "Ana")) << guest.steps["back"];
