@@ -75,6 +75,16 @@
     const uploaded = await run('upload_profile_image', { kind: 'avatar' });
     report('upload', { ...uploaded, image: uploaded.url ? await loads(uploaded.url) : null });
     report('upload-again', await run('upload_profile_image', { kind: 'avatar' }));
+    // The driver writes text over the picked file; once the preview no longer loads as an
+    // image, a new pick and upload send that text, which the server refuses.
+    say('swap');
+    let swapped = false;
+    for (let tries = 0; !swapped && tries < 300; tries++) {
+      swapped = (await loads(`${picked.preview}?${tries}`)) === 'failed';
+      if (!swapped) await new Promise((r) => setTimeout(r, 100));
+    }
+    const again = await run('pick_profile_image', {});
+    report('not-image', { swapped, pick: again.ok, upload: await run('upload_profile_image', { kind: 'banner' }) });
     const stored = uploaded.url ? new URL(uploaded.url).pathname : '/v1/img/x';
     report('image-elsewhere', await loads(elsewhere + stored));
     report('violations', violations);

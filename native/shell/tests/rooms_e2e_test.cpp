@@ -73,6 +73,7 @@ TEST(DesktopRooms, TheRoomAndImageCommandsWorkFromThePageAgainstTheRealServer) {
     const auto deadline = Clock::now() + seconds(150);
     while (const auto line = ruvo.read_line(deadline)) {
         if (*line == "done") break;
+        if (*line == "swap") std::ofstream(picked, std::ios::trunc) << "not an image, only text";
         if (!line->starts_with("{\"check\"")) continue;
         const json report = json::parse(*line);
         checks[report["check"]] = report["value"];
@@ -111,6 +112,8 @@ TEST(DesktopRooms, TheRoomAndImageCommandsWorkFromThePageAgainstTheRealServer) {
     EXPECT_EQ(uploaded["ok"], true) << uploaded.dump();
     EXPECT_EQ(uploaded["image"], "loaded 128x128") << uploaded.dump();
     EXPECT_EQ(checks["upload-again"], json({{"ok", false}, {"error", "nothing-picked"}}));
+    EXPECT_EQ(checks["not-image"],
+              json({{"swapped", true}, {"pick", true}, {"upload", {{"ok", false}, {"error", "not-image"}}}}));
     EXPECT_EQ(checks["image-elsewhere"], "failed");
     std::set<std::string> refused;
     for (const json& violation : checks["violations"]) refused.insert(violation["directive"].get<std::string>());
