@@ -125,6 +125,26 @@ TEST(Diary, ReviewsLikesAndRemovalOnlyByTheOwner) {
     EXPECT_EQ(post_ok(port, "/v1/diary/" + id, ana, edit, 404), json({{"error", "not-found"}}));
 }
 
+TEST(Diary, TheFilmPageWritesEveryTextAsTheEntryHoldsIt) {
+    TestServer server;
+    const auto port = server.port();
+    const std::string texts[] = {
+        "aspas \" e barra \\ e /", "linha\nnova\r\tfim", std::string("\x01\x1f\x7f", 3),
+        "ção é 🎬 \u2028 \u2029",   "</script><b>",       "",
+    };
+    for (const std::string& text : texts) {
+        const json logged = log(port, ana,
+                                {{"key", text + "k"},
+                                 {"title", text},
+                                 {"art", text},
+                                 {"link", text},
+                                 {"with", {{{"uid", "dev-bia"}, {"name", text}}}}});
+        const json edited = post_ok(port, "/v1/diary/" + logged["id"].get<std::string>(), ana,
+                                    {{"rating", 0.5}, {"review", text}, {"spoiler", true}, {"liked", false}})["entry"];
+        EXPECT_EQ(get_json(port, "/v1/film", ana)["diary"][0], edited) << text;
+    }
+}
+
 TEST(Diary, BadLogsAreRefusedAndLeaveNothing) {
     TestServer server;
     const auto port = server.port();
@@ -153,6 +173,18 @@ TEST(Diary, BadLogsAreRefusedAndLeaveNothing) {
     const json entry = log(port, ana, {{"key", "k"}, {"title", std::string(300, 't')}, {"room", "x"}, {"admin", true}});
     EXPECT_EQ(entry["title"], std::string(social::kMaxTitleChars, 't'));
     EXPECT_EQ(entry["art"], nullptr);
+}
+
+TEST(FilmPage, CarriesTheNewestEntriesAndFiguresOverAll) {
+    TestServer server;
+    const auto port = server.port();
+    const std::string first = log(port, ana, watched("first"))["id"];
+    for (int i = 0; i < social::kFilmPageEntries; ++i) log(port, ana, watched("t" + std::to_string(i % 7)));
+    const json page = get_json(port, "/v1/film", ana);
+    EXPECT_EQ(page["diary"].size(), static_cast<std::size_t>(social::kFilmPageEntries));
+    EXPECT_NE(page["diary"].back()["id"], first);
+    EXPECT_EQ(page["stats"]["sessions"], social::kFilmPageEntries + 1);
+    EXPECT_EQ(page["stats"]["titles"], 8);
 }
 
 TEST(FilmPage, OnlyFriendsSeeAnothersPage) {

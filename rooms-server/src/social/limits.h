@@ -39,7 +39,7 @@ inline constexpr std::size_t kMaxCompanions = 30;
 // The same title logged again from the same room within this time is the entry already logged.
 inline constexpr long long kRelogWindowMs = 6LL * 60 * 60 * 1000;
 // The film page shows the newest entries; its figures count them all.
-inline constexpr int kFilmPageEntries = 1000;
+inline constexpr int kFilmPageEntries = 200;
 inline constexpr int kFeedItems = 60;
 
 // Collections.
