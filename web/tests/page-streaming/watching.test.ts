@@ -165,6 +165,8 @@ describe('keys, overlay intents and cinema mode', () => {
     await report(page, { kind: 'ruvo:toggle', present: true, overlay: true });
     await choose(caio, { provider: 'hbo', id: WATCH, title: 'A Casa', durationSec: 3000 });
     await roomState(caio, (p) => p.content?.id === WATCH && p.paused);
+    // The page acts on the room's state as it has it: wait until it shows the title.
+    await expect.poll(() => bodyClasses(page)).toEqual(['hbo-on', 'watching']);
     expect(caio.frames.some((fr) => fr.t === 'state' && (fr.d.playback as PlaybackState).paused === false)).toBe(false);
 
     const seeks: [string, number, string, number][] = [
