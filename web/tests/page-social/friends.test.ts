@@ -3,26 +3,11 @@
 // from the room panel and the invitation card that joins the room.
 import type { Page } from 'playwright-core';
 import { expect, it } from 'vitest';
-import { devHeaders, pageFixture } from '../page/support/fixture';
-import type { DevUser, TestShell } from '../page/support/test-shell';
+import { pageFixture } from '../page/support/fixture';
+import { befriend, home as homeOf, peopleCalls, press, rows, toast } from './support/social';
 
 const f = pageFixture();
-
-const toast = (page: Page) => page.locator('#toast.show').textContent();
-const rows = (page: Page, list: string) =>
-  page.$$eval(`#${list} li`, (items) => items.map((li) => [li.querySelector('.f-name')?.textContent, ...[...li.querySelectorAll('button')].map((b) => b.textContent)]));
-
-/** Presses a button of a list that the page redraws at every refresh, as it stands now. */
-async function press(page: Page, selector: string): Promise<void> {
-  await page.waitForSelector(selector);
-  await page.$eval(selector, (b: HTMLButtonElement) => b.click());
-}
-
-async function home(user: DevUser): Promise<{ page: Page; shell: TestShell }> {
-  const opened = await f.open(user);
-  await opened.page.waitForSelector('#home:not([hidden])');
-  return opened;
-}
+const home = (user: { uid: string; name: string }) => homeOf(f, user);
 
 /** Opens the friends dialog and answers the user's own friend code once the profile shows it. */
 async function openFriends(page: Page): Promise<string> {
@@ -34,16 +19,6 @@ async function openFriends(page: Page): Promise<string> {
 async function addByCode(page: Page, typed: string): Promise<void> {
   await page.fill('#friend-code', typed);
   await page.press('#friend-code', 'Enter');
-}
-
-/** Makes two users, known to the server since their pages loaded, friends behind the pages' backs. */
-async function befriend(base: string, a: DevUser, b: DevUser): Promise<void> {
-  const post = async (user: DevUser, path: string, body: unknown) => {
-    const res = await fetch(base + path, { method: 'POST', headers: devHeaders(user), body: JSON.stringify(body) });
-    expect(res.status, path).toBe(200);
-  };
-  await post(a, '/v1/friends', { uid: `dev-${b.uid}` });
-  await post(b, `/v1/friends/dev-${a.uid}/accept`, {});
 }
 
 it('adds by code, answers requests with accept and decline, and removes a friend', async () => {
@@ -67,7 +42,7 @@ it('adds by code, answers requests with accept and decline, and removes a friend
     expect(await ana.page.inputValue('#friend-code')).toBe(typed);
   }
   // A blank field sends nothing.
-  const asked = () => ana.shell.calls.filter((c) => c.cmd === 'people' && c.args.path === '/v1/friends').length;
+  const asked = () => peopleCalls(ana.shell, '/v1/friends').length;
   const before = asked();
   await addByCode(ana.page, '   ');
   expect(asked()).toBe(before);
@@ -75,7 +50,7 @@ it('adds by code, answers requests with accept and decline, and removes a friend
   // Enter sends the code as typed (lower case, a blank before it), empties the field and keeps the dialog.
   await addByCode(ana.page, ` ${biaCode.toLowerCase()}`);
   await expect.poll(() => toast(ana.page)).toBe('Pedido enviado');
-  expect(ana.shell.calls.filter((c) => c.cmd === 'people' && c.args.path === '/v1/friends').at(-1)?.args.body).toEqual({ code: ` ${biaCode.toLowerCase()}` });
+  expect(peopleCalls(ana.shell, '/v1/friends').at(-1)?.args.body).toEqual({ code: ` ${biaCode.toLowerCase()}` });
   await expect.poll(() => ana.page.inputValue('#friend-code')).toBe('');
   expect(await ana.page.locator('#friends-dialog').evaluate((d: HTMLDialogElement) => d.open)).toBe(true);
 
@@ -152,7 +127,7 @@ it('asks from the people list, invites a friend from the room panel once per vis
   await expect.poll(() => toast(ana.page)).toBe('Convite enviado para Bia');
   await expect.poll(() => rows(ana.page, 'invite-friends')).toEqual([['Bia', 'Convidado']]);
   await press(ana.page, '#invite-friends button:text-is("Convidado")');
-  const invites = () => ana.shell.calls.filter((c) => c.cmd === 'people' && c.args.path === '/v1/invites');
+  const invites = () => peopleCalls(ana.shell, '/v1/invites');
   expect(invites().map((c) => c.args.body)).toEqual([{ to: 'dev-bia2', room: code }]);
 
   // Bia's home screen shows the card at her next refresh; "Entrar" takes her into the room.
@@ -169,7 +144,7 @@ it('asks from the people list, invites a friend from the room panel once per vis
   // A dismissed invitation shows no card again, after later refreshes either.
   await bia.page.click('#leave');
   await bia.page.waitForSelector('#home:not([hidden])');
-  const loads = () => bia.shell.calls.filter((c) => c.cmd === 'people' && c.args.path === '/v1/me').length;
+  const loads = () => peopleCalls(bia.shell, '/v1/me').length;
   const seen = loads();
   await expect.poll(loads).toBeGreaterThan(seen);
   expect(await card.count()).toBe(0);

@@ -5,7 +5,8 @@ import type { Room } from './context';
 import { openPage } from './film';
 import { goHome } from './home';
 import { show } from './screens';
-import { openProfile, refreshSocial } from './social';
+import { openProfile } from './profile';
+import { refreshSocial } from './social';
 import { explain, failureOf } from './text';
 import { enter } from './visit';
 

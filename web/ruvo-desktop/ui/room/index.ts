@@ -21,6 +21,7 @@ import { wireChat } from './chat';
 import { wireRoomControls } from './room-dialogs';
 import { newTies, refreshSocial, SOCIAL_REFRESH_MS } from './social';
 import { renderFriendsDialog, wireFriends } from './friends';
+import { wireProfile } from './profile';
 import { explain, failureOf } from './text';
 import { enter, joinRoom } from './visit';
 import { WATCH_TICK_MS, watchTick } from './watch';
@@ -99,6 +100,7 @@ function wire(room: Room): void {
   wireRoomControls(room);
   wireChat(room);
   wireFriends(room);
+  wireProfile(room);
   wireStreaming(room);
   wirePlacement(room);
   wirePlaybackKeys(room);

@@ -6,6 +6,7 @@ import type { Room } from './context';
 import { imagePos, imgOk, setImg, type ImagePos } from './faces';
 import { renderFriendsDialog, renderInviteFriends } from './friends';
 import { renderInvites } from './invites';
+import { renderProfileImages } from './profile';
 import { renderPeople } from './room-view';
 import { textOf } from './text';
 
@@ -116,6 +117,5 @@ export function renderMe(room: Room): void {
   setImg(el.me, social.avatar, social.avatarPos);
   const name = social.name ?? '';
   el.meName.textContent = social.handle ? `${name} · @${social.handle}` : name;
+  renderProfileImages(room);
 }
-
-export function openProfile(_room: Room): void {}

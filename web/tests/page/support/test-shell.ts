@@ -71,6 +71,8 @@ export class TestShell {
         return this.post(`/v1/rooms/${args.code}/report`, { reason: firstChars(String(args.reason), 300) }, () => ({}));
       case 'room_settings':
         return this.roomSettings(args);
+      case 'delete_account':
+        return this.deleteAccount();
       case 'people':
         return this.people(String(args.path), args.body);
       case 'invite_link':
@@ -134,6 +136,13 @@ export class TestShell {
     if (res.status < 200 || res.status > 299) return fail(`http-${res.status}`);
     const value = await res.json().catch(() => ({}));
     return { ...(typeof value === 'object' && value !== null && !Array.isArray(value) ? value : {}), ok: true };
+  }
+
+  /** The development user has no identity account: only the rooms server's data goes. */
+  private async deleteAccount(): Promise<unknown> {
+    const reply = await this.post('/v1/me/delete', {}, () => ({}));
+    if ((reply as Json).ok === true) this.user = null;
+    return reply;
   }
 
   private createRoom(args: Json): Promise<unknown> {
