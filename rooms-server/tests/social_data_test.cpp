@@ -162,7 +162,8 @@ TEST(SocialQueries, NoneReadsAWholeTable) {
     }
     const std::regex social_table(
         R"(\b(profiles|friends|friend_requests|invites|diary|diary_companions|watchlist|favorites|lists)\b)");
-    const std::regex whole_table(R"(^SCAN \w+$)");
+    // A whole table, or the whole of one of its indexes.
+    const std::regex whole_table(R"(^SCAN \w+( USING (COVERING )?INDEX \w+)?$)");
     int checked = 0;
     server.storage().transact([&](sqlite3* db) {
         for (const std::string& text : texts) {
