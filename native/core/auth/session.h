@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -48,6 +49,9 @@ struct SessionSlot {
     // callers that waited while one failed take its failure instead of asking again.
     std::atomic<std::uint64_t> failed_refreshes{0};
     std::string last_refresh_failure;
+    // When the last refresh found no identity service to answer it (a time-out, no connection);
+    // unset once one answers.
+    std::optional<std::chrono::steady_clock::time_point> unreachable_at;
 };
 
 // The stored text: {"refresh_token":…,"uid":…,"name":…} in this order, compact, with only

@@ -77,10 +77,18 @@ Result<std::string> fresh_id_token(AppState& state) {
     if (token_reusable(session->id_token, session->expires_at_ms, now_ms())) return session->id_token;
     // A refresh failed while this caller waited for the lock: asking again at once would only
     // queue one more whole time-out behind it, each holding a worker.
-    if (slot.failed_refreshes != failures_before) return Result<std::string>::failure(slot.last_refresh_failure);
+    const bool just_unreachable =
+        slot.unreachable_at && std::chrono::steady_clock::now() - *slot.unreachable_at < kUnreachableRetryAfter;
+    if (slot.failed_refreshes != failures_before || just_unreachable) {
+        return Result<std::string>::failure(slot.last_refresh_failure);
+    }
 
     const auto response = state.identity_http.send(token_request(state, session->stored.refresh_token));
-    if (!response) return refresh_failed(slot, response.error());
+    if (!response) {
+        slot.unreachable_at = std::chrono::steady_clock::now();
+        return refresh_failed(slot, response.error());
+    }
+    slot.unreachable_at.reset();
     if (response->status == 400) {
         session.reset();
         (void)state.credentials->remove();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +16,10 @@ struct AppState;
 inline constexpr std::uint64_t kTokenReuseMarginMs = 300'000;
 // The lifetime used when the identity service's lifetime text is not a plain number.
 inline constexpr std::uint64_t kDefaultTokenLifetimeSeconds = 3600;
+
+// After a refresh that reached no identity service, callers within this time get its failure
+// without asking again: the commands that queued for a worker behind the ones that waited.
+inline constexpr std::chrono::seconds kUnreachableRetryAfter{2};
 
 // The text of a reply body that is not the record we expect.
 inline constexpr std::string_view kUndecodableBody = "error decoding response body";

@@ -189,9 +189,30 @@ TEST(TokenRefresh, CallersThatWaitedOnAFailedRefreshShareItsFailure) {
         EXPECT_EQ(slow.heads().size(), 1u) << c.name;
         for (const auto& failure : failures) EXPECT_NE(failure.find(c.failure), std::string::npos) << c.name;
         EXPECT_EQ(fx.session(), (Session{"", {"old-refresh", "u1", "Ana"}, 0})) << c.name;
+        std::this_thread::sleep_for(kUnreachableRetryAfter);
         fresh_id_token(*fx.state);  // a caller that comes later tries again
         EXPECT_EQ(slow.heads().size(), 2u) << c.name;
     }
+}
+
+// Commands queued for a worker behind those that waited on the lock come right after a
+// refresh that found no identity service: they take its failure too, and only a caller some
+// time later tries again. An answer, even a refusal, ends that at once.
+TEST(TokenRefresh, RightAfterAnUnreachableIdentityServiceCallersShareItsFailure) {
+    IdentityFixture fx;
+    const std::string reachable = fx.state->identity.secure_token_base;
+    fx.state->identity.secure_token_base = "http://127.0.0.1:1";
+    const std::string failure = fresh_id_token(*fx.state).error();
+    EXPECT_NE(failure.find("http://127.0.0.1:1/"), std::string::npos) << failure;
+    fx.state->identity.secure_token_base = reachable;
+    EXPECT_EQ(fresh_id_token(*fx.state).error(), failure);
+    EXPECT_EQ(fx.requests(), 0u);
+
+    std::this_thread::sleep_for(kUnreachableRetryAfter);
+    fx.answer(503, "{}");
+    EXPECT_EQ(fresh_id_token(*fx.state).error(), "refresh-failed");
+    EXPECT_EQ(fresh_id_token(*fx.state).error(), "refresh-failed");
+    EXPECT_EQ(fx.requests(), 2u);
 }
 
 TEST(TokenRefresh, TheDevelopmentUserNeedsNoSessionAndNoNetwork) {
