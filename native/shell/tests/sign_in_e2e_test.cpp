@@ -4,10 +4,20 @@
 // tests/identity-emulator/with-emulator.mjs and with-keyring.sh.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/auth/session.h"
@@ -41,14 +51,17 @@ struct ProgramRun {
     std::string output;          // everything the program wrote to stdout and stderr
 };
 
-// Runs the program once with the page script.
-ProgramRun run_program(const VirtualDisplay& display, const TempDir& home, const std::vector<std::string>& commands) {
+// Runs the program once with the page script, against the identity service at `identity`
+// (the emulator unless named); `on_line` sees each line of output as it comes.
+ProgramRun run_program(const VirtualDisplay& display, const TempDir& home, const std::string& page,
+                       std::string identity = std::getenv("RUVO_TEST_IDENTITY_EMULATOR"),
+                       const std::function<void(const std::string&)>& on_line = nullptr) {
     auto env = program_environment(display.name(), home, "sign-in-e2e-" + std::to_string(getpid()));
     env["DBUS_SESSION_BUS_ADDRESS"] = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    env["RUVO_E2E_IDENTITY"] = std::getenv("RUVO_TEST_IDENTITY_EMULATOR");
+    env["RUVO_E2E_IDENTITY"] = identity;
     env["RUVO_ROOMS"] = "http://127.0.0.1:1";  // refuses: commands for the rooms server fail at once
     const std::string script = home.path() + "/script.js";
-    std::ofstream(script) << page_script(commands);
+    std::ofstream(script) << page;
     env["RUVO_E2E_SCRIPT"] = script;
 
     Child ruvo({RUVO_E2E_BINARY}, env);
@@ -61,6 +74,7 @@ ProgramRun run_program(const VirtualDisplay& display, const TempDir& home, const
             break;
         }
         run.output += *line + "\n";
+        if (on_line) on_line(*line);
         if (*line == "done") break;
         if (line->starts_with("{")) run.seen.update(json::parse(*line));
     }
@@ -68,6 +82,51 @@ ProgramRun run_program(const VirtualDisplay& display, const TempDir& home, const
     run.output += ruvo.stderr_text();
     return run;
 }
+
+// A server that takes connections and never reads or answers them; it counts them.
+class SilentServer {
+public:
+    SilentServer() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size);
+        ::listen(listener_, 64);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            while (!stopping_) {
+                pollfd wait{listener_, POLLIN, 0};
+                if (::poll(&wait, 1, 50) <= 0) continue;
+                if (const int s = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC); s >= 0) {
+                    std::lock_guard hold(mutex_);
+                    taken_.push_back(s);
+                }
+            }
+        });
+    }
+    ~SilentServer() {
+        stopping_ = true;
+        thread_.join();
+        for (const int s : taken_) ::close(s);
+        ::close(listener_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::size_t connections() {
+        std::lock_guard hold(mutex_);
+        return taken_.size();
+    }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::mutex mutex_;
+    std::vector<int> taken_;
+    std::thread thread_;
+};
 
 std::string file_text(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -95,7 +154,7 @@ TEST(SignInEndToEnd, SignsInThroughTheBrowserAndStaysSignedInAfterARestart) {
     const TempDir home;
     install_browser(home);
 
-    const ProgramRun first = run_program(display, home, {"sign_in", "whoami"});
+    const ProgramRun first = run_program(display, home, page_script({"sign_in", "whoami"}));
     const std::string browser = file_text(home.path() + "/browser.log");
     ASSERT_TRUE(first.seen.contains("sign_in")) << first.output << "\nbrowser:\n" << browser;
     EXPECT_EQ(first.seen["sign_in"]["ok"], true) << first.output << "\nbrowser:\n" << browser;
@@ -115,7 +174,7 @@ TEST(SignInEndToEnd, SignsInThroughTheBrowserAndStaysSignedInAfterARestart) {
 
     // A restart answers the stored user without a sign-in; the first command that needs a
     // token refreshes it (the rooms server behind it refuses the connection).
-    const ProgramRun second = run_program(display, home, {"whoami", "public_rooms", "whoami"});
+    const ProgramRun second = run_program(display, home, page_script({"whoami", "public_rooms", "whoami"}));
     EXPECT_EQ(second.seen["whoami"], user);
     EXPECT_EQ(second.seen["public_rooms"]["ok"], false) << second.output;
     EXPECT_NE(second.seen["public_rooms"]["error"].get<std::string>().find("url (http://127.0.0.1:1/v1/rooms"),
@@ -143,6 +202,55 @@ TEST(SignInEndToEnd, SignsInThroughTheBrowserAndStaysSignedInAfterARestart) {
             EXPECT_EQ(text.find(secret), std::string::npos) << place << " holds " << secret;
         }
     }
+}
+
+// The identity service takes the token request and never answers. Eight commands that need a
+// token at once cost one request and one time-out of the client, not eight in a row, and the
+// commands after them are answered.
+// Known fault, shown here: run after the test above, the program ended by SIGTRAP before
+// answering whoami in 4 of 6 runs on a loaded machine, in JavaScriptCore's memory scavenger
+// thread (pas_thread_local_cache_for_all, pas_segregated_page_get_num_empty_granules); alone it
+// passed. Enable once that is understood.
+TEST(SignInEndToEnd, DISABLED_AnIdentityServiceThatNeverAnswersCostsABurstOneTimeOut) {
+    ASSERT_NE(std::getenv("RUVO_KEYRING_SESSION"), nullptr) << "run through with-keyring.sh";
+    gtk::SecretServiceStore keyring;
+    ASSERT_TRUE(keyring.write(stored_text({"r-silent", "u-silent", "Ana"})));
+    const VirtualDisplay display(/*window_manager=*/false);
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    const TempDir home;
+    SilentServer identity;
+
+    const std::string page =
+        "(async () => {\n"
+        "  const say = (line) => window.webkit.messageHandlers.ruvoE2E.postMessage(line);\n"
+        "  for (let w = 0; !window.__RUVO_SHELL__ && w < 10000; w += 20)\n"
+        "    await new Promise((r) => setTimeout(r, 20));\n"
+        "  const shell = window.__RUVO_SHELL__;\n"
+        "  const answer = (p) => p.then((v) => v, (e) => ({ refused: String(e) }));\n"
+        "  const burst = await Promise.all([...Array(8)].map(() => answer(shell.invoke('public_rooms', {}))));\n"
+        "  say(JSON.stringify({ burst }));\n"
+        "  say(JSON.stringify({ whoami: await answer(shell.invoke('whoami', {})) }));\n"
+        "  say(JSON.stringify({ sign_out: await answer(shell.invoke('sign_out', {})) }));\n"
+        "  say(JSON.stringify({ after: await answer(shell.invoke('whoami', {})) }));\n"
+        "  say('done');\n"
+        "})();\n";
+    // The page's own list of rooms asks for a token too, and asks again every ten seconds:
+    // the burst is counted as it is answered.
+    std::size_t requests_by_burst = 0;
+    const ProgramRun run = run_program(display, home, page, identity.url(), [&](const std::string& line) {
+        if (line.starts_with("{\"burst\"")) requests_by_burst = identity.connections();
+    });
+
+    ASSERT_EQ(run.seen["burst"].size(), 8u) << run.output;
+    for (const json& reply : run.seen["burst"]) {
+        EXPECT_EQ(reply["ok"], false) << reply;
+        EXPECT_NE(reply.value("error", "").find("operation timed out"), std::string::npos) << reply;
+    }
+    EXPECT_EQ(requests_by_burst, 1u);
+    EXPECT_EQ(run.seen["whoami"], json({{"dev", false}, {"name", "Ana"}, {"uid", "u-silent"}}));
+    EXPECT_EQ(run.seen["sign_out"], true);
+    EXPECT_EQ(run.seen["after"], nullptr);
+    EXPECT_FALSE(keyring.read());
 }
 
 }  // namespace
