@@ -12,16 +12,26 @@
 //                      identity service
 //   RUVO_E2E_CERT      a PEM certificate trusted for https://127.0.0.1, so that a test can
 //                      serve media from loopback under the page's policy
+// Each line on standard input goes to the page script as window.__e2eFromDriver(line), so that a
+// driver can answer, e.g. once it has taken a screenshot.
+// The page script may also report "hbo-eval {"id": N, "body": TEXT}": TEXT runs as the body of
+// an async function in the streaming view's page, and the page gets
+// window.__e2eHboResult(N, {"value": JSON text} or {"error": text}) back. Tests read the
+// streaming page through it; a streaming page cannot reach it.
 // Standard output gets "loaded <ms>" (from the start of main to the page's first load), then
 // every reported line (the line "minimise" minimises window "main" first, "shrink" asks for
 // 300x200), and before "done" the line {"arrivals_us": [...]}: when each call of
 // ruvo_config reached the native side, by the monotonic clock in microseconds. For calls made
 // one after another, the gaps between arrivals are full round trips.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,6 +50,8 @@ void say(const std::string& line) {
 }
 
 struct Hook {
+    ruvo::gtk::GtkShell* shell = nullptr;
+    WebKitWebView* view = nullptr;
     GtkWindow* window = nullptr;
     std::string script;
     std::function<void()> close;
@@ -57,11 +69,82 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
                                             nullptr);
 }
 
+struct HboEval {
+    Hook* hook;
+    gint64 id;
+};
+
+void answer_hbo_eval(Hook* hook, gint64 id, const char* key, const std::string& text) {
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert_value(&arguments, "id", g_variant_new_int64(id));
+    g_variant_dict_insert_value(&arguments, "key", g_variant_new_string(key));
+    g_variant_dict_insert_value(&arguments, "text", g_variant_new_string(text.c_str()));
+    webkit_web_view_call_async_javascript_function(hook->view, "window.__e2eHboResult(id, {[key]: text});", -1,
+                                                   g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr,
+                                                   nullptr);
+}
+
+void on_hbo_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<HboEval> eval(static_cast<HboEval*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (!value) {
+        answer_hbo_eval(eval->hook, eval->id, "error", error->message);
+        g_error_free(error);
+        return;
+    }
+    char* json = jsc_value_to_json(value, 0);
+    answer_hbo_eval(eval->hook, eval->id, "value", json ? json : "null");
+    g_free(json);
+    g_object_unref(value);
+}
+
+void hbo_eval(Hook* hook, const std::string& request) {
+    const auto parsed = nlohmann::json::parse(request, nullptr, false);
+    const gint64 id = parsed.is_object() && parsed.value("id", nlohmann::json()).is_number_integer()
+                          ? parsed["id"].get<gint64>()
+                          : -1;
+    const bool has_body = parsed.is_object() && parsed.value("body", nlohmann::json()).is_string();
+    WebKitWebView* streaming = hook->shell->streaming_web_view();
+    if (!has_body || !streaming)
+        return answer_hbo_eval(hook, id, "error", streaming ? "bad request" : "no streaming view");
+    const std::string body = parsed["body"].get<std::string>();
+    webkit_web_view_call_async_javascript_function(streaming, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                   on_hbo_evaluated, new HboEval{hook, id});
+}
+
+// Lines from the driver on standard input, handed to the page script as they come.
+struct DriverInput {
+    WebKitWebView* view;
+    std::string buffer;
+};
+
+gboolean on_driver_input(gint fd, GIOCondition, gpointer data) {
+    auto* input = static_cast<DriverInput*>(data);
+    char chunk[4096];
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n <= 0) return G_SOURCE_REMOVE;
+    input->buffer.append(chunk, static_cast<std::size_t>(n));
+    for (std::size_t nl; (nl = input->buffer.find('\n')) != std::string::npos;) {
+        const std::string line = input->buffer.substr(0, nl);
+        input->buffer.erase(0, nl + 1);
+        GVariantDict arguments;
+        g_variant_dict_init(&arguments, nullptr);
+        g_variant_dict_insert_value(&arguments, "line", g_variant_new_string(line.c_str()));
+        webkit_web_view_call_async_javascript_function(input->view, "window.__e2eFromDriver?.(line);", -1,
+                                                       g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
+                                                       nullptr, nullptr);
+    }
+    return G_SOURCE_CONTINUE;
+}
+
 void on_report(WebKitUserContentManager*, JSCValue* value, gpointer data) {
     char* text = jsc_value_to_string(value);
     const std::string line = text ? text : "";
     g_free(text);
     auto* hook = static_cast<Hook*>(data);
+    if (line.starts_with("hbo-eval ")) return hbo_eval(hook, line.substr(9));
     if (line == "done") {
         std::string arrivals = "{\"arrivals_us\":[";
         for (std::size_t i = 0; i < hook->arrivals_us.size(); ++i)
@@ -149,6 +232,8 @@ int main(int argc, char** argv) {
     }
     hooks.on_main_open = [](ruvo::gtk::GtkShell& shell, WebKitWebView* view, std::function<void()> close) {
         auto* hook = new Hook{};
+        hook->shell = &shell;
+        hook->view = view;
         hook->window = GTK_WINDOW(gtk_widget_get_root(GTK_WIDGET(view)));
         hook->close = std::move(close);
         if (const char* allowed = std::getenv("RUVO_E2E_ALLOW")) shell.asset_scope().allow_file(allowed);
@@ -167,6 +252,8 @@ int main(int argc, char** argv) {
         webkit_user_content_manager_register_script_message_handler(manager, "ruvoE2E", nullptr);
         g_signal_connect(manager, "script-message-received::ruvoE2E", G_CALLBACK(on_report), hook);
         g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), hook);
+        g_unix_fd_add(STDIN_FILENO, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_driver_input,
+                      new DriverInput{view, {}});
     };
     ruvo::gtk::run_program(argc, argv, hooks);
 }

@@ -38,12 +38,16 @@ bool read_available(int fd, std::string& into) {
 
 }  // namespace
 
-Child::Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
-    int out[2], err[2];
+Child::Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, Input input) {
+    int in[2] = {-1, -1}, out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    if (input == Input::held_open && pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (input == Input::held_open)
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     posix_spawnattr_t attributes;
@@ -65,6 +69,8 @@ Child::Child(const std::vector<std::string>& argv, const std::map<std::string, s
     posix_spawnattr_destroy(&attributes);
     close(out[1]);
     close(err[1]);
+    if (in[0] >= 0) close(in[0]);
+    in_ = in[1];
     out_ = out[0];
     err_ = err[0];
     fcntl(out_, F_SETFL, O_NONBLOCK);
@@ -86,8 +92,20 @@ Child::~Child() {
     }
     // Whatever the child left in its group goes with it.
     if (pid_ > 0) kill(-pid_, SIGKILL);
+    if (in_ >= 0) close(in_);
     close(out_);
     close(err_);
+}
+
+bool Child::write_line(const std::string& line) {
+    const std::string text = line + "\n";
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(in_, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 std::optional<std::string> Child::read_line(Clock::time_point deadline) {
@@ -155,6 +173,10 @@ std::map<std::string, std::string> program_environment(const std::string& displa
     env["GTK_A11Y"] = "none";
     env["NO_AT_BRIDGE"] = "1";
     env["RUVO_E2E_INSTANCE"] = instance;
+    // A user's GStreamer keeps its plugin registry in their cache; a fresh cache per start would
+    // rescan every plugin before the first video loads (seconds on a loaded machine).
+    if (!env.contains("GST_REGISTRY"))
+        env["GST_REGISTRY"] = (std::filesystem::temp_directory_path() / "ruvo-test-gst-registry.bin").string();
     return env;
 }
 

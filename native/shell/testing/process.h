@@ -15,14 +15,21 @@ namespace ruvo::testing {
 
 using Clock = std::chrono::steady_clock;
 
+// What a child reads on its standard input: nothing, or a pipe that stays open while the Child
+// lives, for helpers that end when their input closes (so that they go with a crashed test).
+enum class Input { none, held_open };
+
 class Child {
 public:
     // `env` replaces the environment entirely.
-    Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env);
+    Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+          Input input = Input::none);
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
 
+    // Writes `line` and "\n" to the child's standard input (Input::held_open only).
+    bool write_line(const std::string& line);
     // The next line of standard output (without its "\n"), or nullopt at the deadline or end.
     std::optional<std::string> read_line(Clock::time_point deadline);
     // Everything on standard error up to now (after the child ended: all of it).
@@ -37,6 +44,7 @@ private:
     void drain_stderr();
 
     pid_t pid_ = -1;
+    int in_ = -1;
     int out_ = -1;
     int err_ = -1;
     std::string out_buffer_;
@@ -51,7 +59,8 @@ std::map<std::string, std::string> current_environment();
 class TempDir;
 
 // The environment for a test start of the program: this one's, without the program's own
-// variables, on `display`, with its folders and RUVO_E2E_INSTANCE = `instance`.
+// variables, on `display`, with its folders and RUVO_E2E_INSTANCE = `instance`; GStreamer's
+// plugin registry is shared between starts, as a user's cache keeps it.
 std::map<std::string, std::string> program_environment(const std::string& display, const TempDir& home,
                                                        const std::string& instance);
 

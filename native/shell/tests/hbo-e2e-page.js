@@ -1,5 +1,6 @@
 // Run inside the real page by ruvo-e2e against the fake streaming site behind the test proxy.
-// Each check reports one line of JSON; "screenshot" lines ask the driver to take one.
+// Each check reports one line of JSON; "screenshot NAME" lines ask the driver to take one.
+// Waits are for conditions, bounded: a loaded machine may be slow, never wrong.
 (async () => {
   const say = (line) => window.webkit.messageHandlers.ruvoE2E.postMessage(line);
   const report = (check, value) => say(JSON.stringify({ check, value }));
@@ -7,14 +8,38 @@
   const outcome = (promise) => promise.then((value) => ({ resolved: value }), (error) => ({ rejected: String(error) }));
   for (let waited = 0; !window.ruvo && waited < 10000; waited += 20) await sleep(20);
 
+  // Script in the streaming page, through the test build's hook (never the page's own channel).
+  const answers = new Map();
+  let nextId = 1;
+  window.__e2eHboResult = (id, r) => {
+    answers.get(id)?.(r.error !== undefined ? { error: r.error } : { value: JSON.parse(r.value) });
+    answers.delete(id);
+  };
+  const inHbo = (body) =>
+    new Promise((resolve) => {
+      const id = nextId++;
+      answers.set(id, resolve);
+      say('hbo-eval ' + JSON.stringify({ id, body }));
+    });
+
+  // A screenshot by the driver; answered once it is taken.
+  const shots = new Map();
+  window.__e2eFromDriver = (line) => {
+    if (line.startsWith('shot ')) shots.get(line.slice(5))?.();
+  };
+  const screenshot = (name) =>
+    new Promise((resolve) => {
+      shots.set(name, resolve);
+      say('screenshot ' + name);
+    });
+
   const states = [];
   window.ruvo.hbo.onState((e) => states.push({ at: performance.now(), ...e }));
-  const until = async (test, ms = 20000) => {
-    for (const end = performance.now() + ms; performance.now() < end; await sleep(50)) {
+  const until = async (test, ms = 60000) => {
+    for (const end = performance.now() + ms; ; await sleep(50)) {
       const found = states.find(test);
-      if (found) return found;
+      if (found || performance.now() > end) return found ?? null;
     }
-    return null;
   };
   const rect = { x: 100, y: 80, width: 640, height: 360 };
   const site = 'https://play.max.com';
@@ -28,42 +53,45 @@
   report('open', await outcome(window.ruvo.hbo.open(`${site}/catalogue`, rect)));
   const catalogue = await until((s) => s.url === `${site}/catalogue`);
   report('catalogue-state', catalogue && { url: catalogue.url, state: catalogue.state });
-  await sleep(500);
-  say('screenshot shown');
-  await sleep(3000);
+  // Drawn once its images are in and two frames have gone by.
+  await inHbo(`await Promise.all([...document.images].map((i) => i.decode().catch(() => undefined)));
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));`);
+  await screenshot('shown');
   window.ruvo.hbo.hide();
-  await sleep(500);
-  say('screenshot hidden');
-  await sleep(3000);
+  await screenshot('hidden');
   window.ruvo.hbo.show(rect);
 
   // A page that tries to leave for another site and for plain http stays where it is.
   const leaveAt = performance.now();
   await window.ruvo.hbo.open(`${site}/test/leave`, rect);
-  await sleep(2500);
-  const afterLeave = states.filter((s) => s.at > leaveAt + 1500).map((s) => s.url);
+  await until((s) => s.at > leaveAt && s.url === `${site}/test/leave`);
+  const triedAt = performance.now();
+  await inHbo('await new Promise((r) => setTimeout(r, 1200));');
+  await sleep(500);
+  const afterLeave = states.filter((s) => s.at > triedAt).map((s) => s.url);
   report('leave', { count: afterLeave.length, urls: [...new Set(afterLeave)] });
 
   const watch = `${site}/video/watch/0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d/11111111-2222-4333-8444-555555555555`;
+  const watchAt = performance.now();
   report('open-watch', await outcome(window.ruvo.hbo.open(watch, rect)));
-  const ready = await until((s) => s.url === watch && s.state.present && s.state.rs >= 3);
+  const ready = await until((s) => s.at > watchAt && s.url === watch && s.state.present && s.state.rs >= 3);
   report('watch-state', ready && { kind: ready.state.kind, show: ready.state.show, dur: ready.state.dur });
   const seekAt = performance.now();
   report('seek', await outcome(window.__RUVO_SHELL__.invoke('hbo_cmd', { action: 'seek', value: 42 })));
-  const landed = await until((s) => s.at > seekAt && s.state.present && Math.abs(s.state.t - 42) < 1.5, 15000);
+  const landed = await until((s) => s.at > seekAt && s.state.kind === 'echo:seeked');
   report('seek-landed', landed && { kind: landed.state.kind, t: Math.round(landed.state.t) });
+  const playAt = performance.now();
   report('play', await outcome(window.__RUVO_SHELL__.invoke('hbo_cmd', { action: 'play', value: null })));
-  const playing = await until((s) => s.at > seekAt && s.state.present && s.state.paused === false && s.state.t > 42.3, 15000);
+  const playing = await until((s) => s.at > playAt && s.state.present && s.state.paused === false && s.state.t > 42.3);
   report('playing', playing !== null);
+  // Read from the element itself: the room's sound plays too, no click needed.
+  report('video', (await inHbo(`const v = document.querySelector('video');
+    return { paused: v.paused, muted: v.muted, volume: v.volume };`)).value);
 
-  // The page stays responsive while the streaming page plays: command round trips.
-  const trips = [];
-  for (let i = 0; i < 20; i++) {
-    const t0 = performance.now();
-    await window.ruvo.config();
-    trips.push(performance.now() - t0);
-  }
-  report('round-trip-max-ms', Math.max(...trips));
+  // The page stays responsive while the streaming page plays: its commands are answered.
+  let answered = 0;
+  for (let i = 0; i < 20; i++) if (await Promise.race([window.ruvo.config().then(() => true), sleep(10000)])) answered++;
+  report('round-trips', answered);
   const sinceOpen = states.filter((s) => s.at > seekAt);
   const seconds = (performance.now() - seekAt) / 1000;
   report('reports-per-second', Math.round(sinceOpen.length / seconds));

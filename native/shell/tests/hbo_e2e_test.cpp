@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "shell/testing/process.h"
 
@@ -19,12 +23,10 @@ namespace {
 using json = nlohmann::json;
 using std::chrono::seconds;
 
-// The bounding box "WxH+X+Y" of the pixels of `colour` in a screenshot.
-std::string box_of(const std::string& png, const std::string& colour) {
-    const std::string command = "convert " + png + " -fuzz 8% -fill white +opaque '" + colour +
-                                "' -fill black -opaque '" + colour + "' -trim -format '%w %h %X %Y' info:";
+// What ImageMagick prints for `arguments`.
+std::string magick(const std::string& arguments) {
     std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    if (FILE* pipe = ::popen(("convert " + arguments + " 2>/dev/null").c_str(), "r")) {
         char buffer[128];
         while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
         ::pclose(pipe);
@@ -32,15 +34,59 @@ std::string box_of(const std::string& png, const std::string& colour) {
     return out;
 }
 
-// Known fault, shown here: under Xvfb the child view is created and loads the site (its first
-// reports arrive), but it is not drawn over the page and its timers run as in a hidden page, so
-// reports stop. Enable once the view is drawn at its rectangle.
-TEST(StreamingWebviewEndToEnd, DISABLED_OpensOverThePageReportsAndObeysCommands) {
+struct Box {
+    int width = 0, height = 0, x = 0, y = 0;
+    bool operator==(const Box&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Box& b) {
+    return out << b.width << "x" << b.height << "+" << b.x << "+" << b.y;
+}
+
+constexpr const char* kPageColour = "#00ff00";
+
+// The bounding box of the pixels of the page's colour: the page's area in the window.
+std::optional<Box> page_area(const std::string& png) {
+    Box b;
+    const std::string out = magick(png + " -fuzz 8% -fill white +opaque '" + kPageColour + "' -fill black -opaque '" +
+                                   kPageColour + "' -trim -format '%w %h %X %Y' info:");
+    if (std::sscanf(out.c_str(), "%d %d %d %d", &b.width, &b.height, &b.x, &b.y) != 4) return std::nullopt;
+    return b;
+}
+
+// Inside the page's area, or inside `part` of it: the pixels that are not the page's colour,
+// their count and the box around them relative to the area, or an empty box when there are none.
+struct Foreign {
+    long count = 0;
+    Box box;
+};
+
+std::optional<Foreign> foreign_pixels(const std::string& png, std::optional<Box> part = std::nullopt) {
+    const auto page = page_area(png);
+    if (!page) return std::nullopt;
+    std::ostringstream crop;
+    crop << png << " -crop " << *page << " +repage";
+    if (part) crop << " -crop " << *part << " +repage";
+    crop << " -fuzz 8% -fill black +opaque '" << kPageColour << "' -fill white -opaque '" << kPageColour << "'";
+    const Box area = part.value_or(*page);
+    Foreign f;
+    double mean = 1;
+    if (std::sscanf(magick(crop.str() + " -format '%[fx:mean]' info:").c_str(), "%lf", &mean) != 1) return std::nullopt;
+    f.count = std::lround((1 - mean) * area.width * area.height);
+    if (f.count == 0) return f;
+    const std::string out = magick(crop.str() + " -trim -format '%w %h %X %Y' info:");
+    if (std::sscanf(out.c_str(), "%d %d %d %d", &f.box.width, &f.box.height, &f.box.x, &f.box.y) != 4)
+        return std::nullopt;
+    return f;
+}
+
+TEST(StreamingWebviewEndToEnd, OpensOverThePageReportsAndObeysCommands) {
     const VirtualDisplay display(/*window_manager=*/true);
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
     const TempDir home;
 
-    Child site({RUVO_NODE, RUVO_STREAMING_SITE, home.path(), RUVO_STREAMING_CLIP}, current_environment());
+    Child site({RUVO_NODE, RUVO_STREAMING_SITE, home.path(), RUVO_STREAMING_CLIP}, current_environment(),
+               Input::held_open);
     const auto started = site.read_line(Clock::now() + seconds(120));
     ASSERT_TRUE(started && started->starts_with("proxy ")) << site.stderr_text();
     const std::string proxy = "http://127.0.0.1:" + started->substr(6);
@@ -50,11 +96,21 @@ TEST(StreamingWebviewEndToEnd, DISABLED_OpensOverThePageReportsAndObeysCommands)
     env["RUVO_DEV_USER"] = "u1:Ana";
     env["RUVO_E2E_PROXY"] = proxy;
     env["RUVO_E2E_SCRIPT"] = RUVO_HBO_E2E_PAGE_SCRIPT;
-    Child ruvo({RUVO_E2E_BINARY}, env);
+    Child ruvo({RUVO_E2E_BINARY}, env, Input::held_open);
 
-    const auto deadline = Clock::now() + seconds(150);
+    const auto deadline = Clock::now() + seconds(300);
+    // A screenshot is what the window shows once drawn: the streaming view exactly at its
+    // rectangle over the page when shown, the page where it was when hidden. Taken again while
+    // the toolkit may still be drawing (bounded).
+    const Box view_rect{640, 360, 100, 80};
+    const auto measure = [&](const std::string& name, const std::string& png) {
+        return foreign_pixels(png, name == "hidden" ? std::optional(view_rect) : std::nullopt);
+    };
+    const auto drawn = [&](const std::string& name, const Foreign& f) {
+        return name == "hidden" ? f.count == 0 : f.box == view_rect && f.count == 640L * 360;
+    };
     std::map<std::string, json> checks;
-    std::map<std::string, std::string> shots;
+    std::map<std::string, std::optional<Foreign>> shots;
     for (bool done = false; !done;) {
         const auto line = ruvo.read_line(deadline);
         ASSERT_TRUE(line) << "the page did not finish; stderr:\n" << ruvo.stderr_text();
@@ -63,8 +119,13 @@ TEST(StreamingWebviewEndToEnd, DISABLED_OpensOverThePageReportsAndObeysCommands)
         } else if (line->starts_with("screenshot ")) {
             const std::string name = line->substr(11);
             const std::string png = home.path() + "/" + name + ".png";
-            std::system(("import -display " + display.name() + " -window root " + png).c_str());
-            shots[name] = png;
+            for (int attempt = 0; attempt < 10; ++attempt) {
+                if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                std::system(("import -display " + display.name() + " -window root " + png).c_str());
+                shots[name] = measure(name, png);
+                if (shots[name] && drawn(name, *shots[name])) break;
+            }
+            ruvo.write_line("shot " + name);
         } else if (line->starts_with("{")) {
             const auto report = json::parse(*line);
             if (report.contains("check")) checks[report["check"]] = report["value"];
@@ -77,19 +138,13 @@ TEST(StreamingWebviewEndToEnd, DISABLED_OpensOverThePageReportsAndObeysCommands)
     EXPECT_EQ(checks["open"], json({{"resolved", {{"ok", true}}}}));
     EXPECT_EQ(checks["catalogue-state"]["state"], json({{"kind", "tick"}, {"present", false}, {"overlay", false}}));
 
-    // The streaming view lies at the page's rectangle, measured from the window's content.
-    const std::string page_box = box_of(shots["shown"], "#00ff00");
-    const std::string view_box = box_of(shots["shown"], "#000000");
-    int pw = 0, ph = 0, px = 0, py = 0, vw = 0, vh = 0, vx = 0, vy = 0;
-    ASSERT_EQ(std::sscanf(page_box.c_str(), "%d %d %d %d", &pw, &ph, &px, &py), 4) << page_box;
-    ASSERT_EQ(std::sscanf(view_box.c_str(), "%d %d %d %d", &vw, &vh, &vx, &vy), 4) << view_box;
-    EXPECT_EQ(vx - px, 100) << page_box << " / " << view_box;
-    EXPECT_EQ(vy - py, 80) << page_box << " / " << view_box;
-    EXPECT_EQ(vw, 640);
-    EXPECT_EQ(vh, 360);
-    // Hidden, the page shows through where the view was.
-    const std::string hidden_box = box_of(shots["hidden"], "#000000");
-    EXPECT_TRUE(hidden_box.empty() || !hidden_box.starts_with("640 360")) << hidden_box;
+    // The streaming view lies at the page's rectangle, measured from the window's content, and
+    // covers all of it; the page shows everywhere else. Hidden, the page shows where it was.
+    ASSERT_TRUE(shots["shown"]) << "no page area in the screenshot";
+    EXPECT_EQ(shots["shown"]->box, view_rect);
+    EXPECT_EQ(shots["shown"]->count, 640L * 360);
+    ASSERT_TRUE(shots["hidden"]) << "no page area in the screenshot";
+    EXPECT_EQ(shots["hidden"]->count, 0);
 
     // Leaving for another site or for plain http is refused: the page stays and keeps reporting.
     EXPECT_EQ(checks["leave"]["urls"], json({"https://play.max.com/test/leave"})) << checks["leave"];
@@ -98,10 +153,12 @@ TEST(StreamingWebviewEndToEnd, DISABLED_OpensOverThePageReportsAndObeysCommands)
     EXPECT_EQ(checks["open-watch"], json({{"resolved", {{"ok", true}}}}));
     EXPECT_EQ(checks["watch-state"]["show"], "A Casa do Dragão") << checks["watch-state"];
     EXPECT_EQ(checks["seek"], json({{"resolved", {{"ok", true}}}}));
-    EXPECT_EQ(checks["seek-landed"]["t"], 42) << checks["seek-landed"];
-    EXPECT_EQ(checks["seek-landed"]["kind"].get<std::string>().rfind("echo:", 0), 0u) << checks["seek-landed"];
+    EXPECT_EQ(checks["seek-landed"], json({{"kind", "echo:seeked"}, {"t", 42}}));
     EXPECT_EQ(checks["playing"], true);
-    EXPECT_LT(checks["round-trip-max-ms"].get<double>(), 1000);
+    EXPECT_EQ(checks["video"], json({{"muted", false}, {"paused", false}, {"volume", 1}})) << checks["video"];
+    // Responsive: every command of the page is answered while the streaming page plays (how fast
+    // is the benchmark's to say).
+    EXPECT_EQ(checks["round-trips"], 20);
     EXPECT_GE(checks["reports-per-second"].get<int>(), 3);
 }
 
