@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/hbo_domains.h"
+#include "shell/media_policies.h"
 
 namespace ruvo::gtk {
 namespace {
@@ -56,10 +57,15 @@ StreamingView::StreamingView(GtkOverlay* overlay, WebKitNetworkSession* session,
                              WebKitUserContentManager* content_manager, std::string_view url, const Rect& rect)
     : overlay_(overlay), rect_(rect) {
     add_bridge_script(content_manager);
+    // The room plays and resumes the service's player from the bridge's timers, not from a click.
+    WebKitWebsitePolicies* policies = autoplay_policies();
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, "user-content-manager",
-                                         content_manager, nullptr));
+                                         content_manager, "website-policies", policies, nullptr));
+    g_object_unref(policies);
     g_object_ref_sink(view_);
-    webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view_), FALSE);
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    allow_media_without_gesture(settings);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(overlay_, "get-child-position", G_CALLBACK(on_child_position), this);
