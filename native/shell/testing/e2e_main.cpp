@@ -20,9 +20,10 @@
 // streaming page through it; a streaming page cannot reach it.
 // Standard output gets "loaded <ms>" (from the start of main to the page's first load), then
 // every reported line (the line "minimise" minimises window "main" first, "shrink" asks for
-// 300x200), and before "done" the line {"arrivals_us": [...]}: when each call of
-// ruvo_config reached the native side, by the monotonic clock in microseconds. For calls made
-// one after another, the gaps between arrivals are full round trips.
+// 300x200), and before "done" the line {"arrivals_us": [...], "toplevels": N}: when each call
+// of ruvo_config reached the native side, by the monotonic clock in microseconds (for calls
+// made one after another, the gaps between arrivals are full round trips), and the number of
+// the program's windows.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -149,7 +150,7 @@ void on_report(WebKitUserContentManager*, JSCValue* value, gpointer data) {
         std::string arrivals = "{\"arrivals_us\":[";
         for (std::size_t i = 0; i < hook->arrivals_us.size(); ++i)
             arrivals += (i ? "," : "") + std::to_string(hook->arrivals_us[i]);
-        say(arrivals + "]}");
+        say(arrivals + "],\"toplevels\":" + std::to_string(g_list_model_get_n_items(gtk_window_get_toplevels())) + "}");
     }
     say(line);
     if (line == "minimise") gtk_window_minimize(hook->window);

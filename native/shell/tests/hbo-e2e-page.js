@@ -71,6 +71,41 @@
   const afterLeave = states.filter((s) => s.at > triedAt).map((s) => s.url);
   report('leave', { count: afterLeave.length, urls: [...new Set(afterLeave)] });
 
+  // Pop-ups from a click (the hook's script counts as the user's gesture): window.open and a
+  // link to a new window open nothing, and the view stays where it is.
+  const popup = await inHbo(`const before = location.href;
+    const gesture = navigator.userActivation ? navigator.userActivation.isActive : null;
+    const opened = window.open('${site}/title/x', '_blank');
+    const link = Object.assign(document.createElement('a'), { href: '${site}/title/y', target: '_blank' });
+    document.body.append(link);
+    link.click();
+    await new Promise((r) => setTimeout(r, 1500));
+    return { gesture, opened: opened !== null, stayed: location.href === before };`);
+  report('popup', popup.value ?? popup);
+
+  // Commands of the page are answered while the streaming page does its worst.
+  const answeredWithin = async (calls) => {
+    let answered = 0;
+    for (let i = 0; i < calls; i++) if (await Promise.race([window.ruvo.config().then(() => true), sleep(10000)])) answered++;
+    return answered;
+  };
+
+  // A flood of large reports, other commands and forged replies from the streaming page.
+  const floodAt = performance.now();
+  await window.ruvo.hbo.open(`${site}/test/flood`, rect);
+  const answeredInFlood = await answeredWithin(20);
+  let flood = null;
+  for (const end = performance.now() + 60000; performance.now() < end; await sleep(200)) {
+    flood = (await inHbo('return window.__flood ?? null;')).value ?? null;
+    if (flood && flood.done && flood.granted + flood.refused === 800) break;
+  }
+  const flooded = states.filter((s) => s.at > floodAt && s.state && s.state.flood !== undefined);
+  report('flood', { ...flood, answered: answeredInFlood, arrived: flooded.length > 0 });
+
+  // A page that reloads itself without end.
+  await window.ruvo.hbo.open(`${site}/test/loop`, rect);
+  report('loop', { answered: await answeredWithin(20) });
+
   const watch = `${site}/video/watch/0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d/11111111-2222-4333-8444-555555555555`;
   const watchAt = performance.now();
   report('open-watch', await outcome(window.ruvo.hbo.open(watch, rect)));

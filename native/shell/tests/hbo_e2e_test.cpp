@@ -129,6 +129,7 @@ TEST(StreamingWebviewEndToEnd, OpensOverThePageReportsAndObeysCommands) {
         } else if (line->starts_with("{")) {
             const auto report = json::parse(*line);
             if (report.contains("check")) checks[report["check"]] = report["value"];
+            if (report.contains("toplevels")) checks["toplevels"] = report["toplevels"];
         }
     }
     EXPECT_EQ(checks.count("script-error"), 0u) << checks["script-error"];
@@ -149,6 +150,17 @@ TEST(StreamingWebviewEndToEnd, OpensOverThePageReportsAndObeysCommands) {
     // Leaving for another site or for plain http is refused: the page stays and keeps reporting.
     EXPECT_EQ(checks["leave"]["urls"], json({"https://play.max.com/test/leave"})) << checks["leave"];
     EXPECT_GT(checks["leave"]["count"].get<int>(), 0);
+
+    // Pop-ups from a click open no window, and the page stays.
+    EXPECT_EQ(checks["popup"], json({{"gesture", true}, {"opened", false}, {"stayed", true}}));
+    EXPECT_EQ(checks["toplevels"], 1);
+    // A hostile streaming page: its floods arrive as reports, nothing else it calls is granted,
+    // and the page in the window stays responsive; so it does while a page reloads in a loop.
+    // The watch page after both works as before.
+    EXPECT_EQ(
+        checks["flood"],
+        json({{"sent", 2000}, {"refused", 800}, {"granted", 0}, {"done", true}, {"answered", 20}, {"arrived", true}}));
+    EXPECT_EQ(checks["loop"], json({{"answered", 20}}));
 
     EXPECT_EQ(checks["open-watch"], json({{"resolved", {{"ok", true}}}}));
     EXPECT_EQ(checks["watch-state"]["show"], "A Casa do Dragão") << checks["watch-state"];

@@ -80,6 +80,37 @@ setTimeout(() => { location.href = 'http://${WEB_HOST}/'; }, 800);</script>`,
   );
 }
 
+/**
+ * A hostile page: reports as fast as it can with large forged states, calls commands that are
+ * not its own and forges replies, all bounded. `window.__flood` holds what it got back.
+ */
+function floodingPage(): string {
+  return page(
+    'Flood',
+    `<script>(() => {
+  const shell = window.__RUVO_SHELL__;
+  const result = window.__flood = { sent: 0, refused: 0, granted: 0, done: false };
+  const big = 'x'.repeat(10000);
+  const tally = (p) => p.then(() => result.granted++, () => result.refused++);
+  let round = 0;
+  (function burst() {
+    for (let i = 0; i < 100; i++, result.sent++) {
+      shell.invoke('hbo_report', { state: { kind: 'tick', present: false, overlay: false, flood: result.sent, big } }).catch(() => undefined);
+      if (i % 10 === 0) for (const cmd of ['sign_out', 'config', 'hbo_cmd', 'hbo_open']) tally(shell.invoke(cmd, { action: 'play', url: 'https://play.max.com/', rect: [0, 0, 1, 1] }));
+      // Forged replies reach only this document's own calls; these name none of them.
+      document.dispatchEvent(new CustomEvent('ruvo-shell-reply', { detail: JSON.stringify({ id: 1e9 + result.sent, ok: true, value: 'null' }) }));
+    }
+    if (++round < 20) setTimeout(burst, 0); else result.done = true;
+  })();
+})();</script>`,
+  );
+}
+
+/** A page that reloads itself with a new address as soon as it starts, without end. */
+function loopingPage(): string {
+  return page('Loop', `<script>location.replace('/test/loop?n=' + (Number(new URLSearchParams(location.search).get('n')) + 1));</script>`);
+}
+
 const IMAGES: Record<string, [number, number]> = {
   'tile-watch': [320, 180],
   'tile-other': [320, 180],
@@ -110,6 +141,8 @@ export function siteResponse(host: string, path: string, clip: Buffer, range?: s
   if (path.startsWith('/video/watch/')) return text(watchPage(), 'text/html; charset=utf-8');
   if (path.startsWith('/title/')) return text(titlePage(), 'text/html; charset=utf-8');
   if (path === '/test/leave') return text(leavingPage(), 'text/html; charset=utf-8');
+  if (path === '/test/flood') return text(floodingPage(), 'text/html; charset=utf-8');
+  if (path === '/test/loop') return text(loopingPage(), 'text/html; charset=utf-8');
   return { status: 404, headers: { 'content-type': 'text/plain' }, body: 'not found' };
 }
 
