@@ -7,6 +7,7 @@ import type { ReconcileParams, SyncClient } from '@ruvo/sync-core';
 import type { ConfigReply, Me, RuvoBridge } from '@ruvo/bridge';
 import type { Elements } from './elements';
 import type { FaceCache } from './faces';
+import type { Diary } from './film';
 import type { FriendTies, SocialProfile } from './social';
 
 /** What the page takes from its surroundings; tests hand in their own clock and randomness. */
@@ -130,6 +131,7 @@ export interface Room {
   /** The signed-in user's social profile: null until it first loads, and after the account is deleted. */
   social: SocialProfile | null;
   readonly ties: FriendTies;
+  readonly diary: Diary;
   homeTimer: number | undefined;
   toastTimer: number | undefined;
   searchTimer: number | undefined;

@@ -22,6 +22,8 @@ import { wireRoomControls } from './room-dialogs';
 import { newTies, refreshSocial, SOCIAL_REFRESH_MS } from './social';
 import { renderFriendsDialog, wireFriends } from './friends';
 import { wireProfile } from './profile';
+import { newDiary, wireFilm } from './film';
+import { wireEntryDialog } from './entry-dialog';
 import { explain, failureOf } from './text';
 import { enter, joinRoom } from './visit';
 import { WATCH_TICK_MS, watchTick } from './watch';
@@ -66,6 +68,7 @@ export async function start(bridge: RuvoBridge, doc: Document, env: PageEnv): Pr
       me: null,
       social: null,
       ties: newTies(),
+      diary: newDiary(),
       homeTimer: undefined,
       toastTimer: undefined,
       searchTimer: undefined,
@@ -101,6 +104,8 @@ function wire(room: Room): void {
   wireChat(room);
   wireFriends(room);
   wireProfile(room);
+  wireFilm(room);
+  wireEntryDialog(room);
   wireStreaming(room);
   wirePlacement(room);
   wirePlaybackKeys(room);

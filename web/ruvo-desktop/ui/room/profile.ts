@@ -78,6 +78,7 @@ async function deleteAccount(room: Room): Promise<void> {
   }
   room.me = null;
   room.social = null;
+  room.diary.film = null;
   show(room, 'entry');
   toast(room, 'Conta excluída.', DELETED_NOTICE_MS);
 }
