@@ -8,6 +8,7 @@ import type { ConfigReply, Me, RuvoBridge } from '@ruvo/bridge';
 import type { Elements } from './elements';
 import type { FaceCache } from './faces';
 import type { Diary } from './film';
+import type { WatchDiary } from './watch';
 import type { FriendTies, SocialProfile } from './social';
 
 /** What the page takes from its surroundings; tests hand in their own clock and randomness. */
@@ -132,6 +133,7 @@ export interface Room {
   social: SocialProfile | null;
   readonly ties: FriendTies;
   readonly diary: Diary;
+  readonly watch: WatchDiary;
   homeTimer: number | undefined;
   toastTimer: number | undefined;
   searchTimer: number | undefined;

@@ -26,7 +26,7 @@ import { newDiary, wireFilm } from './film';
 import { wireEntryDialog } from './entry-dialog';
 import { explain, failureOf } from './text';
 import { enter, joinRoom } from './visit';
-import { WATCH_TICK_MS, watchTick } from './watch';
+import { newWatchDiary, WATCH_TICK_MS, watchTick } from './watch';
 
 /** The streaming player lands a seek this late, in milliseconds. */
 const REMOTE_SEEK_LATENCY_MS = 400;
@@ -69,6 +69,7 @@ export async function start(bridge: RuvoBridge, doc: Document, env: PageEnv): Pr
       social: null,
       ties: newTies(),
       diary: newDiary(),
+      watch: newWatchDiary(doc.defaultView),
       homeTimer: undefined,
       toastTimer: undefined,
       searchTimer: undefined,
