@@ -18,7 +18,7 @@ it('saves only a changed name and handle, and says why a handle is refused', asy
   const ANA = { uid: 'ana3', name: 'Ana' };
   const BIA = { uid: 'bia3', name: 'Bia' };
   const [ana, bia] = await Promise.all([home(ANA), home(BIA)]);
-  await expect.poll(() => ana.page.locator('#me-name').textContent()).toBe('Ana');
+  await expect.poll(() => ana.page.locator('#me-name').textContent()).toBe('Ana (teste local)');
 
   const cases: { who: typeof ana; name: string; handle: string; sent: Record<string, string> | null; notice?: string }[] = [
     // Unchanged or blank fields send nothing and say nothing.
@@ -45,7 +45,7 @@ it('saves only a changed name and handle, and says why a handle is refused', asy
       expect(peopleCalls(shell, '/v1/me/profile')).toHaveLength(before);
       expect(await page.isVisible('#toast.show')).toBe(false);
     }
-    if (c.notice === 'Perfil salvo') await expect.poll(() => page.locator('#me-name').textContent()).toBe('Ana Lima · @ana.lima');
+    if (c.notice === 'Perfil salvo') await expect.poll(() => page.locator('#me-name').textContent()).toBe('Ana Lima · @ana.lima (teste local)');
   }
   // The dialog opens with the saved values.
   await openProfile(ana.page);

@@ -116,6 +116,7 @@ export function renderMe(room: Room): void {
   if (!social || social.uid !== room.me?.uid) return;
   setImg(el.me, social.avatar, social.avatarPos);
   const name = social.name ?? '';
-  el.meName.textContent = social.handle ? `${name} · @${social.handle}` : name;
+  // A development user stays marked as such, as the home screen shows it.
+  el.meName.textContent = (social.handle ? `${name} · @${social.handle}` : name) + (room.me?.dev ? ' (teste local)' : '');
   renderProfileImages(room);
 }
