@@ -52,6 +52,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "http://localhost:8787"},
         StartCase{"127.0.0.1 alone is local", {{"RUVO_ROOMS", "http://127.0.0.1"}}, "http://127.0.0.1"},
         StartCase{
+            "127.0.0.1 with a path is local", {{"RUVO_ROOMS", "http://127.0.0.1:9/rooms"}}, "http://127.0.0.1:9/rooms"},
+        // Plain http with the development credential goes only to this machine: a host that merely
+        // begins with a loopback name, or hides behind one as a user name, is another host.
+        StartCase{"a host that begins with 127.0.0.1", {{"RUVO_ROOMS", "http://127.0.0.1.evil.example"}}, https_stop},
+        StartCase{
+            "a host that begins with localhost", {{"RUVO_ROOMS", "http://localhost.evil.example:80"}}, https_stop},
+        StartCase{"loopback as a user name", {{"RUVO_ROOMS", "http://127.0.0.1@evil.example"}}, https_stop},
+        StartCase{
+            "loopback and a port as user info", {{"RUVO_ROOMS", "http://localhost:80@evil.example/"}}, https_stop},
+        StartCase{"a port that is not a number", {{"RUVO_ROOMS", "http://localhost:x"}}, https_stop},
+        StartCase{
             "local without a development user", {{"RUVO_ROOMS", "http://127.0.0.1:8787"}}, "http://127.0.0.1:8787"},
         StartCase{"dev user without colon is named Dev",
                   {{"RUVO_ROOMS", "http://127.0.0.1:8787"}, {"RUVO_DEV_USER", "ana"}},
