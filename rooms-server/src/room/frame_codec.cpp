@@ -3,6 +3,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "art_url.h"
 #include "chat_text.h"
 
 namespace ruvo::room {
@@ -194,6 +195,7 @@ bool read_content(const json& j, ContentRef& out) {
     if (j.contains("art")) {
         out.art = text(j, "art", MAX_ART_BYTES);
         if (!out.art) return false;
+        if (!is_art_url(*out.art)) out.art.reset();
     }
     if (j.contains("durationSec")) {
         out.durationSec = number(j, "durationSec");

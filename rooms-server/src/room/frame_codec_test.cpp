@@ -1,4 +1,5 @@
 #include "frame_codec.h"
+#include "art_url.h"
 
 #include <gtest/gtest.h>
 
@@ -36,11 +37,11 @@ TEST(FrameDecoder, ReadsEveryClientFrameType) {
     EXPECT_EQ(std::get<IntentSeek>(*seek.message).toMediaTime, 99);
 
     auto content = decode_client_frame(
-        R"({"v":1,"t":"intent.content","d":{"content":{"provider":"hbo","id":"https://play.max.com/video/watch/x","title":"Filme","art":"https://a/b.jpg","durationSec":5400},"baseVersion":2,"at":30,"play":true}})");
+        R"({"v":1,"t":"intent.content","d":{"content":{"provider":"hbo","id":"https://play.max.com/video/watch/x","title":"Filme","art":"https://artist.api.cdn.max.com/b.jpg","durationSec":5400},"baseVersion":2,"at":30,"play":true}})");
     ASSERT_TRUE(content.message) << content.error;
     const auto& c = std::get<IntentContent>(*content.message);
     EXPECT_EQ(c.content.title, "Filme");
-    EXPECT_EQ(c.content.art, "https://a/b.jpg");
+    EXPECT_EQ(c.content.art, "https://artist.api.cdn.max.com/b.jpg");
     EXPECT_EQ(c.content.durationSec, 5400);
     EXPECT_EQ(c.at, 30);
     EXPECT_EQ(c.play, true);
@@ -140,6 +141,40 @@ TEST(FrameDecoder, CleansAndCutsContentTitles) {
     EXPECT_EQ(title_of(std::string(300, 't')), std::string(200, 't'));
     EXPECT_EQ(title_of(std::string("Fil\0me", 7)), "Filme");
     EXPECT_EQ(title_of("Filme\xE2\x80\xAE(evil)\xE2\x81\xA6x"), "Filme(evil)x");
+}
+
+// Artwork reaches every member and the public list: only addresses of the image host stay, as
+// the page itself admits them; any other is dropped and the rest of the content kept.
+TEST(FrameDecoder, KeepsOnlyArtworkOnTheImageHost) {
+    const auto art_of = [](const json& art) {
+        const json frame = {{"v", 1},
+                            {"t", "intent.content"},
+                            {"d", {{"content", {{"provider", "hbo"}, {"id", "i"}, {"title", "t"}, {"art", art}}}}}};
+        Decoded d = decode_client_frame(frame.dump());
+        if (!d.message) return std::string("<refused>");
+        return std::get<IntentContent>(*d.message).content.art.value_or("<dropped>");
+    };
+    const std::string host(kArtHost);
+    const std::pair<std::string, std::string> cases[] = {
+        {"https://" + host + "/images/a.jpg?w=300#x", "https://" + host + "/images/a.jpg?w=300#x"},
+        {"https://" + host, "https://" + host},
+        {"https://" + host + ":443/a.jpg", "https://" + host + ":443/a.jpg"},
+        {"HTTPS://ARTIST.API.CDN.MAX.COM/a.jpg", "HTTPS://ARTIST.API.CDN.MAX.COM/a.jpg"},
+        {"http://" + host + "/a.jpg", "<dropped>"},
+        {"https://" + host + ":8443/a.jpg", "<dropped>"},
+        {"https://user@" + host + "/a.jpg", "<dropped>"},
+        {"https://user:pw@" + host + "/a.jpg", "<dropped>"},
+        {"https://" + host + ".evil.example/a.jpg", "<dropped>"},
+        {"https://evil.example/" + host, "<dropped>"},
+        {"https://evil.example\\@" + host + "/a.jpg", "<dropped>"},
+        {"https://" + host + "\\evil.example", "<dropped>"},
+        {"javascript:alert(1)", "<dropped>"},
+        {"https://" + host + "/a b.jpg", "<dropped>"},
+        {"https://" + host + "/a" + std::string(1, '\0') + ".jpg", "<dropped>"},
+        {"", "<dropped>"},
+    };
+    for (const auto& [art, kept] : cases) EXPECT_EQ(art_of(art), kept) << art;
+    EXPECT_EQ(art_of(1), "<refused>");  // the wrong type is still a malformed frame
 }
 
 TEST(FrameEncoder, SequencedFramesCarryTheConnectionsSeq) {

@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "room/art_url.h"
 #include "room/frame_codec.h"
 #include "room/room_engine.h"
 #include "room/test_support.h"
@@ -292,6 +293,21 @@ TEST(LiveRoomHoldBudget, AMemberWhoKeepsStallingStopsHoldingTheRoomOnceItsBudget
     std::this_thread::sleep_for(STALL_GRACE + 200ms);
     host.settle();
     EXPECT_EQ(guest.expect("chat")["d"]["text"], "marca") << "a frame arrived before the marker";
+}
+
+TEST_F(LiveRoomTest, OnlyArtworkOnTheImageHostReachesTheRoom) {
+    std::string code = server->create_room(HOST, "group");
+    Member host(*server, HOST, code, "aaaaaaaaaaaa");
+    host.hello();
+    const std::string good = "https://" + std::string(kArtHost) + "/images/a.jpg";
+    for (const std::string& art : {std::string("https://evil.example/a.jpg"), good}) {
+        json content = film();
+        content["art"] = art;
+        host.socket.send("intent.content", {{"content", content}, {"baseVersion", 0}});
+        const json shown = host.expect("state")["d"]["playback"]["content"];
+        EXPECT_EQ(shown.value("title", ""), "Filme") << art;
+        EXPECT_EQ(shown.value("art", "<none>"), art == good ? good : "<none>") << art;
+    }
 }
 
 TEST_F(LiveRoomTest, MalformedFramesAreAnsweredWithErrorsAndOversizedOnesCloseTheSocket) {
