@@ -25,6 +25,8 @@ constexpr std::string_view image_upload_path = "/v1/me/image";
 // What a connection holds of a request beyond its body: the header, a chunk-size line with its
 // extensions, a trailer. Bounded, so that none of them grows without end.
 constexpr std::size_t kBufferedBytes = 64 * 1024;
+// What one read of a header asks for at most.
+constexpr std::size_t kHeaderReadBytes = 4096;
 // How long a refused connection may still deliver the rest of its request, so that closing
 // it does not reset the connection before the client has read the refusal.
 constexpr std::chrono::seconds drain_time{5};
@@ -73,18 +75,56 @@ private:
         parser_->header_limit(static_cast<std::uint32_t>(services_.limits.header_bytes));
         parser_->body_limit(max_image_bytes);
         stream_.expires_after(services_.limits.request_timeout);
-        http::async_read_header(stream_, buffer_, *parser_,
-                                beast::bind_front_handler(&HttpSession::on_header, shared_from_this()));
+        read_header();
     }
 
-    void on_header(beast::error_code ec, std::size_t) {
+    // The header is read here rather than by the parser alone, so that its lines can be seen
+    // as they were sent: the parser joins a folded line to the one before without a trace.
+    void read_header() {
+        const std::string_view buffered(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+        if (const auto end = buffered.find("\r\n\r\n"); end != std::string_view::npos) {
+            if (has_folded_line(buffered.substr(0, end + 2))) return refuse(400, "bad-request");
+            // The whole header is there: the parser takes it at once, and nothing after it.
+            beast::error_code ec;
+            buffer_.consume(parser_->put(buffer_.data(), ec));
+            if (!ec && !parser_->is_header_done()) ec = http::error::bad_line_ending;
+            return on_header(ec);
+        }
+        if (buffered.size() >= std::min(services_.limits.header_bytes, buffer_.max_size())) {
+            return refuse(431, "too-big");
+        }
+        // Given a part of a header, the parser would take the lines that are complete: it gets
+        // none until the end of the header is there.
+        const std::size_t room = std::min(kHeaderReadBytes, buffer_.max_size() - buffer_.size());
+        stream_.async_read_some(buffer_.prepare(room),
+                                beast::bind_front_handler(&HttpSession::on_header_bytes, shared_from_this()));
+    }
+
+    void on_header_bytes(beast::error_code ec, std::size_t n) {
+        buffer_.commit(n);
+        if (ec == net::error::eof) {
+            ec = buffer_.size() == 0 ? http::error::end_of_stream : http::error::partial_message;
+        }
+        if (ec) return on_read_error(ec, "read header");
+        read_header();
+    }
+
+    // A header line that begins with a space or a tab continues the line before it.
+    static bool has_folded_line(std::string_view header) {
+        for (auto at = header.find("\r\n"); at != std::string_view::npos; at = header.find("\r\n", at + 2)) {
+            if (at + 2 < header.size() && (header[at + 2] == ' ' || header[at + 2] == '\t')) return true;
+        }
+        return false;
+    }
+
+    void on_header(beast::error_code ec) {
         if (ec == http::error::header_limit) return refuse(431, "too-big");
         if (ec) return on_read_error(ec, "read header");
         const auto& request = parser_->get();
         if (beast::websocket::is_upgrade(request)) return upgrade();
         // Only a final "chunked" delimits a body; any other coding would leave the body's bytes
-        // to be read as the next request.
-        if (request.count(http::field::transfer_encoding) && !parser_->chunked()) {
+        // to be read as the next request. HTTP/1.0 has no chunked coding at all.
+        if (request.count(http::field::transfer_encoding) && (!parser_->chunked() || request.version() < 11)) {
             return refuse(400, "bad-request");
         }
 

@@ -141,6 +141,37 @@ TEST(Connections, RefuseABodyInAnyCodingButAFinalChunked) {
     }
 }
 
+// Framing that a proxy in front may judge otherwise than the server: a header folded onto a
+// second line (a proxy that does not unfold it sees no "Transfer-Encoding" at all), and a
+// chunked body under HTTP/1.0, which has no chunked coding. Refused, and the connection closed.
+TEST(Connections, RefuseFoldedHeadersAndChunkedBodiesUnderHttp10) {
+    TestServer server;
+    const std::string post = "POST /v1/rooms HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer dev:a:A\r\n";
+    const std::string chunked_body = "2\r\n{}\r\n0\r\n\r\n";
+    const std::string next = "GET /v1/rooms/public HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    const std::pair<const char*, std::string> cases[] = {
+        {"coding on a folded line", post + "Transfer-Encoding:\r\n chunked\r\n\r\n" + chunked_body + next},
+        {"coding folded with a tab", post + "Transfer-Encoding:\r\n\tchunked\r\n\r\n" + chunked_body + next},
+        {"any other folded header", post + "X-Note: one\r\n two\r\nContent-Length: 2\r\n\r\n{}" + next},
+        {"chunked under HTTP/1.0",
+         "POST /v1/rooms HTTP/1.0\r\nHost: x\r\nAuthorization: Bearer dev:a:A\r\nConnection: keep-alive\r\n"
+         "Transfer-Encoding: chunked\r\n\r\n" +
+             chunked_body + next},
+    };
+    for (const auto& [name, input] : cases) {
+        Connection connection(server.port());
+        const std::string answer = connection.raw(input);
+        EXPECT_EQ(answer.substr(0, 13).substr(8), " 400 ") << name << ": " << answer.substr(0, 40);
+        EXPECT_EQ(answer.find("HTTP/1.", 1), std::string::npos) << name << ": a second request was read";
+    }
+    EXPECT_EQ(server.storage().rooms_created_since("dev-a", 0), 0);
+    // Unfolded, the same requests are served.
+    EXPECT_EQ(
+        request(server.port(), "POST", "/v1/rooms", {{"Authorization", "Bearer dev:a:A"}, {"X-Note", "one two"}}, "{}")
+            .status,
+        201u);
+}
+
 // Credentials are checked before the body is read: the refusal comes without waiting for it.
 TEST(Connections, RefuseABodyWithoutCredentialsBeforeReadingIt) {
     TestServer server;
