@@ -6,23 +6,7 @@
 
 namespace ruvo::rooms {
 
-namespace {
-
 using nlohmann::json;
-
-// A Host header fit to put into an address: a name or address with an optional port.
-bool is_plain_host(std::string_view host) {
-    if (host.empty() || host.size() > 255) return false;
-    for (const char c : host) {
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' || c == '[' ||
-              c == ']')) {
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
 
 HttpReply delete_account(RouteContext& ctx, const UserRecord& caller) {
     const auto rooms = ctx.storage.delete_user(caller.uid);
@@ -35,7 +19,6 @@ HttpReply upload_image(RouteContext& ctx, const UserRecord& caller, const HttpRe
                        std::string_view query) {
     const auto kind = query_value(query, "kind");
     if (kind != "avatar" && kind != "banner") throw BadRequest();
-    if (!is_plain_host(request.host)) throw BadRequest();
     if (request.body.size() > max_image_bytes) return error_reply(413, "too-big");
     const auto content_type = image_content_type(request.body);
     if (!content_type) return error_reply(415, "not-image");
@@ -43,8 +26,7 @@ HttpReply upload_image(RouteContext& ctx, const UserRecord& caller, const HttpRe
 
     const std::string id = image_id(request.body);
     ctx.storage.store_user_image(caller.uid, *kind, id, *content_type, request.body, now_ms());
-    const std::string scheme = request.forwarded_proto == "https" ? "https" : "http";
-    return json_reply(200, {{"url", scheme + "://" + request.host + "/v1/img/" + id}});
+    return json_reply(200, {{"url", ctx.public_url + "/v1/img/" + id}});
 }
 
 HttpReply serve_image(RouteContext& ctx, std::string_view id) {

@@ -1,5 +1,7 @@
 #include "auth.h"
 
+#include "room/chat_text.h"
+#include "social/limits.h"
 #include "text.h"
 
 #include <openssl/evp.h>
@@ -14,8 +16,14 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::size_t max_name_chars = 60;
 constexpr std::size_t max_uid_bytes = 128;
+// Development users are "dev-" + their uid; no Firebase subject may take that form.
+constexpr std::string_view dev_uid_prefix = "dev-";
+
+// A display name from a credential, held to the rules of the names people edit themselves.
+std::string display_name(std::string_view raw) {
+    return first_chars(trim(room::without_unsafe_chars(valid_utf8(raw))), social::kMaxNameChars);
+}
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
@@ -123,7 +131,7 @@ std::optional<Identity> Authenticator::from_dev_credential(std::string_view cred
     for (const char c : uid) {
         if (!is_ident_char(c)) return std::nullopt;
     }
-    return Identity{"dev-" + std::string(uid), first_chars(name, max_name_chars)};
+    return Identity{std::string(dev_uid_prefix) + std::string(uid), display_name(name)};
 }
 
 std::optional<Identity> Authenticator::from_id_token(std::string_view token) const {
@@ -177,8 +185,8 @@ std::optional<Identity> Authenticator::from_id_token(std::string_view token) con
         return std::nullopt;
     }
     const std::string sub = text_claim("sub");
-    if (sub.empty() || sub.size() > max_uid_bytes) return std::nullopt;
-    return Identity{sub, first_chars(text_claim("name"), max_name_chars)};
+    if (sub.empty() || sub.size() > max_uid_bytes || sub.starts_with(dev_uid_prefix)) return std::nullopt;
+    return Identity{sub, display_name(text_claim("name"))};
 }
 
 }  // namespace ruvo::rooms

@@ -28,6 +28,24 @@ bool parse_listen(const std::string& text, Config& config) {
     return true;
 }
 
+// An origin of http or https: scheme, host and an optional port, nothing else; one trailing
+// "/" is dropped.
+std::optional<std::string> parse_public_url(std::string text) {
+    if (text.ends_with('/')) text.pop_back();
+    const auto scheme_end = text.find("://");
+    if (scheme_end == std::string::npos) return std::nullopt;
+    const std::string scheme = text.substr(0, scheme_end);
+    const std::string host = text.substr(scheme_end + 3);
+    if ((scheme != "http" && scheme != "https") || host.empty()) return std::nullopt;
+    for (const char c : host) {
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' || c == '[' ||
+              c == ']')) {
+            return std::nullopt;
+        }
+    }
+    return text;
+}
+
 bool is_loopback(const std::string& host) {
     return host == "127.0.0.1" || host == "::1" || host == "localhost";
 }
@@ -48,6 +66,10 @@ Options (each may also be given as the environment variable in brackets; a flag 
                             [RUVO_ROOMS_FIREBASE_PROJECT]
   --firebase-keys FILE      the project's signing certificates, in Google's x509 JSON form
                             {"kid": "-----BEGIN CERTIFICATE-----..."} [RUVO_ROOMS_FIREBASE_KEYS]
+  --public-url URL          the address users reach the server at, such as
+                            https://rooms.example.com; the image addresses it hands out
+                            begin with it [RUVO_ROOMS_PUBLIC_URL]
+                            (default http:// and the address listened on)
   --auth-emulator           accept the unsigned tokens of the Firebase Auth emulator
                             (on a loopback address only)
                             [RUVO_ROOMS_AUTH_EMULATOR=1]
@@ -72,6 +94,7 @@ ConfigOutcome parse_config(const std::vector<std::string>& args, const EnvLookup
     if (auto v = env("RUVO_ROOMS_AUTH_EMULATOR")) config.auth_emulator = truthy(*v);
     if (auto v = env("RUVO_ROOMS_FIREBASE_PROJECT")) config.firebase_project = *v;
     if (auto v = env("RUVO_ROOMS_FIREBASE_KEYS")) config.firebase_keys_file = *v;
+    std::optional<std::string> public_url = env("RUVO_ROOMS_PUBLIC_URL");
 
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -98,6 +121,8 @@ ConfigOutcome parse_config(const std::vector<std::string>& args, const EnvLookup
             target = &project;
         } else if (arg == "--firebase-keys") {
             target = &keys;
+        } else if (arg == "--public-url") {
+            target = &public_url;
         } else {
             return fail("unknown option " + arg);
         }
@@ -111,6 +136,11 @@ ConfigOutcome parse_config(const std::vector<std::string>& args, const EnvLookup
 
     if (listen && !parse_listen(*listen, config)) return fail("bad listen address " + *listen);
     if (config.db_path.empty()) return fail("the database file name is empty");
+    if (public_url) {
+        const auto origin = parse_public_url(*public_url);
+        if (!origin) return fail("bad public address " + *public_url + " (want http:// or https:// and a host)");
+        config.public_url = *origin;
+    }
     if (config.auth_emulator && config.firebase_project.empty()) {
         return fail("--auth-emulator needs the emulator's project (--firebase-project)");
     }

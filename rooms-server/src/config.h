@@ -16,6 +16,9 @@ struct Config {
     bool auth_emulator = false;
     std::string firebase_project;
     std::string firebase_keys_file;
+    // The origin users reach the server at ("https://rooms.example.com"), for the addresses it
+    // hands out; empty: "http://" and the address it listens on.
+    std::string public_url;
 };
 
 struct ConfigOutcome {

@@ -2,8 +2,12 @@
 
 #include "throttled_log.h"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <exception>
 #include <string>
+#include <thread>
 
 namespace ruvo::rooms {
 
@@ -19,6 +23,13 @@ void run_until_stopped(boost::asio::io_context& ioc) {
             log.write("a handler failed");
         }
     }
+}
+
+unsigned usable_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 }  // namespace ruvo::rooms

@@ -9,4 +9,9 @@ namespace ruvo::rooms {
 // logged and the thread goes on with the next handler.
 void run_until_stopped(boost::asio::io_context& ioc);
 
+// The cores this process may run on, at least one: fewer than the machine has when it is pinned
+// to some (a container's CPU set, taskset), where a thread per core of the machine would only
+// take turns.
+unsigned usable_cores();
+
 }  // namespace ruvo::rooms

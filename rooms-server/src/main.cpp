@@ -1,6 +1,7 @@
 // ruvo-rooms: configuration, the live rooms, the HTTP side, and a clean end on SIGTERM/SIGINT.
 
 #include "config.h"
+#include "database_lock.h"
 #include "firebase_keys.h"
 #include "io_runner.h"
 #include "room/room_hub.h"
@@ -24,6 +25,7 @@ int run(const Config& config) {
     ServerOptions options;
     options.address = config.host;
     options.port = config.port;
+    options.public_url = config.public_url;
     options.auth.dev = config.dev;
     options.auth.emulator = config.auth_emulator;
     options.auth.project_id = config.firebase_project;
@@ -38,6 +40,11 @@ int run(const Config& config) {
         options.auth.keys_file = config.firebase_keys_file;
     }
 
+    const auto lock = DatabaseLock::take(config.db_path, error);
+    if (!lock) {
+        std::cerr << "ruvo-rooms: cannot use " << config.db_path << ": " << error << "\n";
+        return 1;
+    }
     auto storage = Storage::open(config.db_path, error);
     if (!storage) {
         std::cerr << "ruvo-rooms: cannot open " << config.db_path << ": " << error << "\n";
@@ -58,12 +65,11 @@ int run(const Config& config) {
         ioc.stop();
     });
 
-    std::cerr << "ruvo-rooms: listening on " << config.host << ":" << server->port()
-              << (config.dev ? " (development mode)" : "") << std::endl;
-
-    const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
+    const unsigned threads = std::max(2u, usable_cores());
     std::vector<std::thread> workers;
     for (unsigned i = 1; i < threads; ++i) workers.emplace_back([&ioc] { run_until_stopped(ioc); });
+    std::cerr << "ruvo-rooms: listening on " << config.host << ":" << server->port()
+              << (config.dev ? " (development mode)" : "") << std::endl;
     run_until_stopped(ioc);
     for (auto& worker : workers) worker.join();
     std::cerr << "ruvo-rooms: stopped" << std::endl;

@@ -1,6 +1,7 @@
 // Creating, entering, listing, reporting and configuring rooms.
 
 #include "random.h"
+#include "room/chat_text.h"
 #include "routes.h"
 #include "socket_admission.h"
 #include "text.h"
@@ -18,9 +19,10 @@ constexpr std::size_t max_reason_chars = 300;
 constexpr std::size_t max_public_rooms = 50;
 constexpr std::int64_t hour_ms = 3600 * 1000;
 
-// A room's title: the text cut to its first 80 characters, or the host's default.
+// A room's title: the text without the characters that could disguise it (as in chat), cut to
+// its first 80 characters, or the host's default.
 std::string room_title(const std::optional<std::string>& text, const std::string& host_name) {
-    const std::string title = first_chars(trim(text.value_or("")), max_title_chars);
+    const std::string title = first_chars(trim(room::without_unsafe_chars(text.value_or(""))), max_title_chars);
     if (!title.empty()) return title;
     return first_chars(host_name.empty() ? "Sala" : "Sala de " + host_name, max_title_chars);
 }
@@ -67,26 +69,28 @@ HttpReply public_rooms(RouteContext& ctx, std::string_view query) {
     const auto matches = [&](const std::string& text) { return fold_case(text).find(search) != std::string::npos; };
 
     std::vector<LiveRoom> live = ctx.gateway.live_rooms();
+    std::erase_if(live, [](const LiveRoom& entry) { return entry.count <= 0; });
     std::stable_sort(live.begin(), live.end(), [](const LiveRoom& a, const LiveRoom& b) { return a.count > b.count; });
+    std::vector<std::string> codes;
+    codes.reserve(live.size());
+    for (const LiveRoom& entry : live) codes.push_back(entry.code);
+    const auto listed = ctx.storage.public_rooms_among(codes);
+
     json rooms = json::array();
     for (const LiveRoom& entry : live) {
         if (rooms.size() == max_public_rooms) break;
-        if (entry.count <= 0) continue;
-        const auto room = ctx.storage.find_room(entry.code);
-        if (!room || room->visibility != "public") continue;
-        const auto host = ctx.storage.find_user(room->host_uid);
-        const std::string host_name = host ? host->name : "";
-        if (!search.empty() && !matches(room->title) && !matches(entry.content_title) && !matches(host_name)) {
-            continue;
-        }
+        const auto room = listed.find(entry.code);
+        if (room == listed.end()) continue;
+        const auto& [title, host_name] = room->second;
+        if (!search.empty() && !matches(title) && !matches(entry.content_title) && !matches(host_name)) continue;
         rooms.push_back({{"art", entry.art},
-                         {"code", room->code},
+                         {"code", entry.code},
                          {"contentTitle", entry.content_title},
                          {"count", entry.count},
                          {"hostName", host_name},
                          {"people", entry.people},
                          {"provider", entry.provider},
-                         {"title", room->title}});
+                         {"title", title}});
     }
     return json_reply(200, {{"rooms", rooms}});
 }

@@ -51,6 +51,8 @@ public:
     Router(Storage& storage, const Authenticator& auth, TicketBook& tickets, RoomGateway& gateway, RouterLimits limits);
 
     HttpReply handle(const HttpRequest& request);
+    // Where users reach the server. Set once, before the first request.
+    void set_public_url(std::string url) { public_url_ = std::move(url); }
     // The identity behind an "Authorization" value; none when it is refused.
     std::optional<Identity> identify(std::string_view authorization) const { return auth_.identify(authorization); }
 
@@ -60,6 +62,7 @@ private:
     TicketBook& tickets_;
     RoomGateway& gateway_;
     const RouterLimits limits_;
+    std::string public_url_;
     RateLimiter uploads_;
     RateLimiter tickets_asked_;
     RateLimiter reports_;

@@ -29,6 +29,7 @@ struct RouteContext {
     RateLimiter& tickets_asked;
     RateLimiter& reports;
     const RouterLimits& limits;
+    const std::string& public_url;  // where users reach the server, without a trailing "/"
 };
 
 HttpReply json_reply(unsigned status, const nlohmann::json& value);

@@ -33,6 +33,11 @@ std::unique_ptr<Server> Server::start(net::io_context& ioc, Storage& storage, Ro
         return nullptr;
     }
     server->port_ = server->listener_->port();
+    if (server->options_.public_url.empty()) {
+        const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
+        server->options_.public_url = "http://" + host + ":" + std::to_string(server->port_);
+    }
+    server->router_.set_public_url(server->options_.public_url);
     server->listener_->run();
     return server;
 }

@@ -21,6 +21,9 @@ namespace ruvo::rooms {
 struct ServerOptions {
     std::string address = "127.0.0.1";
     unsigned short port = 8787;  // 0 picks a free port
+    // Where users reach the server, for the addresses it hands out; empty: "http://" and the
+    // address and port listened on.
+    std::string public_url;
     AuthOptions auth;
     std::chrono::milliseconds ticket_lifetime{60'000};
     RouterLimits limits;

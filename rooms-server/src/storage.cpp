@@ -5,6 +5,7 @@
 #include "sqlite.h"
 
 #include <sqlite3.h>
+#include <nlohmann/json.hpp>
 
 #include <array>
 
@@ -214,6 +215,19 @@ std::vector<std::string> Storage::delete_user(const std::string& uid) {
     return codes;
 }
 
+std::unordered_map<std::string, PublicRoomRecord> Storage::public_rooms_among(const std::vector<std::string>& codes) {
+    const std::string code_list = nlohmann::json(codes).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::lock_guard lock(mutex_);
+    sql::Statement s(db_,
+                     "SELECT r.code, r.title, coalesce(u.name, '') FROM rooms r "
+                     "LEFT JOIN users u ON u.uid = r.host_uid "
+                     "WHERE r.visibility = 'public' AND r.code IN (SELECT value FROM json_each(?1))");
+    s.bind(1, code_list);
+    std::unordered_map<std::string, PublicRoomRecord> out;
+    while (s.step()) out.emplace(s.text(0), PublicRoomRecord{s.text(1), s.text(2)});
+    return out;
+}
+
 bool Storage::insert_room(const RoomRecord& room) {
     std::lock_guard lock(mutex_);
     sql::Statement s(db_,
@@ -275,6 +289,25 @@ void Storage::store_user_image(const std::string& uid, const std::string& kind, 
     sql::Statement user(db_, kind == "banner" ? "UPDATE users SET banner_image = ?2 WHERE uid = ?1"
                                               : "UPDATE users SET avatar_image = ?2 WHERE uid = ?1");
     user.bind(1, uid).bind(2, id).run();
+    // The images the user no longer shows (the one just replaced, and any left from before) go
+    // once nobody else shows them either.
+    std::vector<std::string> dropped;
+    {
+        sql::Statement s(db_,
+                         "SELECT image_id FROM image_owners WHERE uid = ?1 AND image_id NOT IN "
+                         "(SELECT avatar_image FROM users WHERE uid = ?1 "
+                         "UNION SELECT banner_image FROM users WHERE uid = ?1)");
+        s.bind(1, uid);
+        while (s.step()) dropped.push_back(s.text(0));
+    }
+    for (const auto& old : dropped) {
+        sql::Statement owner_gone(db_, "DELETE FROM image_owners WHERE image_id = ?1 AND uid = ?2");
+        owner_gone.bind(1, old).bind(2, uid).run();
+        sql::Statement image_gone(db_,
+                                  "DELETE FROM images WHERE id = ?1 AND NOT EXISTS "
+                                  "(SELECT 1 FROM image_owners WHERE image_id = ?1)");
+        image_gone.bind(1, old).run();
+    }
     tx.commit();
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -29,6 +30,12 @@ struct RoomRecord {
     std::string mode;        // "group" or "intimate"
     std::string host_uid;
     std::int64_t created_at_ms = 0;
+};
+
+// A public room as the public list shows it.
+struct PublicRoomRecord {
+    std::string title;
+    std::string host_name;  // empty when the host is gone
 };
 
 struct UserRecord {
@@ -74,6 +81,10 @@ public:
     // Deletes the user with their rooms (and those rooms' playback and reports), their own
     // reports, their social records, and the images nobody else uses. Answers the codes of the deleted rooms.
     std::vector<std::string> delete_user(const std::string& uid);
+
+    // The public rooms among `codes` by code, with their host's name: one statement, however
+    // many codes.
+    std::unordered_map<std::string, PublicRoomRecord> public_rooms_among(const std::vector<std::string>& codes);
 
     // False when the code is taken.
     bool insert_room(const RoomRecord& room);

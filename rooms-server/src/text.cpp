@@ -82,6 +82,22 @@ std::string first_chars(std::string_view utf8, std::size_t n) {
     return std::string(utf8);
 }
 
+std::string valid_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t start = i;
+        const auto cp = next_code_point(bytes, i);
+        if (!cp) continue;
+        const std::size_t length = i - start;
+        const bool shortest = length == 1 || (length == 2 && *cp >= 0x80) || (length == 3 && *cp >= 0x800) ||
+                              (length == 4 && *cp >= 0x10000);
+        const bool scalar = *cp <= 0x10FFFF && !(*cp >= 0xD800 && *cp <= 0xDFFF);
+        if (shortest && scalar) out.append(bytes.substr(start, length));
+    }
+    return out;
+}
+
 std::string_view trim(std::string_view text) {
     constexpr std::string_view space = " \t\r\n\f\v";
     const auto begin = text.find_first_not_of(space);

@@ -10,6 +10,9 @@ namespace ruvo::rooms {
 // The first `n` characters (Unicode scalar values) of UTF-8 text; a shorter text whole.
 std::string first_chars(std::string_view utf8, std::size_t n);
 
+// The text with every byte that is not part of a well-formed UTF-8 character dropped.
+std::string valid_utf8(std::string_view bytes);
+
 // Removes ASCII white space at both ends.
 std::string_view trim(std::string_view text);
 

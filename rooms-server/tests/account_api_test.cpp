@@ -31,7 +31,7 @@ TEST(Images, UploadAnswersAnAddressOnThisServerThatServesTheImage) {
         const auto reply = upload(server.port(), "avatar", bytes);
         ASSERT_EQ(reply.status, 200u) << reply.body;
         const std::string url = reply.json()["url"];
-        const std::string prefix = "http://127.0.0.1/v1/img/";
+        const std::string prefix = "http://127.0.0.1:" + std::to_string(server.port()) + "/v1/img/";
         ASSERT_TRUE(url.starts_with(prefix)) << url;
         const std::string id = url.substr(prefix.size());
         EXPECT_EQ(id.size(), 32u);
@@ -43,6 +43,26 @@ TEST(Images, UploadAnswersAnAddressOnThisServerThatServesTheImage) {
         EXPECT_EQ(image.headers.at("content-type"), type);
         EXPECT_EQ(image.headers.at("x-content-type-options"), "nosniff");
         EXPECT_EQ(server.storage().find_user("dev-ana")->avatar_image, id);
+    }
+}
+
+// The address names the server as its operator configured it, never the Host a caller sent.
+TEST(Images, TheAddressIsOnTheServersConfiguredBaseWhateverTheRequestSays) {
+    struct Case {
+        std::string public_url;
+        std::string expected;  // before "/v1/img/"; empty: the address listened on
+    };
+    const Case cases[] = {{"", ""}, {"https://rooms.example.com", "https://rooms.example.com"}};
+    for (const auto& c : cases) {
+        ServerOptions options = TestServer::dev_options();
+        options.public_url = c.public_url;
+        TestServer server(options);
+        Headers headers = ana;
+        headers.insert(headers.end(), {{"Host", "evil.example"}, {"X-Forwarded-Proto", "https"}});
+        const auto reply = upload(server.port(), "avatar", png, headers);
+        ASSERT_EQ(reply.status, 200u) << reply.body;
+        const std::string base = c.expected.empty() ? "http://127.0.0.1:" + std::to_string(server.port()) : c.expected;
+        EXPECT_EQ(reply.json()["url"], base + "/v1/img/" + server.storage().find_user("dev-ana")->avatar_image);
     }
 }
 
@@ -91,6 +111,39 @@ TEST(Images, RefusesPastTheUploadLimit) {
     const auto refused = upload(server.port(), "avatar", jpeg);
     EXPECT_EQ(refused.status, 429u);
     EXPECT_EQ(refused.json(), (json{{"error", "too-many-uploads"}}));
+}
+
+// A replaced image is deleted once nobody shows it any more.
+TEST(Images, AReplacedImageGoesOnceNobodyUsesIt) {
+    ServerOptions options = TestServer::dev_options();
+    options.limits.uploads_per_hour = 1000;
+    TestServer server(options);
+    const Headers bia = bearer("dev:bia:Bia");
+    const auto upload_id = [&](const std::string& kind, const std::string& bytes, const Headers& who) {
+        const std::string url = upload(server.port(), kind, bytes, who).json()["url"];
+        return url.substr(url.rfind('/') + 1);
+    };
+    const auto served = [&](const std::string& id) { return request(server.port(), "GET", "/v1/img/" + id).status; };
+
+    const std::string first = upload_id("avatar", png, ana);
+    const std::string second = upload_id("avatar", jpeg, ana);
+    EXPECT_EQ(served(first), 404u) << "the replaced avatar is still stored";
+    EXPECT_EQ(served(second), 200u);
+
+    // Still the same user's banner: kept until it is replaced there too.
+    const std::string both = upload_id("banner", gif, ana);
+    EXPECT_EQ(upload_id("avatar", gif, ana), both);
+    EXPECT_EQ(served(second), 404u);
+    upload_id("avatar", png, ana);
+    EXPECT_EQ(served(both), 200u);
+    upload_id("banner", jpeg, ana);
+    EXPECT_EQ(served(both), 404u);
+
+    // Still another user's image: kept for them.
+    const std::string shared = upload_id("avatar", webp, bia);
+    EXPECT_EQ(upload_id("avatar", webp, ana), shared);
+    upload_id("avatar", gif, ana);
+    EXPECT_EQ(served(shared), 200u);
 }
 
 TEST(Images, UnknownOrMalformedAddressesAreNotFound) {

@@ -115,6 +115,57 @@ TEST(Authentication, DevelopmentCredentialsNameADevUser) {
     EXPECT_EQ(server.storage().find_user("dev-cai")->name, "");
 }
 
+// Names from credentials are bounded and cleaned as the profile's own names are: valid UTF-8,
+// no control or text-direction characters, trimmed, at most 40 characters.
+TEST(Authentication, NamesFromCredentialsAreCutAndCleaned) {
+    TempDir dir;
+    TestServer server(firebase_options(dir, true));
+    const std::string many_accents = "a" + std::string(8000, '\x80');  // one character by its lead bytes
+    const std::string name_41 = std::string(39, 'x') + "\xC3\xA9\xC3\xA9";
+    struct Case {
+        std::string authorization;
+        std::string uid;
+        std::string stored;
+    };
+    const Case cases[] = {
+        {"Bearer dev:long:" + many_accents, "dev-long", "a"},
+        {"Bearer dev:cut:" + name_41, "dev-cut", std::string(39, 'x') + "\xC3\xA9"},
+        {"Bearer dev:odd: Ana \xE2\x80\xAE"
+         "Bia\xE2\x81\xA6",
+         "dev-odd", "Ana Bia"},
+        {"Bearer " + signer().token(project, {{"sub", "fb-long"}, {"name", name_41}}), "fb-long",
+         std::string(39, 'x') + "\xC3\xA9"},
+        {"Bearer " +
+             signer().token(project, {{"sub", "fb-odd"}, {"name", std::string(" Ana\0\x01\x7f\xE2\x80\xAE ", 11)}}),
+         "fb-odd", "Ana"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(status_with(server.port(), c.authorization), 200u) << c.uid;
+        const auto user = server.storage().find_user(c.uid);
+        ASSERT_TRUE(user) << c.uid;
+        EXPECT_EQ(user->name, c.stored) << c.uid;
+    }
+}
+
+// Development credentials name users "dev-" + uid. A Firebase subject of that form would be the
+// same account as a development credential, when both are accepted: it is refused.
+TEST(Authentication, DevelopmentAndFirebaseUsersNeverShareAnId) {
+    TempDir dir;
+    TestServer server(firebase_options(dir, true));
+    const std::pair<std::string, unsigned> cases[] = {
+        {"Bearer dev:alice:Alice", 200},
+        {"Bearer " + signer().token(project, {{"sub", "dev-alice"}}), 401},
+        {"Bearer " + signer().token(project, {{"sub", "dev-bob"}}), 401},
+        {"Bearer " + signer().token(project, {{"sub", "alice"}}), 200},
+        {"Bearer " + signer().token(project, {{"sub", "developer"}}), 200},
+    };
+    for (const auto& [authorization, status] : cases) {
+        EXPECT_EQ(status_with(server.port(), authorization), status) << authorization.substr(0, 40);
+    }
+    EXPECT_FALSE(server.storage().find_user("dev-bob"));
+    EXPECT_TRUE(server.storage().find_user("alice"));
+}
+
 TEST(Authentication, UnsignedEmulatorTokensOnlyWithTheEmulatorSwitch) {
     const long long now = unix_now();
     const std::string token =

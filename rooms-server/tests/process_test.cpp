@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <regex>
 #include <thread>
 
@@ -22,7 +24,8 @@ namespace {
 // A child process of the program with its stderr on a pipe.
 class Program {
 public:
-    explicit Program(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    // `cores`: when not 0, the program may run on only that many of the cores this test may.
+    explicit Program(std::vector<std::string> args, std::vector<std::string> env = {}, int cores = 0) {
         int out[2];
         if (pipe(out) != 0) throw std::runtime_error("pipe");
         pid_ = fork();
@@ -32,6 +35,7 @@ public:
             close(out[0]);
             close(out[1]);
             for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+            if (cores > 0) pin_to(cores);
             std::vector<char*> argv{const_cast<char*>(RUVO_ROOMS_BINARY)};
             for (auto& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
@@ -73,9 +77,26 @@ public:
     }
 
     void signal(int sig) { kill(pid_, sig); }
+    // Its threads at this moment.
+    int threads() const {
+        const auto tasks = std::filesystem::path("/proc") / std::to_string(pid_) / "task";
+        return static_cast<int>(std::distance(std::filesystem::directory_iterator(tasks), {}));
+    }
     const std::string& output() const { return output_; }
 
 private:
+    static void pin_to(int cores) {
+        cpu_set_t allowed, pinned;
+        CPU_ZERO(&pinned);
+        sched_getaffinity(0, sizeof allowed, &allowed);
+        for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < cores; ++cpu) {
+            if (!CPU_ISSET(cpu, &allowed)) continue;
+            CPU_SET(cpu, &pinned);
+            ++kept;
+        }
+        sched_setaffinity(0, sizeof pinned, &pinned);
+    }
+
     pid_t pid_ = -1;
     int fd_ = -1;
     bool exited_ = false;
@@ -125,6 +146,45 @@ TEST(Program, ServesUntilTerminatedAndKeepsItsRooms) {
         program.signal(sig);
         EXPECT_EQ(program.wait_exit(), 0) << program.output();
     }
+}
+
+// Two servers on one database would each keep their own live rooms: a room's members would be
+// split between them. The second one refuses to start, whatever path names the file.
+TEST(Program, ASecondServerOnTheSameDatabaseRefusesToStart) {
+    TempDir dir;
+    const std::string db = dir.file("rooms.db");
+    const std::regex listening("listening on 127\\.0\\.0\\.1:(\\d+)");
+    Program first({"--listen", "127.0.0.1:0", "--db", db});
+    ASSERT_FALSE(first.wait_for(listening).empty()) << first.output();
+
+    std::filesystem::create_symlink(db, dir.file("other-name.db"));
+    for (const std::string& path : {db, dir.file("other-name.db")}) {
+        Program second({"--listen", "127.0.0.1:0", "--db", path});
+        EXPECT_EQ(second.wait_exit(), 1) << second.output();
+        EXPECT_NE(second.output().find("another ruvo-rooms"), std::string::npos) << second.output();
+    }
+    // Once the first has ended, the file is free again.
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.wait_exit(), 0) << first.output();
+    Program again({"--listen", "127.0.0.1:0", "--db", db});
+    EXPECT_FALSE(again.wait_for(listening).empty()) << again.output();
+}
+
+// A server pinned to a few cores runs as many threads as it has cores to run them on.
+TEST(Program, RunsThreadsForTheCoresItMayUseNotForTheMachine) {
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    if (CPU_COUNT(&allowed) < 3) GTEST_SKIP() << "needs three cores to pin to fewer";
+    const std::regex listening("listening on 127\\.0\\.0\\.1:(\\d+)");
+    std::vector<int> threads;
+    for (const int cores : {1, 2, 3}) {
+        Program program({"--listen", "127.0.0.1:0", "--db", ":memory:"}, {}, cores);
+        ASSERT_FALSE(program.wait_for(listening).empty()) << program.output();
+        threads.push_back(program.threads());
+    }
+    // The live rooms have a thread per core, and the HTTP side one per core from two on.
+    EXPECT_EQ(threads[1] - threads[0], 1) << threads[0] << " " << threads[1];
+    EXPECT_EQ(threads[2] - threads[1], 2) << threads[1] << " " << threads[2];
 }
 
 }  // namespace

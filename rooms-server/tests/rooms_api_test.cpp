@@ -9,6 +9,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 
 namespace ruvo::rooms::test {
 namespace {
@@ -43,6 +45,13 @@ TEST(CreateRoom, AnswersTheNewRoomAndNormalisesItsSettings) {
         {json::object(), "Sala de Ana", "private", "intimate"},
         {{{"title", "   "}, {"visibility", nullptr}}, "Sala de Ana", "private", "intimate"},
         {{{"title", long_title}}, std::string(75, 'a') + "ééééé", "private", "intimate"},
+        // No NUL, other control characters or marks that turn the direction of the text around.
+        {{{"title", std::string(" Noite\0 de", 10) + "\x7f \xE2\x80\xAE"
+                                                     "filme\xE2\x81\xA6\xE2\x81\xA9\x1b "}},
+         "Noite de filme",
+         "private",
+         "intimate"},
+        {{{"title", std::string("\0\xE2\x80\xAD", 4)}}, "Sala de Ana", "private", "intimate"},
     };
     for (const auto& c : cases) {
         const json reply = post_json(server.port(), "/v1/rooms", ana, c.body, 201);
@@ -155,6 +164,45 @@ TEST(PublicRooms, SearchesTitleContentTitleAndHostNameIgnoringCase) {
         {"nothing", {}},
     };
     for (const auto& [q, expected] : cases) EXPECT_EQ(codes_for(q), expected) << q;
+}
+
+// Statements the database runs while `work` runs.
+int statements_during(Storage& storage, const std::function<void()>& work) {
+    static std::atomic<int> count;
+    const auto trace = [](unsigned, void*, void*, void*) {
+        ++count;
+        return 0;
+    };
+    storage.transact([&](sqlite3* db) { sqlite3_trace_v2(db, SQLITE_TRACE_STMT, trace, nullptr); });
+    count = 0;
+    work();
+    const int seen = count;
+    storage.transact([](sqlite3* db) { sqlite3_trace_v2(db, 0, nullptr, nullptr); });
+    return seen;
+}
+
+TEST(PublicRooms, CostsTheSameFewStatementsHoweverManyRoomsAreLive) {
+    TestServer server;
+    request(server.port(), "GET", "/v1/rooms/public", ana);  // the caller is known from here on
+    std::vector<LiveRoom> live;
+    std::vector<int> statements;
+    for (const int rooms : {1, 10, 300}) {
+        while (static_cast<int>(live.size()) < rooms) {
+            const std::string uid = "dev-host" + std::to_string(live.size());
+            server.storage().ensure_user(uid, "Host " + std::to_string(live.size()), 0);
+            RoomRecord room{new_room_code(), "Sala " + std::to_string(live.size()), "public", "group", uid, 0};
+            ASSERT_TRUE(server.storage().insert_room(room));
+            live.push_back({room.code, {"Ana"}, 1, "", "", ""});
+        }
+        server.gateway.set_live(live);
+        statements.push_back(statements_during(server.storage(), [&] {
+            const json reply = request(server.port(), "GET", "/v1/rooms/public?q=sala", ana).json();
+            EXPECT_EQ(reply["rooms"].size(), std::min<std::size_t>(rooms, 50));
+            EXPECT_EQ(reply["rooms"][0]["hostName"], "Host 0");
+        }));
+    }
+    EXPECT_EQ(statements[0], statements[2]) << "1 live room: " << statements[0] << ", 300: " << statements[2];
+    EXPECT_LE(statements[2], 3);
 }
 
 TEST(ReportRoom, KeepsTheReasonCutTo300Characters) {

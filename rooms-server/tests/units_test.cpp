@@ -129,6 +129,28 @@ TEST(Config, LocalhostIsLoopbackAndUnsignedTokensStayOnIt) {
     }
 }
 
+TEST(Config, ThePublicAddressIsAPlainOriginOfHttpOrHttps) {
+    const auto no_env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+    const std::pair<const char*, const char*> accepted[] = {
+        {"https://rooms.example.com", "https://rooms.example.com"},
+        {"https://rooms.example.com/", "https://rooms.example.com"},
+        {"http://127.0.0.1:8787", "http://127.0.0.1:8787"},
+        {"http://[::1]:8787", "http://[::1]:8787"},
+    };
+    for (const auto& [given, kept] : accepted) {
+        const auto outcome = parse_config({"--public-url", given}, no_env);
+        ASSERT_TRUE(outcome.config) << given << ": " << outcome.error;
+        EXPECT_EQ(outcome.config->public_url, kept);
+    }
+    for (const char* refused : {"rooms.example.com", "ftp://rooms.example.com", "https://", "https://a/b",
+                                "https://a?b", "https://user@a", "https://a b", "https://a#b"}) {
+        const auto outcome = parse_config({"--public-url", refused}, no_env);
+        EXPECT_FALSE(outcome.config) << refused;
+        EXPECT_NE(outcome.error.find("public"), std::string::npos) << outcome.error;
+    }
+    EXPECT_EQ(parse_config({}, no_env).config->public_url, "");
+}
+
 // A handler that throws costs its own work, not the thread that runs every other connection.
 TEST(IoRunner, AThreadOutlivesAHandlerThatThrows) {
     boost::asio::io_context ioc;

@@ -19,7 +19,7 @@ double wall_now_ms() {
 }  // namespace
 
 RoomHub::RoomHub(rooms::Storage& storage, HubOptions options) : storage_(storage), options_(options), saver_(storage) {
-    unsigned n = options_.threads ? options_.threads : std::max(1u, std::thread::hardware_concurrency());
+    unsigned n = options_.threads ? options_.threads : rooms::usable_cores();
     for (unsigned i = 0; i < n; ++i) contexts_.push_back(std::make_unique<net::io_context>(1));
     for (auto& ctx : contexts_)
         threads_.emplace_back([ctx = ctx.get()] {

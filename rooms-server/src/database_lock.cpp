@@ -1,0 +1,37 @@
+#include "database_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+
+namespace ruvo::rooms {
+
+// The lock is taken on the file itself, not on a name beside it, so that every path to the file
+// (a link, another relative path) meets the same lock. flock and SQLite's own record locks do not
+// touch each other.
+std::optional<DatabaseLock> DatabaseLock::take(const std::string& path, std::string& error) {
+    if (path == ":memory:") return DatabaseLock(-1);  // a private database: nobody to share it with
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return std::nullopt;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        error = errno == EWOULDBLOCK ? "another ruvo-rooms is using this database" : std::strerror(errno);
+        close(fd);
+        return std::nullopt;
+    }
+    return DatabaseLock(fd);
+}
+
+DatabaseLock::DatabaseLock(DatabaseLock&& other) noexcept : fd_(other.fd_) {
+    other.fd_ = -1;
+}
+
+DatabaseLock::~DatabaseLock() {
+    if (fd_ >= 0) close(fd_);
+}
+
+}  // namespace ruvo::rooms
