@@ -16,7 +16,7 @@ constexpr std::size_t kMaxUidsPerRequest = 100;
 
 }  // namespace
 
-HttpReply user_faces(RouteContext& ctx, const HttpRequest& request, const json& body) {
+HttpReply user_faces(RouteContext& ctx, const HttpRequest&, const json& body) {
     const auto uids = body.find("uids");
     if (uids == body.end() || !uids->is_array() || uids->size() > kMaxUidsPerRequest) throw BadRequest();
     // In the order asked, each once.
@@ -37,7 +37,7 @@ HttpReply user_faces(RouteContext& ctx, const HttpRequest& request, const json& 
     for (const Face& face : faces) {
         json user = {{"uid", face.uid}, {"name", face.name}};
         if (face.handle) user["handle"] = *face.handle;
-        if (const json avatar = image_address(request, face.avatar_image); !avatar.is_null()) {
+        if (const json avatar = image_address(ctx, face.avatar_image); !avatar.is_null()) {
             user["avatar"] = avatar;
             if (face.avatar_pos) user["avatarPos"] = json::parse(*face.avatar_pos, nullptr, false);
         }

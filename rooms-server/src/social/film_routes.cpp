@@ -9,7 +9,7 @@ namespace ruvo::rooms::social {
 
 using nlohmann::json;
 
-HttpReply film_page(RouteContext& ctx, const UserRecord& caller, const HttpRequest& request, std::string_view query) {
+HttpReply film_page(RouteContext& ctx, const UserRecord& caller, const HttpRequest&, std::string_view query) {
     std::string owner = query_value(query, "uid").value_or("");
     if (owner.empty()) owner = caller.uid;
     // Whether a uid is unknown or only not a friend is not told apart.
@@ -35,7 +35,7 @@ HttpReply film_page(RouteContext& ctx, const UserRecord& caller, const HttpReque
 
     json entries = json::array();
     for (const DiaryEntry& e : diary) entries.push_back(entry_json(e, false));
-    json page = profile_json(request, profile);
+    json page = profile_json(ctx, profile);
     page["stats"] = {{"sessions", stats.sessions},
                      {"titles", stats.titles},
                      {"together", stats.together},

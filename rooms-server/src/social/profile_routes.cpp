@@ -59,30 +59,23 @@ json stored_json(const std::optional<std::string>& text) {
 
 }  // namespace
 
-json image_address(const HttpRequest& request, const std::string& id) {
-    if (id.empty() || request.host.empty()) return nullptr;
-    for (const char c : request.host) {
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' || c == '[' ||
-              c == ']')) {
-            return nullptr;
-        }
-    }
-    const std::string scheme = request.forwarded_proto == "https" ? "https" : "http";
-    return scheme + "://" + request.host + "/v1/img/" + id;
+json image_address(const RouteContext& ctx, const std::string& id) {
+    if (id.empty()) return nullptr;
+    return ctx.public_url + "/v1/img/" + id;
 }
 
-json profile_json(const HttpRequest& request, const Profile& profile) {
+json profile_json(const RouteContext& ctx, const Profile& profile) {
     return {{"uid", profile.uid},
             {"name", profile.name},
             {"handle", profile.handle ? json(*profile.handle) : json(nullptr)},
             {"bio", profile.bio},
-            {"avatar", image_address(request, profile.avatar_image)},
-            {"banner", image_address(request, profile.banner_image)},
+            {"avatar", image_address(ctx, profile.avatar_image)},
+            {"banner", image_address(ctx, profile.banner_image)},
             {"avatarPos", stored_json(profile.avatar_pos)},
             {"bannerPos", stored_json(profile.banner_pos)}};
 }
 
-HttpReply my_profile(RouteContext& ctx, const UserRecord& caller, const HttpRequest& request) {
+HttpReply my_profile(RouteContext& ctx, const UserRecord& caller, const HttpRequest&) {
     Profile profile;
     std::vector<Person> friends, requests;
     std::vector<Invite> invites;
@@ -92,7 +85,7 @@ HttpReply my_profile(RouteContext& ctx, const UserRecord& caller, const HttpRequ
         requests = requests_to(db, caller.uid);
         invites = invites_to(db, caller.uid, now_ms());
     });
-    json reply = profile_json(request, profile);
+    json reply = profile_json(ctx, profile);
     reply["friendCode"] = profile.friend_code;
     reply["friends"] = people_json(friends);
     reply["requests"] = people_json(requests);

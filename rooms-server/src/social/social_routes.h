@@ -41,10 +41,10 @@ HttpReply remove_list(RouteContext& ctx, const UserRecord& caller, const std::st
 // Names, handles and avatars of a batch of users.
 HttpReply user_faces(RouteContext& ctx, const HttpRequest& request, const nlohmann::json& body);
 
-// The address of a stored image on the host the caller reached, null without an image.
-nlohmann::json image_address(const HttpRequest& request, const std::string& id);
+// The address of a stored image where users reach the server, null without an image.
+nlohmann::json image_address(const RouteContext& ctx, const std::string& id);
 // A profile's name, handle, bio, images and their positions.
-nlohmann::json profile_json(const HttpRequest& request, const Profile& profile);
+nlohmann::json profile_json(const RouteContext& ctx, const Profile& profile);
 
 // A uid as it may appear in a path or a body.
 bool is_uid(std::string_view text);
