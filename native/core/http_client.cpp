@@ -16,8 +16,22 @@ struct ListFree {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-std::size_t append_body(char* data, std::size_t size, std::size_t count, void* body) {
-    static_cast<std::string*>(body)->append(data, size * count);
+// Far more than any reply of the servers the program talks to; a server that sends more is
+// refused before its reply fills the memory.
+constexpr std::size_t kMaxBody = std::size_t{32} << 20;
+
+struct Received {
+    std::string& body;
+    bool too_large = false;
+};
+
+std::size_t append_body(char* data, std::size_t size, std::size_t count, void* into) {
+    auto& received = *static_cast<Received*>(into);
+    if (received.body.size() + size * count > kMaxBody) {
+        received.too_large = true;
+        return 0;  // ends the transfer
+    }
+    received.body.append(data, size * count);
     return size * count;
 }
 
@@ -81,7 +95,9 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.value_or(timeout_).count()));
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, append_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+    Received received{response.body};
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &received);
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBody));
     if (request.method == "POST" || !request.body.empty()) {
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
@@ -90,6 +106,9 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
         curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
     if (const CURLcode code = curl_easy_perform(h); code != CURLE_OK) {
+        if (received.too_large || code == CURLE_FILESIZE_EXCEEDED)
+            return Result<HttpResponse>::failure("error sending request for url (" + request.url +
+                                                 "): reply too large (over 32 MiB)");
         return Result<HttpResponse>::failure(failure_text(code, detail, request.url));
     }
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);

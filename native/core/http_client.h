@@ -26,7 +26,8 @@ struct HttpResponse {
 
 // An HTTP client (libcurl) with a whole-request time-out, from the start of connecting until
 // the whole body has been read. Everything else is libcurl's default plus: redirects followed
-// up to 10, proxies from the environment's proxy variables, the system's root certificates.
+// up to 10, proxies from the environment's proxy variables, the system's root certificates,
+// and a reply body of more than 32 MiB ends as a failure ("reply too large").
 // One client serves any number of threads and concurrent requests.
 class HttpClient {
 public:

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "core/testing/loopback_http_server.h"
 
 namespace ruvo {
@@ -107,6 +109,67 @@ TEST(HttpClient, ServesConcurrentRequests) {
     }
     for (auto& t : threads) t.join();
     for (int i = 0; i < 8; ++i) EXPECT_EQ(bodies[i], "/n/" + std::to_string(i));
+}
+
+// A server that answers every request with a body far larger than any reply of the rooms
+// server, announced by its length or not.
+class EndlessServer {
+public:
+    EndlessServer(bool announced) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 4);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this, announced] {
+            const int socket = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (socket < 0) return;
+            char request[4096];
+            (void)::recv(socket, request, sizeof request, 0);
+            const std::string head = announced
+                                         ? "HTTP/1.1 200 X\r\nContent-Length: " + std::to_string(kBody) + "\r\n\r\n"
+                                         : std::string("HTTP/1.1 200 X\r\nConnection: close\r\n\r\n");
+            (void)::send(socket, head.data(), head.size(), MSG_NOSIGNAL);
+            const std::string piece(1 << 20, '[');
+            for (std::size_t sent = 0; sent < kBody;) {
+                const ssize_t n = ::send(socket, piece.data(), piece.size(), MSG_NOSIGNAL);
+                if (n <= 0) break;
+                sent += static_cast<std::size_t>(n);
+            }
+            ::close(socket);
+        });
+    }
+    ~EndlessServer() {
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1/rooms/public"; }
+
+    static constexpr std::size_t kBody = std::size_t{256} << 20;
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+// However large a reply a server sends, the client stops reading it well before it fills the
+// memory, and says so as a failure.
+TEST(HttpClient, AHugeReplyIsAFailureNotAllOfTheMemory) {
+    for (const bool announced : {true, false}) {
+        EndlessServer server(announced);
+        const auto client = HttpClient::create(60s).value();
+        const auto response = client.send({"GET", server.url(), {}, "", std::nullopt});
+        ASSERT_FALSE(response) << "announced: " << announced << ", a body of " << response->body.size();
+        EXPECT_EQ(response.error().find("error sending request for url (" + server.url() + "): "), 0u)
+            << response.error();
+        EXPECT_NE(response.error().find("too large"), std::string::npos) << response.error();
+    }
 }
 
 }  // namespace
