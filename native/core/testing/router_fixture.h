@@ -52,7 +52,9 @@ protected:
                 const std::string& uri = kMainPage) {
         const std::size_t before = answers.size();
         start(command, args, webview, uri);
-        EXPECT_TRUE(shell.run_ui_until([&] { return answers.size() > before; })) << command << " never answered";
+        // Generous: a sanitizer build on a loaded machine takes seconds over a reply of megabytes.
+        EXPECT_TRUE(shell.run_ui_until([&] { return answers.size() > before; }, std::chrono::seconds(60)))
+            << command << " never answered";
         return answers.size() > before ? answers[before] : Answer{CallResult::refusal("no answer"), {}, false};
     }
 };
