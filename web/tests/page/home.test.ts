@@ -48,8 +48,8 @@ describe('the live-room list', () => {
     await expect.poll(async () => (await cards(page)).length, { timeout: 10000 }).toBe(2);
     const [first, second] = await cards(page);
     expect(first).toEqual({
-      // The server keeps a title's first 80 characters.
-      title: [...HOSTILE].slice(0, 80).join(''),
+      // The server drops direction characters and keeps a title's first 80 characters.
+      title: [...HOSTILE.replace('\u202E', '')].slice(0, 80).join(''),
       what: 'Ana · escolhendo',
       faces: [['A', 'Ana'], ['B', 'bia'], ['C', 'Carla'], ['D', 'Davi'], ['+2', '']],
       markup: 0,
