@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "core/url.h"
 #include "core/utf8.h"
 
 namespace ruvo {
@@ -37,19 +38,11 @@ EnvLookup process_environment() {
 }
 
 bool is_local_rooms_url(std::string_view url) {
+    if (!url.starts_with("http://127.0.0.1") && !url.starts_with("http://localhost")) return false;
     // The loopback name must be the whole host: "http://127.0.0.1.example" or
     // "http://localhost@example" would carry the development credential elsewhere in the clear.
-    for (std::string_view host : {"http://127.0.0.1", "http://localhost"}) {
-        if (!url.starts_with(host)) continue;
-        std::string_view rest = url.substr(host.size());
-        if (rest.starts_with(':')) {
-            const std::size_t digits = rest.find_first_not_of("0123456789", 1);
-            if (digits == 1) return false;
-            rest = digits == std::string_view::npos ? std::string_view{} : rest.substr(digits);
-        }
-        return rest.empty() || rest.starts_with('/');
-    }
-    return false;
+    const auto parsed = parse_absolute_url(url);
+    return parsed && parsed->host && (*parsed->host == "127.0.0.1" || *parsed->host == "localhost");
 }
 
 bool passes_https_rule(std::string_view url) {
