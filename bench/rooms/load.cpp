@@ -311,10 +311,11 @@ struct Http {
     beast::flat_buffer buffer;
 };
 
-// Each room has a host of its own; the other members are the same few users in every room.
+// Every member is a user of its own, as in life: the server limits the tickets one user may ask
+// for, and a few users in every room would run into that limit.
 std::string dev(int room, int member) {
     if (member == 0) return "dev:bench-host-" + std::to_string(room) + ":Host";
-    return "dev:bench-member-" + std::to_string(member) + ":M" + std::to_string(member);
+    return "dev:bench-r" + std::to_string(room) + "-m" + std::to_string(member) + ":M" + std::to_string(member);
 }
 
 Options parse(int argc, char** argv) {
@@ -428,6 +429,11 @@ int main(int argc, char** argv) {
                     std::string target = "/rooms/" + std::to_string(r);
                     if (!o.baseline) {
                         json t = api->post("/v1/rooms/" + code + "/ticket", json::object(), dev(r, m));
+                        if (!t.contains("ticket")) {
+                            // A run with members missing measures something else: say why.
+                            std::cerr << "ticket refused: " << t.dump() << "\n";
+                            std::exit(1);
+                        }
                         target = t.value("ws", "") + "?ticket=" + t.value("ticket", "");
                     }
                     auto member = std::make_shared<Member>(room, m);
