@@ -5,6 +5,7 @@ import type { ClientId, Participant } from '@ruvo/protocol';
 import type { Html5Player, RemoteVideoPlayer } from '@ruvo/providers';
 import type { ReconcileParams, SyncClient } from '@ruvo/sync-core';
 import type { ConfigReply, Me, RuvoBridge } from '@ruvo/bridge';
+import type { Crop } from './crop';
 import type { Elements } from './elements';
 import type { FaceCache } from './faces';
 import type { Diary } from './film';
@@ -132,6 +133,7 @@ export interface Room {
   /** The signed-in user's social profile: null until it first loads, and after the account is deleted. */
   social: SocialProfile | null;
   readonly ties: FriendTies;
+  readonly crop: Crop;
   readonly diary: Diary;
   readonly watch: WatchDiary;
   homeTimer: number | undefined;

@@ -22,6 +22,7 @@ import { wireRoomControls } from './room-dialogs';
 import { newTies, refreshSocial, SOCIAL_REFRESH_MS } from './social';
 import { renderFriendsDialog, wireFriends } from './friends';
 import { wireProfile } from './profile';
+import { newCrop, wireCrop } from './crop';
 import { newDiary, wireFilm } from './film';
 import { wireEntryDialog } from './entry-dialog';
 import { explain, failureOf } from './text';
@@ -68,6 +69,7 @@ export async function start(bridge: RuvoBridge, doc: Document, env: PageEnv): Pr
       me: null,
       social: null,
       ties: newTies(),
+      crop: newCrop(),
       diary: newDiary(),
       watch: newWatchDiary(doc.defaultView),
       homeTimer: undefined,
@@ -105,6 +107,7 @@ function wire(room: Room): void {
   wireChat(room);
   wireFriends(room);
   wireProfile(room);
+  wireCrop(room);
   wireFilm(room);
   wireEntryDialog(room);
   wireStreaming(room);

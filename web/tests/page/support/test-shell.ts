@@ -2,6 +2,7 @@
 // forwards every command to this object in Node, which answers it as the native command does,
 // against the real rooms server with the development credential. Tests replace single
 // commands to feed the page replies the real server never gives.
+import { readFile, stat } from 'node:fs/promises';
 import type { CommandName } from '@ruvo/bridge';
 import deployment from '@ruvo/deployment';
 
@@ -18,6 +19,9 @@ const ROOM_CODE = /^[0-9A-Za-z]{8}$/;
 /** The social paths read with GET when the page sends no body. */
 const READ_PATHS: ReadonlySet<string> = new Set(['/v1/feed', '/v1/film', '/v1/me']);
 
+/** The largest profile image the commands take, in bytes. */
+const MAX_IMAGE_BYTES = 20 * 1024 * 1024;
+
 /** The first `n` characters (code points) of a text. */
 const firstChars = (text: string, n: number): string => [...text].slice(0, n).join('');
 
@@ -31,6 +35,10 @@ export class TestShell {
   pendingJoin: string | null = null;
   /** What `sign_in` answers; by default it signs `signInAs` in. */
   signInAs: DevUser | null = null;
+  /** The file the next image pick chooses, as the user would in the file dialog; null cancels it. */
+  pickable: string | null = null;
+  /** The picked file, held between the pick and the upload as the program holds it. */
+  private picked: string | null = null;
 
   constructor(
     /** The rooms server, "http://127.0.0.1:port"; changes when a test restarts it. */
@@ -75,6 +83,10 @@ export class TestShell {
         return this.deleteAccount();
       case 'people':
         return this.people(String(args.path), args.body);
+      case 'pick_profile_image':
+        return this.pickImage();
+      case 'upload_profile_image':
+        return this.uploadImage(args.kind);
       case 'invite_link':
         return /^[0-9A-Za-z]{8}$/.test(String(args.code)) ? { ok: true, url: `${deployment.site_origin}/j/${args.code}` } : fail('code');
       case 'hbo_open':
@@ -136,6 +148,43 @@ export class TestShell {
     if (res.status < 200 || res.status > 299) return fail(`http-${res.status}`);
     const value = await res.json().catch(() => ({}));
     return { ...(typeof value === 'object' && value !== null && !Array.isArray(value) ? value : {}), ok: true };
+  }
+
+  private async pickImage(): Promise<unknown> {
+    if (this.pickable === null) return fail('cancel');
+    const size = await stat(this.pickable).then((s) => s.size, () => 0);
+    if (size > MAX_IMAGE_BYTES) return fail('too-big');
+    this.picked = this.pickable;
+    // The program's asset host serves the file itself; a data address of its bytes shows the same.
+    const bytes = await readFile(this.picked);
+    return { ok: true, preview: `data:application/octet-stream;base64,${bytes.toString('base64')}` };
+  }
+
+  private async uploadImage(kind: unknown): Promise<unknown> {
+    if (kind !== 'avatar' && kind !== 'banner') return fail('kind');
+    const path = this.picked;
+    this.picked = null;
+    if (path === null) return fail('nothing-picked');
+    let bytes: Buffer;
+    try {
+      bytes = await readFile(path);
+    } catch {
+      return fail('read');
+    }
+    if (bytes.length > MAX_IMAGE_BYTES) return fail('too-big');
+    if (!this.user) return fail('signed-out');
+    const url = `${this.base}/v1/me/image?kind=${kind}`;
+    let res: Response;
+    try {
+      const headers = { ...this.headers(), 'Content-Type': 'application/octet-stream' };
+      res = await fetch(url, { method: 'POST', headers, body: new Uint8Array(bytes) });
+    } catch {
+      return fail(`error sending request for url (${url})`);
+    }
+    const value = await res.json().catch(() => ({}));
+    const obj: Json = typeof value === 'object' && value !== null && !Array.isArray(value) ? value : {};
+    if (res.status < 200 || res.status > 299) return fail(typeof obj.error === 'string' ? obj.error : 'http');
+    return { ok: true, url: obj.url ?? null };
   }
 
   /** The development user has no identity account: only the rooms server's data goes. */
