@@ -31,11 +31,11 @@ HttpReply upload_image(RouteContext& ctx, const UserRecord& caller, const HttpRe
 
 HttpReply serve_image(RouteContext& ctx, std::string_view id) {
     if (!is_image_id(id)) return error_reply(404, "not-found");
-    auto image = ctx.storage.find_image(std::string(id));
+    const auto image = ctx.images.find(ctx.storage, std::string(id));
     if (!image) return error_reply(404, "not-found");
     HttpReply reply;
     reply.content_type = image->content_type;
-    reply.body = std::move(image->bytes);
+    reply.shared_body = std::shared_ptr<const std::string>(image, &image->bytes);
     reply.headers = {{"X-Content-Type-Options", "nosniff"},
                      // The address names the content, so it never changes.
                      {"Cache-Control", "public, max-age=31536000, immutable"}};

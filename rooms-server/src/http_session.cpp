@@ -59,6 +59,35 @@ struct GrowingStringBody {
     };
 };
 
+// A reply body that may be shared with other replies: a large image read by many at once is held
+// once, however slowly each of them reads.
+struct SharedBytesBody {
+    using value_type = std::shared_ptr<const std::string>;
+
+    static std::uint64_t size(const value_type& body) { return body ? body->size() : 0; }
+
+    class writer {
+    public:
+        using const_buffers_type = net::const_buffer;
+
+        template <bool isRequest, class Fields>
+        writer(const http::header<isRequest, Fields>&, const value_type& body) : body_(body) {}
+
+        void init(beast::error_code& ec) { ec = {}; }
+
+        boost::optional<std::pair<const_buffers_type, bool>> get(beast::error_code& ec) {
+            ec = {};
+            if (sent_ || size(body_) == 0) return boost::none;
+            sent_ = true;
+            return {{net::const_buffer(body_->data(), body_->size()), false}};
+        }
+
+    private:
+        const value_type& body_;
+        bool sent_ = false;
+    };
+};
+
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
     HttpSession(net::ip::tcp::socket&& socket, const SessionServices& services)
@@ -201,10 +230,11 @@ private:
     void send(HttpReply reply, bool keep_alive) {
         const unsigned version = parser_->is_header_done() ? parser_->get().version() : 11;
         auto response =
-            std::make_shared<http::response<http::string_body>>(static_cast<http::status>(reply.status), version);
+            std::make_shared<http::response<SharedBytesBody>>(static_cast<http::status>(reply.status), version);
         response->set(http::field::content_type, reply.content_type);
         for (const auto& [name, value] : reply.headers) response->set(name, value);
-        response->body() = std::move(reply.body);
+        response->body() = reply.shared_body ? std::move(reply.shared_body)
+                                             : std::make_shared<const std::string>(std::move(reply.body));
         response->keep_alive(keep_alive);
         response->prepare_payload();
         response_ = response;
@@ -233,7 +263,7 @@ private:
     std::optional<http::request_parser<GrowingStringBody>> parser_;
     std::optional<Identity> identity_;
     std::optional<http::response<http::empty_body>> continue_;
-    std::shared_ptr<http::response<http::string_body>> response_;
+    std::shared_ptr<http::response<SharedBytesBody>> response_;
     std::array<char, 4096> drain_buffer_{};
     const SessionServices& services_;
 };

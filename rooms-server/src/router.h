@@ -4,10 +4,12 @@
 #include "auth.h"
 #include "rate_limiter.h"
 #include "room_gateway.h"
+#include "served_images.h"
 #include "storage.h"
 #include "throttled_log.h"
 #include "tickets.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +33,8 @@ struct HttpReply {
     unsigned status = 200;
     std::string content_type = "application/json";
     std::string body;
+    // Bytes that other replies send too, in place of `body`.
+    std::shared_ptr<const std::string> shared_body;
     std::vector<std::pair<std::string, std::string>> headers;
 };
 
@@ -67,6 +71,7 @@ private:
     RateLimiter tickets_asked_;
     RateLimiter reports_;
     ThrottledLog storage_log_;
+    ServedImages images_;
 };
 
 }  // namespace ruvo::rooms

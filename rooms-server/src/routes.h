@@ -30,6 +30,7 @@ struct RouteContext {
     RateLimiter& reports;
     const RouterLimits& limits;
     const std::string& public_url;  // where users reach the server, without a trailing "/"
+    ServedImages& images;
 };
 
 HttpReply json_reply(unsigned status, const nlohmann::json& value);

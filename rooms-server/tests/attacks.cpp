@@ -270,4 +270,28 @@ void silent_members(unsigned short port, const std::string& credential, const st
     }
 }
 
+std::string uploaded_image(unsigned short port, const std::string& credential, std::size_t bytes) {
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    png.resize(bytes, 'p');
+    RawConnection connection(port);
+    connection.send(http_request("POST", "/v1/me/image?kind=avatar", credential, png, false));
+    const auto reply = connection.reply(30s);
+    if (!reply || status_of(*reply) != 200) throw std::runtime_error("upload: " + reply.value_or("no reply"));
+    const std::string url = nlohmann::json::parse(reply->substr(reply->find("\r\n\r\n") + 4)).at("url");
+    return url.substr(url.find("/v1/img/"));
+}
+
+std::vector<std::unique_ptr<RawConnection>> slow_image_readers(unsigned short port, const std::string& path,
+                                                               int count) {
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int i = 0; i < count; ++i) {
+        auto connection = std::make_unique<RawConnection>(port, 4096);
+        connection->send("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        held.push_back(std::move(connection));
+    }
+    // Time for the server to answer them all, as far as they read.
+    std::this_thread::sleep_for(1s);
+    return held;
+}
+
 }  // namespace ruvo::rooms::test

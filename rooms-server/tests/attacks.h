@@ -96,4 +96,11 @@ std::vector<std::unique_ptr<RawConnection>> idle_connections(unsigned short port
 void silent_members(unsigned short port, const std::string& credential, const std::string& code, int count,
                     std::size_t id_bytes, int togglers, std::chrono::milliseconds duration);
 
+// Uploads an image of `bytes` bytes as the avatar of `credential`; the path it is served at.
+std::string uploaded_image(unsigned short port, const std::string& credential, std::size_t bytes);
+
+// `count` connections that ask for the image at `path` and read almost none of it (a small
+// receive buffer, nothing taken from it), held open.
+std::vector<std::unique_ptr<RawConnection>> slow_image_readers(unsigned short port, const std::string& path, int count);
+
 }  // namespace ruvo::rooms::test

@@ -40,12 +40,15 @@ struct HostileLoad : ::testing::Test {
     // Runs `attack` while an ordinary user asks for tickets, and checks the bounds.
     template <class Attack>
     void expect_held(const char* what, Attack attack) {
+        // What came before, such as the upload of an image to attack with, is not counted.
+        server->reset_peak_rss();
         const std::size_t before = server->rss_kib();
         OrdinaryUser user(server->port(), code);
         attack();
         const auto latencies = user.stop();
         ASSERT_TRUE(server->running()) << what << " ended the server:\n" << server->output();
-        EXPECT_LT(server->peak_rss_kib() - before, kMemoryBoundKib) << what;
+        const std::size_t peak = server->peak_rss_kib();
+        EXPECT_LT(peak > before ? peak - before : 0, kMemoryBoundKib) << what;
         EXPECT_EQ(user.failures(), 0) << what;
         EXPECT_LT(percentile(latencies, 99), kOrdinaryP99Ms) << what;
     }
@@ -86,6 +89,17 @@ TEST_F(HostileLoad, SilentMembersWithLongIdsDoNotGrowTheServer) {
     for (const std::size_t id_bytes : {16000, 64}) {
         expect_held("silent members", [&] { silent_members(server->port(), kAttacker, code, 60, id_bytes, 10, 2s); });
     }
+}
+
+TEST_F(HostileLoad, SlowReadersOfALargeImageShareOneCopy) {
+    start();
+    // Images are public: anyone may ask for a large one many times over and read it slowly.
+    const std::string path = uploaded_image(server->port(), kAttacker, 8u << 20);
+    std::vector<std::unique_ptr<RawConnection>> held;
+    expect_held("slow image readers", [&] { held = slow_image_readers(server->port(), path, 30); });
+    // They are still served, at the pace they read.
+    const std::string start_of_reply = held.front()->receive_for(200ms);
+    EXPECT_EQ(status_of(start_of_reply), 200u) << start_of_reply.substr(0, 60);
 }
 
 TEST_F(HostileLoad, RunningOutOfDescriptorsDoesNotSpin) {

@@ -106,6 +106,10 @@ std::size_t RoomsProcess::peak_rss_kib() const {
     return status_kib("VmHWM");
 }
 
+void RoomsProcess::reset_peak_rss() {
+    std::ofstream("/proc/" + std::to_string(pid_) + "/clear_refs") << "5";
+}
+
 std::size_t RoomsProcess::virtual_kib() const {
     return status_kib("VmSize");
 }

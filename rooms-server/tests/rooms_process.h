@@ -33,6 +33,7 @@ public:
 
     std::size_t rss_kib() const;       // resident now
     std::size_t peak_rss_kib() const;  // highest resident so far
+    void reset_peak_rss();             // the highest so far becomes the resident now
     std::size_t virtual_kib() const;   // address space reserved
     double cpu_seconds() const;        // user and system time so far
 
