@@ -2,6 +2,13 @@
 // sends it back.
 import type { Room } from './context';
 
+/**
+ * Lines the chat keeps laid out while it follows its newest line. Older lines stay in the list,
+ * hidden, and come back a batch at a time when the user scrolls to the top: the list's layout
+ * walks every line it shows, so a chat of thousands would otherwise cost each new line more.
+ */
+export const CHAT_LINES_SHOWN = 200;
+
 export function addMessage(room: Room, name: string, text: string, mine: boolean): void {
   const doc = room.doc;
   const li = doc.createElement('li');
@@ -19,12 +26,39 @@ export function addSystem(room: Room, text: string): void {
 }
 
 function append(room: Room, li: HTMLLIElement): void {
-  room.el.messages.append(li);
+  const list = room.el.messages;
+  list.append(li);
+  const count = list.childElementCount;
+  // Once in a batch, hide the lines before the newest batch: between two, at most two batches show.
+  if (count % CHAT_LINES_SHOWN === 0) {
+    let line = list.children[count - CHAT_LINES_SHOWN - 1] as HTMLElement | undefined | null;
+    while (line && !line.hidden) {
+      line.hidden = true;
+      line = line.previousElementSibling as HTMLElement | null;
+    }
+  }
   li.scrollIntoView({ block: 'end' });
+}
+
+/** Shows the batch of hidden lines above the first one shown, keeping the view on what it showed. */
+function revealOlder(list: HTMLOListElement): void {
+  let first = list.firstElementChild as HTMLElement | null;
+  while (first?.hidden) first = first.nextElementSibling as HTMLElement | null;
+  const older: HTMLElement[] = [];
+  for (let line = first?.previousElementSibling; line && older.length < CHAT_LINES_SHOWN; line = line.previousElementSibling) {
+    older.push(line as HTMLElement);
+  }
+  if (older.length === 0) return;
+  const height = list.scrollHeight;
+  for (const line of older) line.hidden = false;
+  list.scrollTop += list.scrollHeight - height;
 }
 
 export function wireChat(room: Room): void {
   const { el } = room;
+  el.messages.addEventListener('scroll', () => {
+    if (el.messages.scrollTop < el.messages.clientHeight) revealOlder(el.messages);
+  });
   el.chatForm.addEventListener('submit', (e) => {
     e.preventDefault();
     const text = el.chatText.value;
