@@ -28,6 +28,9 @@ constexpr std::size_t kTokenBytes = 32;
 // answered never is (a paused video holds its response open).
 constexpr std::chrono::seconds kRequestTimeout{30};
 constexpr std::uint32_t kHeaderLimit = 8 * 1024;
+// What a connection holds of a request: the parser bounds the header itself, but not a
+// chunk-size line with its extensions or a trailer.
+constexpr std::size_t kMaxBuffered = 16 * 1024;
 // The page plays a few videos at most; any local process may connect, so connections are
 // capped, and a newcomer beyond the cap takes the place of the oldest one still waiting for
 // its request (or is closed when every connection is being answered).
@@ -292,7 +295,7 @@ private:
     }
 
     beast::tcp_stream stream_;
-    beast::flat_buffer buffer_;
+    beast::flat_buffer buffer_{kMaxBuffered};
     std::optional<http::request_parser<http::empty_body>> parser_;
     const Served& served_;
     Connections& connections_;

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/testing/raw_http.h"
+
 namespace ruvo {
 namespace {
 
@@ -171,6 +173,20 @@ TEST_F(MediaServerTest, AnswersNothingButAllowedFilesWithTheToken) {
     };
     for (const auto& [address, status] : cases) EXPECT_EQ(fetch(address).status, status) << address;
     EXPECT_EQ(fetch(url(clip), "", "POST").status, 405);
+}
+
+// Any local program may connect: a chunk line or a trailer that never ends is cut off at a
+// bound, as a header is, instead of growing the program until it dies.
+TEST_F(MediaServerTest, AnEndlessChunkLineOrTrailerIsCutOff) {
+    const int port = std::stoi(server.host().substr(server.host().find(':') + 1));
+    const std::string head = "GET / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const std::size_t before = testing::peak_rss_kib();
+    for (const std::string& endless : {head + "1;ext=", head + "0\r\nX-Trailer: "}) {
+        // What the kernel's buffers on both ends take is not the server's doing.
+        EXPECT_LT(testing::flood_after(port, endless, 256u << 20), 24u << 20) << "the server kept reading";
+    }
+    EXPECT_LT(testing::peak_rss_kib() - before, 32u * 1024);
+    EXPECT_EQ(fetch(url(clip)).body, bytes);
 }
 
 TEST_F(MediaServerTest, AClientThatNeverFinishesItsRequestHoldsUpNobody) {

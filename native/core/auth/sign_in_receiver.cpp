@@ -27,6 +27,9 @@ constexpr std::chrono::seconds kReadLimit{10};
 constexpr std::chrono::seconds kWriteLimit{2};
 constexpr std::size_t kMaxConnections = 128;
 constexpr std::uint32_t kMaxHeader = 16 * 1024;
+// What a connection holds of a request beyond the body's kept start: the parser bounds the
+// header itself, but not a chunk-size line with its extensions or a trailer.
+constexpr std::size_t kMaxBuffered = 64 * 1024;
 
 // A body that keeps its first kMaxBridgeBody bytes and reads past the rest.
 struct CappedBody {
@@ -130,7 +133,7 @@ private:
     }
 
     beast::tcp_stream stream_;
-    beast::flat_buffer buffer_;
+    beast::flat_buffer buffer_{kMaxBuffered};
     std::optional<http::request_parser<CappedBody>> parser_;
     std::shared_ptr<Queue> queue_;
     bool keep_alive_ = false;

@@ -11,7 +11,9 @@ namespace ruvo {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::flood_after;
 using testing::http_request;
+using testing::peak_rss_kib;
 using testing::raw_http;
 using testing::status_of;
 
@@ -139,6 +141,23 @@ TEST(SignInReceiver, IdleConnectionsDoNotKeepTheBrowserOut) {
     for (const int s : idle) ::close(s);
     ASSERT_TRUE(token) << token.error();
     EXPECT_EQ(token.value(), kToken);
+}
+
+// Another local user may send a chunk line or a trailer that never ends: the receiver stops
+// reading it at a bound, as it does a header, instead of keeping it all.
+TEST(SignInReceiver, AnEndlessChunkLineOrTrailerIsCutOff) {
+    Receiver receiver;
+    const std::string head =
+        "POST /complete HTTP/1.1\r\nHost: x\r\n" + kFromPage + "Transfer-Encoding: chunked\r\n\r\n";
+    const std::size_t before = peak_rss_kib();
+    for (const std::string& endless : {head + "1;ext=", head + "0\r\nX-Trailer: "}) {
+        const std::size_t sent = flood_after(receiver.port, endless, 256u << 20);
+        // What the kernel's buffers on both ends take is not the receiver's doing.
+        EXPECT_LT(sent, 24u << 20) << "the receiver kept reading";
+    }
+    EXPECT_LT(peak_rss_kib() - before, 32u * 1024);
+    EXPECT_EQ(status_of(receiver.send("POST", "/complete", kFromPage, completion())), 200);
+    EXPECT_EQ(receiver.result.get().value(), kToken);
 }
 
 TEST(SignInReceiver, KeepsAConnectionOpenForThePostAfterItsPreflight) {

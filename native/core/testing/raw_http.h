@@ -4,9 +4,11 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 
 namespace ruvo::testing {
@@ -56,6 +58,42 @@ inline std::string http_request(const std::string& method, const std::string& ta
 inline int status_of(const std::string& response) {
     if (response.size() < 12 || response.compare(0, 9, "HTTP/1.1 ") != 0) return 0;
     return std::stoi(response.substr(9, 3));
+}
+
+// Sends `head`, then `filler` again and again until the receiver stops taking it or `cap` bytes
+// are out; answers how many bytes of filler went.
+inline std::size_t flood_after(int port, const std::string& head, std::size_t cap) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(s);
+        return 0;
+    }
+    // A receiver that neither reads nor closes must not hold the test forever.
+    const timeval wait{5, 0};
+    ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    ::send(s, head.data(), head.size(), MSG_NOSIGNAL);
+    const std::string filler(64 * 1024, 'a');
+    std::size_t sent = 0;
+    while (sent < cap) {
+        const ssize_t n = ::send(s, filler.data(), filler.size(), MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+    }
+    ::close(s);
+    return sent;
+}
+
+// Resident memory of this process at its highest so far, in KiB.
+inline std::size_t peak_rss_kib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6));
+    }
+    return 0;
 }
 
 }  // namespace ruvo::testing
