@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <iostream>
 
+#include "fail.h"
 #include "room/live_room.h"
 
 namespace ruvo::room {
@@ -72,7 +72,7 @@ void WsSession::run(http::request<http::string_body> upgrade) {
 void WsSession::on_accept(beast::error_code ec) {
     if (ec) {
         room_->arrival_failed();
-        return fail(ec, "accept");
+        return rooms::fail(ec, "websocket accept");
     }
     room_->attach(shared_from_this());
     await_hello();
@@ -99,7 +99,7 @@ void WsSession::on_read(beast::error_code ec, std::size_t) {
             left_ = true;
             room_->detach(id_);
         }
-        return fail(ec, "read");
+        return rooms::fail(ec, "websocket read");
     }
     const double arrived = steady_now_ms();
     const Pace p = pace(arrived);
@@ -214,7 +214,7 @@ void WsSession::write_next() {
 
 void WsSession::on_write(beast::error_code ec, std::size_t) {
     writing_ = false;
-    if (ec) return fail(ec, "write");
+    if (ec) return rooms::fail(ec, "websocket write");
     queued_bytes_ -= queue_.front().frame->head.size() + queue_.front().frame->tail.size();
     queue_.pop_front();
     if (!queue_.empty() && !closing_) return write_next();
@@ -227,17 +227,8 @@ void WsSession::start_close() {
     queue_.clear();
     queued_bytes_ = 0;
     ws_.async_close(*close_, [self = shared_from_this()](beast::error_code ec) {
-        if (ec) self->fail(ec, "close");
+        if (ec) rooms::fail(ec, "websocket close");
     });
-}
-
-void WsSession::fail(beast::error_code ec, const char* what) {
-    // The ordinary ends of a connection are not failures worth a line.
-    if (ec == websocket::error::closed || ec == net::error::operation_aborted || ec == net::error::eof ||
-        ec == net::error::connection_reset || ec == beast::error::timeout || ec == net::error::broken_pipe ||
-        ec == net::error::bad_descriptor || ec == websocket::error::message_too_big)
-        return;
-    std::cerr << "ruvo-rooms: websocket " << what << ": " << ec.message() << "\n";
 }
 
 }  // namespace ruvo::room

@@ -89,7 +89,6 @@ private:
     void probe();
     void on_probe_answer(double now_ms);
     void start_close();
-    void fail(boost::beast::error_code ec, const char* what);
 
     boost::beast::websocket::stream<Socket> ws_;
     boost::beast::flat_buffer buffer_;
