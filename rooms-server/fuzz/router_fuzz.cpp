@@ -24,7 +24,7 @@ public:
                 const std::string&) override {}
     void close_user_sockets(const std::string&, std::uint16_t) override {}
     void close_room(const std::string&, std::uint16_t) override {}
-    std::vector<LiveRoom> live_rooms() override {
+    std::vector<LiveRoomSummary> live_rooms() override {
         return {{"AAAA2345", {"Ana"}, 1, "Duna", "hbo", ""}, {"ZZZZ9999", {}, 3, "", "", ""}};
     }
     void room_settings_changed(const std::string&, const std::string&, const std::string&) override {}

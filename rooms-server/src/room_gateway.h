@@ -20,7 +20,7 @@ struct User {
 };
 
 // What the public room list shows of a room that has people in it.
-struct LiveRoom {
+struct LiveRoomSummary {
     std::string code;
     std::vector<std::string> people;  // display names of those present, in the room's order
     int count = 0;                    // number of people present
@@ -51,7 +51,7 @@ public:
 
     // The rooms that have at least one person in them. Must not block for long: the public
     // room list asks for it on every request.
-    virtual std::vector<LiveRoom> live_rooms() = 0;
+    virtual std::vector<LiveRoomSummary> live_rooms() = 0;
 
     // The host changed the room's title or visibility (both given with their new values).
     virtual void room_settings_changed(const std::string& code, const std::string& title,

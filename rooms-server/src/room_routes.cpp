@@ -68,16 +68,17 @@ HttpReply public_rooms(RouteContext& ctx, std::string_view query) {
     const std::string search = fold_case(first_chars(trim(query_value(query, "q").value_or("")), max_title_chars));
     const auto matches = [&](const std::string& text) { return fold_case(text).find(search) != std::string::npos; };
 
-    std::vector<LiveRoom> live = ctx.gateway.live_rooms();
-    std::erase_if(live, [](const LiveRoom& entry) { return entry.count <= 0; });
-    std::stable_sort(live.begin(), live.end(), [](const LiveRoom& a, const LiveRoom& b) { return a.count > b.count; });
+    std::vector<LiveRoomSummary> live = ctx.gateway.live_rooms();
+    std::erase_if(live, [](const LiveRoomSummary& entry) { return entry.count <= 0; });
+    std::stable_sort(live.begin(), live.end(),
+                     [](const LiveRoomSummary& a, const LiveRoomSummary& b) { return a.count > b.count; });
     std::vector<std::string> codes;
     codes.reserve(live.size());
-    for (const LiveRoom& entry : live) codes.push_back(entry.code);
+    for (const LiveRoomSummary& entry : live) codes.push_back(entry.code);
     const auto listed = ctx.storage.public_rooms_among(codes);
 
     json rooms = json::array();
-    for (const LiveRoom& entry : live) {
+    for (const LiveRoomSummary& entry : live) {
         if (rooms.size() == max_public_rooms) break;
         const auto room = listed.find(entry.code);
         if (room == listed.end()) continue;

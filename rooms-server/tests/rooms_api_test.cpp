@@ -184,7 +184,7 @@ int statements_during(Storage& storage, const std::function<void()>& work) {
 TEST(PublicRooms, CostsTheSameFewStatementsHoweverManyRoomsAreLive) {
     TestServer server;
     request(server.port(), "GET", "/v1/rooms/public", ana);  // the caller is known from here on
-    std::vector<LiveRoom> live;
+    std::vector<LiveRoomSummary> live;
     std::vector<int> statements;
     for (const int rooms : {1, 10, 300}) {
         while (static_cast<int>(live.size()) < rooms) {

@@ -29,7 +29,7 @@ void RecordingGateway::close_room(const std::string& code, std::uint16_t close_c
     closed_rooms_.emplace_back(code, close_code);
 }
 
-std::vector<LiveRoom> RecordingGateway::live_rooms() {
+std::vector<LiveRoomSummary> RecordingGateway::live_rooms() {
     std::lock_guard lock(mutex_);
     return live_;
 }
@@ -40,7 +40,7 @@ void RecordingGateway::room_settings_changed(const std::string& code, const std:
     settings_.push_back({code, title, visibility});
 }
 
-void RecordingGateway::set_live(std::vector<LiveRoom> rooms) {
+void RecordingGateway::set_live(std::vector<LiveRoomSummary> rooms) {
     std::lock_guard lock(mutex_);
     live_ = std::move(rooms);
 }

@@ -33,11 +33,11 @@ public:
                 const std::string& code) override;
     void close_user_sockets(const std::string& uid, std::uint16_t close_code) override;
     void close_room(const std::string& code, std::uint16_t close_code) override;
-    std::vector<LiveRoom> live_rooms() override;
+    std::vector<LiveRoomSummary> live_rooms() override;
     void room_settings_changed(const std::string& code, const std::string& title,
                                const std::string& visibility) override;
 
-    void set_live(std::vector<LiveRoom> rooms);
+    void set_live(std::vector<LiveRoomSummary> rooms);
     std::vector<Accepted> accepted();
     std::vector<std::pair<std::string, std::uint16_t>> closed_users();
     std::vector<std::pair<std::string, std::uint16_t>> closed_rooms();
@@ -45,7 +45,7 @@ public:
 
 private:
     std::mutex mutex_;
-    std::vector<LiveRoom> live_;
+    std::vector<LiveRoomSummary> live_;
     std::vector<Accepted> accepted_;
     std::vector<std::pair<std::string, std::uint16_t>> closed_users_, closed_rooms_;
     std::vector<Settings> settings_;

@@ -152,7 +152,7 @@ void LiveRoom::put_away_if_idle() {
 }
 
 void LiveRoom::publish_snapshot() {
-    rooms::LiveRoom s;
+    rooms::LiveRoomSummary s;
     s.code = code_;
     for (const auto& p : engine_.participants()) s.people.push_back(p.name);
     s.count = static_cast<int>(s.people.size());
@@ -165,7 +165,7 @@ void LiveRoom::publish_snapshot() {
     snapshot_ = std::move(s);
 }
 
-rooms::LiveRoom LiveRoom::snapshot() const {
+rooms::LiveRoomSummary LiveRoom::snapshot() const {
     std::lock_guard lock(snapshot_mutex_);
     return snapshot_;
 }

@@ -44,7 +44,7 @@ public:
     // The room is gone: close every socket and save nothing more.
     void close_all(std::uint16_t code);
     // What the public room list shows; no people while nobody is in.
-    rooms::LiveRoom snapshot() const;
+    rooms::LiveRoomSummary snapshot() const;
 
     // The room's thread only: called by the room's own sockets.
     void attach(const std::shared_ptr<WsSession>& session);
@@ -86,7 +86,7 @@ private:
     std::unordered_map<std::string, std::uint16_t> refused_arrivals_;
 
     mutable std::mutex snapshot_mutex_;
-    rooms::LiveRoom snapshot_;
+    rooms::LiveRoomSummary snapshot_;
 };
 
 }  // namespace ruvo::room

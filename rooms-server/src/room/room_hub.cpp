@@ -135,8 +135,8 @@ void RoomHub::close_room(const std::string& code, std::uint16_t close_code) {
     if (room) room->close_all(close_code);
 }
 
-std::vector<rooms::LiveRoom> RoomHub::live_rooms() {
-    std::vector<rooms::LiveRoom> out;
+std::vector<rooms::LiveRoomSummary> RoomHub::live_rooms() {
+    std::vector<rooms::LiveRoomSummary> out;
     for (auto& room : all_rooms()) {
         auto s = room->snapshot();
         if (s.count > 0) out.push_back(std::move(s));

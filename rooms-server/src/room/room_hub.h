@@ -38,7 +38,7 @@ public:
                 const std::string& code) override;
     void close_user_sockets(const std::string& uid, std::uint16_t close_code) override;
     void close_room(const std::string& code, std::uint16_t close_code) override;
-    std::vector<rooms::LiveRoom> live_rooms() override;
+    std::vector<rooms::LiveRoomSummary> live_rooms() override;
     void room_settings_changed(const std::string& code, const std::string& title,
                                const std::string& visibility) override;
 

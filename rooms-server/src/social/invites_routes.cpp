@@ -43,7 +43,7 @@ json invites_json(RouteContext& ctx, const std::vector<Invite>& invites) {
     if (invites.empty()) return out;
     // The artwork of what the room is showing now, when anyone is in it.
     std::map<std::string, std::string> art;
-    for (const LiveRoom& room : ctx.gateway.live_rooms()) {
+    for (const LiveRoomSummary& room : ctx.gateway.live_rooms()) {
         if (!room.art.empty()) art[room.code] = room.art;
     }
     for (const Invite& invite : invites) {
