@@ -25,7 +25,7 @@ HttpReply upload_image(RouteContext& ctx, const UserRecord& caller, const HttpRe
     if (!ctx.uploads.allow(caller.uid)) return error_reply(429, "too-many-uploads");
 
     const std::string id = image_id(request.body);
-    ctx.storage.store_user_image(caller.uid, *kind, id, *content_type, request.body, now_ms());
+    ctx.storage.store_user_image(caller.uid, *kind, id, *content_type, request.body, wall_now_ms());
     return json_reply(200, {{"url", ctx.public_url + "/v1/img/" + id}});
 }
 

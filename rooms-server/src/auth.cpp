@@ -3,6 +3,7 @@
 #include "room/chat_text.h"
 #include "social/limits.h"
 #include "text.h"
+#include "wall_clock.h"
 
 #include <openssl/evp.h>
 #include <nlohmann/json.hpp>
@@ -75,11 +76,6 @@ bool verify_rs256(EVP_PKEY* key, std::string_view signed_part, std::string_view 
 
 bool is_ident_char(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
-}
-
-std::int64_t now_seconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
 }
 
 }  // namespace
@@ -176,7 +172,7 @@ std::optional<Identity> Authenticator::from_id_token(std::string_view token) con
     if (text_claim("iss") != "https://securetoken.google.com/" + options_.project_id) {
         return std::nullopt;
     }
-    const std::int64_t now = now_seconds();
+    const std::int64_t now = wall_now_ms() / 1000;
     const std::int64_t skew = options_.clock_skew.count();
     const auto exp = time_claim("exp");
     const auto iat = time_claim("iat");

@@ -37,7 +37,7 @@ HttpReply create_room(RouteContext& ctx, const UserRecord& caller, const json& b
     const auto mode = text_member(body, "mode");
     const auto visibility = text_member(body, "visibility");
     const auto title = text_member(body, "title");
-    if (ctx.storage.rooms_created_since(caller.uid, now_ms() - hour_ms) >= ctx.limits.rooms_per_hour) {
+    if (ctx.storage.rooms_created_since(caller.uid, wall_now_ms() - hour_ms) >= ctx.limits.rooms_per_hour) {
         return error_reply(429, "too-many-rooms");
     }
     RoomRecord room{"",
@@ -45,7 +45,7 @@ HttpReply create_room(RouteContext& ctx, const UserRecord& caller, const json& b
                     visibility == "public" ? "public" : "private",
                     mode == "group" ? "group" : "intimate",
                     caller.uid,
-                    now_ms()};
+                    wall_now_ms()};
     // 32^8 codes make a clash rare; a few draws make a failure practically impossible.
     for (int attempt = 0; attempt < 8; ++attempt) {
         room.code = new_room_code();
@@ -100,7 +100,7 @@ HttpReply report_room(RouteContext& ctx, const UserRecord& caller, const std::st
     const std::string reason = first_chars(text_member(body, "reason").value_or(""), max_reason_chars);
     if (!ctx.reports.allow(caller.uid)) return error_reply(429, "too-many-requests");
     if (!ctx.storage.find_room(code)) return error_reply(404, "not-found");
-    ctx.storage.insert_report(code, caller.uid, reason, now_ms());
+    ctx.storage.insert_report(code, caller.uid, reason, wall_now_ms());
     return json_reply(200, json::object());
 }
 

@@ -68,7 +68,7 @@ HttpReply Router::handle(const HttpRequest& request) {
 
         const auto identity = request.identity ? request.identity : auth_.identify(request.authorization);
         if (!identity) return error_reply(401, "unauthenticated");
-        const UserRecord caller = storage_.ensure_user(identity->uid, identity->name, now_ms());
+        const UserRecord caller = storage_.ensure_user(identity->uid, identity->name, wall_now_ms());
 
         if (seg[1] == "rooms") {
             if (seg.size() == 2 && post) return create_room(ctx, caller, body_object(request.body));
@@ -114,11 +114,6 @@ std::optional<std::string> text_member(const json& body, const char* key) {
     if (it == body.end() || it->is_null()) return std::nullopt;
     if (!it->is_string()) throw BadRequest();
     return it->get<std::string>();
-}
-
-std::int64_t now_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
 }
 
 }  // namespace ruvo::rooms

@@ -6,6 +6,7 @@
 #include "router.h"
 #include "storage.h"
 #include "tickets.h"
+#include "wall_clock.h"
 
 #include <nlohmann/json.hpp>
 
@@ -41,8 +42,6 @@ nlohmann::json body_object(const std::string& body);
 
 // A text member of a JSON object: none when missing or null, BadRequest for another type.
 std::optional<std::string> text_member(const nlohmann::json& body, const char* key);
-
-std::int64_t now_ms();
 
 // Rooms.
 HttpReply create_room(RouteContext& ctx, const UserRecord& caller, const nlohmann::json& body);

@@ -7,6 +7,7 @@
 
 #include "room/saved_playback.h"
 #include "room/ws_session.h"
+#include "wall_clock.h"
 
 namespace ruvo::room {
 
@@ -17,11 +18,6 @@ namespace {
 // WebSocket close code for a connection the room let go (a greeting it refused, or a socket
 // replaced by the same page's newer one).
 constexpr std::uint16_t CLOSE_POLICY = 1008;
-
-double wall_now_ms() {
-    using namespace std::chrono;
-    return duration<double, std::milli>(system_clock::now().time_since_epoch()).count();
-}
 
 }  // namespace
 
@@ -121,7 +117,7 @@ void LiveRoom::after_change() {
     const PlaybackState& p = engine_.playback();
     if (p.version != saved_version_) {
         saved_version_ = p.version;
-        saver_.save(code_, p.version, save_playback_text(p, steady_now_ms(), wall_now_ms()));
+        saver_.save(code_, p.version, save_playback_text(p, steady_now_ms(), rooms::wall_now_ms()));
     }
     publish_snapshot();
     schedule_expiry();

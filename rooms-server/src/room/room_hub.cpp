@@ -2,21 +2,13 @@
 
 #include "io_runner.h"
 #include "room/saved_playback.h"
+#include "wall_clock.h"
 
 namespace ruvo::room {
 
 namespace beast = boost::beast;
 namespace http = beast::http;
 namespace net = boost::asio;
-
-namespace {
-
-double wall_now_ms() {
-    using namespace std::chrono;
-    return duration<double, std::milli>(system_clock::now().time_since_epoch()).count();
-}
-
-}  // namespace
 
 RoomHub::RoomHub(rooms::Storage& storage, HubOptions options) : storage_(storage), options_(options), saver_(storage) {
     unsigned n = options_.threads ? options_.threads : rooms::usable_cores();
@@ -93,7 +85,7 @@ std::shared_ptr<LiveRoom> RoomHub::load_room(const std::string& code) {
     initial.anchorServerTime = steady_now_ms();
     if (auto stored = saver_.load(code)) {
         auto version = static_cast<std::uint64_t>(std::max<std::int64_t>(stored->version, 0));
-        if (auto p = load_playback_text(stored->state_json, version, steady_now_ms(), wall_now_ms()))
+        if (auto p = load_playback_text(stored->state_json, version, steady_now_ms(), rooms::wall_now_ms()))
             initial = std::move(*p);
         else
             initial.version = version;  // keep counting up even past a state that cannot be read

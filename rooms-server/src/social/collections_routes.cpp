@@ -40,7 +40,7 @@ HttpReply set_watchlist(RouteContext& ctx, const UserRecord& caller, const json&
     bool saved = false;
     std::vector<TitleRef> watchlist;
     ctx.storage.transact([&](sqlite3* db) {
-        saved = social::set_watchlist(db, caller.uid, title, on.get<bool>(), now_ms());
+        saved = social::set_watchlist(db, caller.uid, title, on.get<bool>(), wall_now_ms());
         watchlist = watchlist_of(db, caller.uid);
     });
     if (!saved) return error_reply(429, "too-many-titles");

@@ -55,7 +55,7 @@ HttpReply log_diary(RouteContext& ctx, const UserRecord& caller, const json& bod
     NewEntry entry{read_title(body), text_member(body, "room").value_or(""), companions(body, caller.uid)};
     if (!is_room_code(entry.room)) entry.room.clear();
     std::optional<DiaryEntry> logged;
-    ctx.storage.transact([&](sqlite3* db) { logged = log_entry(db, caller.uid, entry, now_ms()); });
+    ctx.storage.transact([&](sqlite3* db) { logged = log_entry(db, caller.uid, entry, wall_now_ms()); });
     if (!logged) return error_reply(429, "too-many-entries");
     return json_reply(200, {{"entry", entry_json(*logged, false)}});
 }

@@ -39,7 +39,7 @@ HttpReply add_friend(RouteContext& ctx, const UserRecord& caller, const json& bo
         } else if (*target == caller.uid) {
             refusal = error_reply(400, "self");
         } else {
-            outcome = request_friend(db, caller.uid, *target, now_ms());
+            outcome = request_friend(db, caller.uid, *target, wall_now_ms());
         }
     });
     if (refusal) return *refusal;
@@ -51,7 +51,7 @@ HttpReply friend_act(RouteContext& ctx, const UserRecord& caller, const std::str
     AcceptOutcome outcome = AcceptOutcome::friends;
     ctx.storage.transact([&](sqlite3* db) {
         if (act == "accept") {
-            outcome = accept_request(db, caller.uid, other, now_ms());
+            outcome = accept_request(db, caller.uid, other, wall_now_ms());
         } else if (act == "decline") {
             decline_request(db, caller.uid, other);
         } else {

@@ -17,7 +17,7 @@ HttpReply invite_friend(RouteContext& ctx, const UserRecord& caller, const json&
     if (!is_room_code(*room)) return error_reply(404, "no-such-room");
 
     InviteOutcome outcome = InviteOutcome::sent;
-    ctx.storage.transact([&](sqlite3* db) { outcome = send_invite(db, caller.uid, *to, *room, now_ms()); });
+    ctx.storage.transact([&](sqlite3* db) { outcome = send_invite(db, caller.uid, *to, *room, wall_now_ms()); });
     switch (outcome) {
         case InviteOutcome::sent:
             return json_reply(200, json::object());

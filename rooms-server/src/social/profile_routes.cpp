@@ -83,7 +83,7 @@ HttpReply my_profile(RouteContext& ctx, const UserRecord& caller, const HttpRequ
         profile = load_profile(db, caller.uid);
         friends = friends_of(db, caller.uid);
         requests = requests_to(db, caller.uid);
-        invites = invites_to(db, caller.uid, now_ms());
+        invites = invites_to(db, caller.uid, wall_now_ms());
     });
     json reply = profile_json(ctx, profile);
     reply["friendCode"] = profile.friend_code;
