@@ -42,9 +42,9 @@ std::unique_ptr<Storage> seeded_storage() {
 struct World {
     std::unique_ptr<Storage> storage = seeded_storage();
     Authenticator auth{AuthOptions{.dev = true, .project_id = "fuzz"}};
-    TicketBook tickets{std::chrono::seconds(60)};
+    TicketBook tickets{std::chrono::seconds(60), SteadyClock::now};
     StaticRooms rooms;
-    Router router{*storage, auth, tickets, rooms, RouterLimits{}};
+    Router router{*storage, auth, tickets, rooms, RouterLimits{}, SteadyClock::now};
 };
 
 std::string_view take_line(std::string_view& input) {

@@ -3,7 +3,7 @@
 namespace ruvo::rooms {
 
 bool RateLimiter::allow(const std::string& key) {
-    const auto now = Clock::now();
+    const auto now = now_();
     std::lock_guard lock(mutex_);
     auto& times = events_[key];
     while (!times.empty() && now - times.front() >= window_) times.pop_front();

@@ -1,28 +1,30 @@
 #pragma once
 // At most `limit` events per key within a sliding window.
 
-#include <chrono>
+#include "steady_now.h"
+
 #include <deque>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 namespace ruvo::rooms {
 
 class RateLimiter {
 public:
-    using Clock = std::chrono::steady_clock;
-
-    RateLimiter(int limit, Clock::duration window) : limit_(limit), window_(window) {}
+    RateLimiter(int limit, SteadyClock::duration window, SteadyNow now)
+        : limit_(limit), window_(window), now_(std::move(now)) {}
 
     // Counts the event and answers true when the key is still within its limit.
     bool allow(const std::string& key);
 
 private:
     const int limit_;
-    const Clock::duration window_;
+    const SteadyClock::duration window_;
+    const SteadyNow now_;
     std::mutex mutex_;
-    std::unordered_map<std::string, std::deque<Clock::time_point>> events_;
+    std::unordered_map<std::string, std::deque<SteadyClock::time_point>> events_;
 };
 
 }  // namespace ruvo::rooms

@@ -41,15 +41,15 @@ bool needs_credential(std::string_view target) {
 }
 
 Router::Router(Storage& storage, const Authenticator& auth, TicketBook& tickets, RoomGateway& gateway,
-               RouterLimits limits)
+               RouterLimits limits, const SteadyNow& now)
     : storage_(storage),
       auth_(auth),
       tickets_(tickets),
       gateway_(gateway),
       limits_(limits),
-      uploads_(limits.uploads_per_hour, std::chrono::hours(1)),
-      tickets_asked_(limits.tickets_per_minute, std::chrono::minutes(1)),
-      reports_(limits.reports_per_hour, std::chrono::hours(1)) {}
+      uploads_(limits.uploads_per_hour, std::chrono::hours(1), now),
+      tickets_asked_(limits.tickets_per_minute, std::chrono::minutes(1), now),
+      reports_(limits.reports_per_hour, std::chrono::hours(1), now) {}
 
 HttpReply Router::handle(const HttpRequest& request) {
     const std::string_view target = request.target;

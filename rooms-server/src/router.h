@@ -5,6 +5,7 @@
 #include "rate_limiter.h"
 #include "room_gateway.h"
 #include "served_images.h"
+#include "steady_now.h"
 #include "storage.h"
 #include "throttled_log.h"
 #include "tickets.h"
@@ -52,7 +53,9 @@ bool needs_credential(std::string_view target);
 
 class Router {
 public:
-    Router(Storage& storage, const Authenticator& auth, TicketBook& tickets, RoomGateway& gateway, RouterLimits limits);
+    // `now` is the clock of the request rates.
+    Router(Storage& storage, const Authenticator& auth, TicketBook& tickets, RoomGateway& gateway, RouterLimits limits,
+           const SteadyNow& now);
 
     HttpReply handle(const HttpRequest& request);
     // Where users reach the server. Set once, before the first request.

@@ -9,8 +9,8 @@ namespace net = boost::asio;
 Server::Server(Storage& storage, RoomGateway& gateway, ServerOptions options)
     : options_(std::move(options)),
       auth_(options_.auth),
-      tickets_(options_.ticket_lifetime),
-      router_(storage, auth_, tickets_, gateway, options_.limits),
+      tickets_(options_.ticket_lifetime, options_.steady_now),
+      router_(storage, auth_, tickets_, gateway, options_.limits, options_.steady_now),
       services_{router_, tickets_, storage, gateway, options_.session} {}
 
 Server::~Server() {

@@ -7,6 +7,7 @@
 #include "listener.h"
 #include "room_gateway.h"
 #include "router.h"
+#include "steady_now.h"
 #include "storage.h"
 #include "tickets.h"
 
@@ -26,6 +27,8 @@ struct ServerOptions {
     std::string public_url;
     AuthOptions auth;
     std::chrono::milliseconds ticket_lifetime{60'000};
+    // The clock of the tickets and the request rates.
+    SteadyNow steady_now = SteadyClock::now;
     RouterLimits limits;
     SessionLimits session;
 };

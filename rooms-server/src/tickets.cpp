@@ -5,7 +5,7 @@
 namespace ruvo::rooms {
 
 std::string TicketBook::issue(const std::string& uid, const std::string& code) {
-    const auto now = Clock::now();
+    const auto now = now_();
     std::string ticket = random_hex(16);
     std::lock_guard lock(mutex_);
     drop_expired(now);
@@ -15,7 +15,7 @@ std::string TicketBook::issue(const std::string& uid, const std::string& code) {
 }
 
 std::optional<std::string> TicketBook::redeem(const std::string& ticket, const std::string& code) {
-    const auto now = Clock::now();
+    const auto now = now_();
     std::lock_guard lock(mutex_);
     const auto it = entries_.find(ticket);
     if (it == entries_.end()) return std::nullopt;
@@ -25,7 +25,7 @@ std::optional<std::string> TicketBook::redeem(const std::string& ticket, const s
     return entry.uid;
 }
 
-void TicketBook::drop_expired(Clock::time_point now) {
+void TicketBook::drop_expired(SteadyClock::time_point now) {
     while (!expiry_.empty() && now >= expiry_.front().first) {
         entries_.erase(expiry_.front().second);
         expiry_.pop_front();

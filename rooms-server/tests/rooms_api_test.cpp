@@ -287,7 +287,7 @@ TEST(RoomRoutes, TicketsWrongCodesAndReportsAreLimitedPerUser) {
 
 // Issuing a ticket costs the same however many tickets are live.
 TEST(Tickets, IssuingDoesNotGrowWithTheLiveTickets) {
-    TicketBook book(std::chrono::minutes(1));
+    TicketBook book(std::chrono::minutes(1), SteadyClock::now);
     const auto cost_of_issuing = [&] {
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < 2000; ++i) book.issue("u", "ABCD2345");

@@ -2,11 +2,11 @@
 
 #include "test_client.h"
 #include "test_server.h"
+#include "virtual_clock.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 namespace ruvo::rooms::test {
 namespace {
@@ -71,14 +71,16 @@ TEST(SocketAdmission, RefusesTicketsThatDoNotFit) {
 }
 
 TEST(SocketAdmission, RefusesAnExpiredTicket) {
+    VirtualClock clock;
     ServerOptions options = TestServer::dev_options();
     options.ticket_lifetime = std::chrono::milliseconds(150);
+    options.steady_now = clock.reader();
     TestServer server(options);
     const std::string code = create_room(server.port());
     const std::string fresh = socket_target(server.port(), code, ana);
     const std::string stale = socket_target(server.port(), code, ana);
     EXPECT_TRUE(admitted(upgrade(server.port(), fresh)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    clock.advance(std::chrono::milliseconds(150));
     EXPECT_TRUE(refused(upgrade(server.port(), stale)));
 }
 

@@ -1,10 +1,13 @@
-// Pure helpers: text cuts and folding, form decoding, room codes, image recognition, config.
+// Pure helpers: text cuts and folding, form decoding, room codes, image recognition, config,
+// request rates.
 
 #include "config.h"
 #include "image.h"
 #include "io_runner.h"
 #include "random.h"
+#include "rate_limiter.h"
 #include "text.h"
+#include "virtual_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -152,6 +155,20 @@ TEST(Config, ThePublicAddressIsAPlainOriginOfHttpOrHttps) {
 }
 
 // A handler that throws costs its own work, not the thread that runs every other connection.
+TEST(RateLimiter, CountsEachKeyWithinASlidingWindow) {
+    using std::chrono::seconds;
+    test::VirtualClock clock;
+    RateLimiter limiter(2, seconds(60), clock.reader());
+    EXPECT_TRUE(limiter.allow("ana"));
+    clock.advance(seconds(30));
+    EXPECT_TRUE(limiter.allow("ana"));
+    EXPECT_FALSE(limiter.allow("ana"));
+    EXPECT_TRUE(limiter.allow("bia"));
+    clock.advance(seconds(30));  // the first has left the window; the refused one never counted
+    EXPECT_TRUE(limiter.allow("ana"));
+    EXPECT_FALSE(limiter.allow("ana"));
+}
+
 TEST(IoRunner, AThreadOutlivesAHandlerThatThrows) {
     boost::asio::io_context ioc;
     bool after = false;
