@@ -13,7 +13,9 @@ namespace ruvo::rooms {
 // touch each other.
 std::optional<DatabaseLock> DatabaseLock::take(const std::string& path, std::string& error) {
     if (path == ":memory:") return DatabaseLock(-1);  // a private database: nobody to share it with
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // A new file is the server's alone: it holds private records, and anyone who may open it may
+    // also take this lock. SQLite gives its journal files the same mode.
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         error = std::strerror(errno);
         return std::nullopt;

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -168,6 +169,25 @@ TEST(Program, ASecondServerOnTheSameDatabaseRefusesToStart) {
     EXPECT_EQ(first.wait_exit(), 0) << first.output();
     Program again({"--listen", "127.0.0.1:0", "--db", db});
     EXPECT_FALSE(again.wait_for(listening).empty()) << again.output();
+}
+
+// The database holds every user's private records, and a lock on it keeps the server from
+// starting: another local user may neither read it nor take its lock, whatever the umask.
+TEST(Program, KeepsItsDatabaseFilesFromOtherUsers) {
+    TempDir dir;
+    const std::string db = dir.file("rooms.db");
+    const mode_t umask_before = ::umask(022);
+    Program program({"--listen", "127.0.0.1:0", "--db", db});
+    ::umask(umask_before);
+    const std::string port_text = program.wait_for(std::regex("listening on 127\\.0\\.0\\.1:(\\d+)"));
+    ASSERT_FALSE(port_text.empty()) << program.output();
+    const auto port = static_cast<unsigned short>(std::stoi(port_text));
+    ASSERT_EQ(request(port, "POST", "/v1/rooms", bearer("dev:ana:Ana"), "{}").status, 201u);
+    for (const std::string& path : {db, db + "-wal", db + "-shm"}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
+        EXPECT_EQ(info.st_mode & 077, 0u) << path << " is open to others: " << std::oct << (info.st_mode & 0777);
+    }
 }
 
 // A server pinned to a few cores runs as many threads as it has cores to run them on.
