@@ -18,12 +18,15 @@
 // an async function in the streaming view's page, and the page gets
 // window.__e2eHboResult(N, {"value": JSON text} or {"error": text}) back. Tests read the
 // streaming page through it; a streaming page cannot reach it.
+// The line "mark" is not printed; only its time is kept (see below).
 // Standard output gets "loaded <ms>" (from the start of main to the page's first load), then
 // every reported line (the line "minimise" minimises window "main" first, "shrink" asks for
-// 300x200), and before "done" the line {"arrivals_us": [...], "toplevels": N}: when each call
-// of ruvo_config reached the native side, by the monotonic clock in microseconds (for calls
-// made one after another, the gaps between arrivals are full round trips), and the number of
-// the program's windows.
+// 300x200), and before "done" the line {"arrivals_us": [...], "hbo_evals_us": [...],
+// "marks_us": [...], "reports_us": [...], "toplevels": N}: by the monotonic clock in
+// microseconds, when each call of ruvo_config and of hbo_report reached the native side, when
+// each hbo-eval script was handed to the streaming view and when each "mark" arrived (for calls
+// made one after another, the gaps between arrivals are full round trips; the page's clocks
+// tick in whole milliseconds, this one does not), and the number of the program's windows.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -57,7 +60,7 @@ struct Hook {
     std::string script;
     std::function<void()> close;
     bool loaded = false;
-    std::vector<gint64> arrivals_us;
+    std::vector<gint64> arrivals_us, reports_us, hbo_evals_us, marks_us;
 };
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -111,6 +114,7 @@ void hbo_eval(Hook* hook, const std::string& request) {
     if (!has_body || !streaming)
         return answer_hbo_eval(hook, id, "error", streaming ? "bad request" : "no streaming view");
     const std::string body = parsed["body"].get<std::string>();
+    hook->hbo_evals_us.push_back(g_get_monotonic_time());
     webkit_web_view_call_async_javascript_function(streaming, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                                    on_hbo_evaluated, new HboEval{hook, id});
 }
@@ -145,12 +149,15 @@ void on_report(WebKitUserContentManager*, JSCValue* value, gpointer data) {
     const std::string line = text ? text : "";
     g_free(text);
     auto* hook = static_cast<Hook*>(data);
+    if (line == "mark") return hook->marks_us.push_back(g_get_monotonic_time());
     if (line.starts_with("hbo-eval ")) return hbo_eval(hook, line.substr(9));
     if (line == "done") {
-        std::string arrivals = "{\"arrivals_us\":[";
-        for (std::size_t i = 0; i < hook->arrivals_us.size(); ++i)
-            arrivals += (i ? "," : "") + std::to_string(hook->arrivals_us[i]);
-        say(arrivals + "],\"toplevels\":" + std::to_string(g_list_model_get_n_items(gtk_window_get_toplevels())) + "}");
+        say(nlohmann::json{{"arrivals_us", hook->arrivals_us},
+                           {"reports_us", hook->reports_us},
+                           {"hbo_evals_us", hook->hbo_evals_us},
+                           {"marks_us", hook->marks_us},
+                           {"toplevels", g_list_model_get_n_items(gtk_window_get_toplevels())}}
+                .dump());
     }
     say(line);
     if (line == "minimise") gtk_window_minimize(hook->window);
@@ -243,6 +250,7 @@ int main(int argc, char** argv) {
         if (const char* proxy = std::getenv("RUVO_E2E_PROXY")) shell.use_test_proxy(proxy);
         shell.observe_calls([hook](std::string_view command) {
             if (command == "ruvo_config") hook->arrivals_us.push_back(g_get_monotonic_time());
+            if (command == "hbo_report") hook->reports_us.push_back(g_get_monotonic_time());
         });
         if (const char* path = std::getenv("RUVO_E2E_SCRIPT")) {
             std::ostringstream text;

@@ -1,0 +1,25 @@
+#pragma once
+
+// The memory of a program and every process it started (UI, network and web processes, the
+// sandbox's helpers), for the shell's tests and benchmarks. PSS counts a page shared by n
+// processes as 1/n in each, so the sum over a tree counts it once.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <vector>
+
+namespace ruvo::testing {
+
+// `root` and every process below it.
+std::vector<pid_t> process_tree(pid_t root);
+
+struct TreeMemory {
+    double pss_mib = 0;
+    std::size_t processes = 0;
+};
+
+// The PSS summed over the process tree of `root`.
+TreeMemory tree_memory(pid_t root);
+
+}  // namespace ruvo::testing
