@@ -41,9 +41,11 @@ try {
   await page.addScriptTag({ content: await probeScript() });
   const list50 = await page.evaluate((runs) => window.probe.roomList(50, runs), RUNS);
   const list200 = await page.evaluate((runs) => window.probe.roomList(200, runs), RUNS);
+  const refresh200 = await page.evaluate((runs) => window.probe.roomRefresh(200, runs), RUNS);
   const chat = await page.evaluate(() => window.probe.chat(2000, 100));
   console.log(`room list, 50 rooms with faces:   ${list50.toFixed(2)} ms (median of ${RUNS})`);
   console.log(`room list, 200 rooms with faces:  ${list200.toFixed(2)} ms (median of ${RUNS}; target 16 ms)`);
+  console.log(`room list, refresh of 200, 10 changed: ${refresh200.toFixed(2)} ms (median of ${RUNS})`);
   console.log(`chat, per line, lines 1-100:       ${chat.firstMs.toFixed(3)} ms`);
   console.log(`chat, per line, lines 1901-2000:   ${chat.lastMs.toFixed(3)} ms (same as the first when a line costs no more work as the chat grows)`);
   console.log(`chat of 2000 lines scrolls: ${chat.scrolls}; shows its last line: ${chat.atEnd}`);

@@ -9,7 +9,7 @@ import { renderRooms } from '../../web/ruvo-desktop/ui/room/home';
 const NAMES = ['Ana', 'Bia', 'Caio', 'Duda', 'Edu', 'Fabi', 'Gui', 'Helo'];
 
 function probeRoom(): Room {
-  return { doc: document, el: findElements(document) } as Room;
+  return { doc: document, el: findElements(document), roomCards: new Map() } as unknown as Room;
 }
 
 function show(room: Room, screen: 'home' | 'room'): void {
@@ -17,9 +17,9 @@ function show(room: Room, screen: 'home' | 'room'): void {
 }
 
 /** A live room as the server lists it, with `people` names and faces. */
-function summary(i: number): Record<string, unknown> {
+function summary(i: number, watching = i % 2 ? `Filme ${i}` : ''): Record<string, unknown> {
   const people = NAMES.slice(0, 1 + (i % NAMES.length));
-  return { code: 'K7MP2XQ9', title: `Sala ${i} de ${people[0]}`, contentTitle: i % 2 ? `Filme ${i}` : '', provider: 'hbo', hostName: people[0], people, count: people.length + (i % 3), art: '' };
+  return { code: `K7MP${String(i).padStart(4, '0')}`, title: `Sala ${i} de ${people[0]}`, contentTitle: watching, provider: 'hbo', hostName: people[0], people, count: people.length + (i % 3), art: '' };
 }
 
 /** Milliseconds to draw `n` rooms, style and layout included, median of `runs`. */
@@ -34,6 +34,26 @@ export function roomList(n: number, runs: number): number {
     const t0 = performance.now();
     renderRooms(room, rooms);
     // Forces the style and layout that the drawing causes.
+    room.el.rooms.lastElementChild?.getBoundingClientRect();
+    times.push(performance.now() - t0);
+  }
+  return median(times);
+}
+
+/**
+ * Milliseconds to redraw `n` rooms drawn before, of which every twentieth now watches another
+ * title, as the list's refresh does; median of `runs`.
+ */
+export function roomRefresh(n: number, runs: number): number {
+  const room = probeRoom();
+  show(room, 'home');
+  const times: number[] = [];
+  for (let r = 0; r < runs; r++) {
+    renderRooms(room, Array.from({ length: n }, (_, i) => summary(i)));
+    room.el.rooms.lastElementChild?.getBoundingClientRect();
+    const changed = Array.from({ length: n }, (_, i) => (i % 20 === 0 ? summary(i, `Outro ${r}`) : summary(i)));
+    const t0 = performance.now();
+    renderRooms(room, changed);
     room.el.rooms.lastElementChild?.getBoundingClientRect();
     times.push(performance.now() - t0);
   }

@@ -81,6 +81,15 @@ describe('the live-room list', () => {
     expect(await page.locator('#rooms-empty').textContent()).toBe('Nenhuma sala aberta.');
     expect(shell.calls.at(-1)).toEqual({ cmd: 'public_rooms', args: { q: 'ninguém assiste isso' } });
   });
+  it('keeps the card the user is on across a refresh, with what its room now watches', async () => {
+    const { page } = await f.open(ZE);
+    const card = page.locator('#rooms .room-card', { hasText: 'Noite de sábado' });
+    await expect.poll(() => card.locator('.rc-what').textContent(), { timeout: 10000 }).toBe('HBO Max · Duna');
+    await card.focus();
+    await choose(members[6]!, { provider: 'hbo', id: 'https://play.max.com/video/watch/alien', title: 'Alien' });
+    await expect.poll(() => card.locator('.rc-what').textContent(), { timeout: 15000 }).toBe('HBO Max · Alien');
+    expect(await page.evaluate(() => document.activeElement?.closest('.room-card')?.querySelector('.rc-title')?.textContent)).toBe('Noite de sábado');
+  });
 });
 
 describe('a list that goes wrong', () => {

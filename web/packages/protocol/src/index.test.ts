@@ -115,6 +115,7 @@ describe('expectedMediaTime', () => {
 describe('isArtUrl', () => {
   it.each([
     ['a number', 42, false],
+    ['the empty text', '', false],
     ['1025 characters', `https://${ART}/` + 'a'.repeat(1025 - `https://${ART}/`.length), false],
     ['1024 characters', `https://${ART}/` + 'a'.repeat(1024 - `https://${ART}/`.length), true],
     ['plain HTTP', `http://${ART}/i.jpg`, false],

@@ -135,7 +135,9 @@ export function expectedMediaTime(p: PlaybackState, serverNow: number): number {
 
 /** Whether `u` is an acceptable artwork address: https on the image host, no credentials, no port. */
 export function isArtUrl(u: unknown): boolean {
-  if (typeof u !== 'string' || u.length > 1024) return false;
+  // The empty text, which the rooms server sends for a room without artwork, is not parsed: a
+  // refused parse throws, and 200 throws cost the room list more than drawing it.
+  if (typeof u !== 'string' || u === '' || u.length > 1024) return false;
   let url: URL;
   try {
     url = new URL(u);

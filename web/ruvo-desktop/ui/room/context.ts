@@ -10,6 +10,7 @@ import type { Elements } from './elements';
 import type { FaceCache } from './faces';
 import type { Diary } from './film';
 import type { WatchDiary } from './watch';
+import type { RoomCard } from './home';
 import type { FriendTies, SocialProfile } from './social';
 
 /** What the page takes from its surroundings; tests hand in their own clock and randomness. */
@@ -139,6 +140,8 @@ export interface Room {
   homeTimer: number | undefined;
   toastTimer: number | undefined;
   searchTimer: number | undefined;
+  /** The room list's cards by room code, as last drawn. */
+  roomCards: Map<string, RoomCard>;
   /** The last room-list request failed; its failure was shown once. */
   roomsFailing: boolean;
   createVisibility: string;

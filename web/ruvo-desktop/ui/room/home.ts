@@ -61,36 +61,98 @@ export async function refreshRooms(room: Room): Promise<void> {
   renderRooms(room, Array.isArray(reply.rooms) ? reply.rooms : []);
 }
 
-/** Draws the live rooms in the reply's order; entries of the wrong shape show what they have. */
+/** A room's card as drawn, kept by the room's code from one refresh of the list to the next. */
+export interface RoomCard {
+  readonly li: HTMLLIElement;
+  /** What the card was drawn from, to tell whether the room changed. */
+  drawn: string;
+}
+
+/**
+ * Draws the live rooms in the reply's order; entries of the wrong shape show what they have. A
+ * room listed before keeps its card, redrawn only where the room changed and moved only when its
+ * place changed: a refresh of a quiet list costs next to nothing, and the card the user is on keeps
+ * the focus.
+ */
 export function renderRooms(room: Room, rooms: readonly unknown[]): void {
   const doc = room.doc;
-  const items = doc.createDocumentFragment();
+  const list = room.el.rooms;
+  const kept = new Map<string, RoomCard>();
+  const items: HTMLLIElement[] = [];
+  let skeleton: HTMLLIElement | undefined;
   for (const summary of rooms) {
-    if (items.childElementCount === MAX_ROOM_CARDS) break;
+    if (items.length === MAX_ROOM_CARDS) break;
     if (!isObj(summary)) continue;
-    const li = doc.createElement('li');
-    const card = doc.createElement('button');
-    card.type = 'button';
-    card.className = 'glass room-card';
-    if (isArtUrl(summary.art)) {
-      const art = doc.createElement('img');
+    // A code listed twice gets a card of its own the second time.
+    const code = typeof summary.code === 'string' && !kept.has(summary.code) ? summary.code : null;
+    let card = code === null ? undefined : room.roomCards.get(code);
+    if (!card) {
+      skeleton ??= cardSkeleton(doc);
+      card = { li: skeleton.cloneNode(true) as HTMLLIElement, drawn: '' };
+      const button = card.li.firstElementChild as HTMLButtonElement;
+      if (typeof summary.code === 'string') button.addEventListener('click', () => enter(room, summary.code as string));
+      else button.disabled = true;
+    }
+    const drawn = JSON.stringify([summary.art, summary.title, summary.contentTitle, summary.provider, summary.hostName, summary.people, summary.count]);
+    if (card.drawn !== drawn) {
+      fillCard(doc, card.li.firstElementChild as HTMLButtonElement, summary);
+      card.drawn = drawn;
+    }
+    if (code !== null) kept.set(code, card);
+    items.push(card.li);
+  }
+  room.roomCards = kept;
+  place(list, items);
+  room.el.roomsEmpty.hidden = list.childElementCount > 0;
+}
+
+/** A card without its room: a button holding the title, what the room watches and the faces. */
+function cardSkeleton(doc: Document): HTMLLIElement {
+  const li = doc.createElement('li');
+  const card = doc.createElement('button');
+  card.type = 'button';
+  card.className = 'glass room-card';
+  card.append(span(doc, 'rc-title', ''), span(doc, 'rc-what', ''), span(doc, 'faces', ''));
+  li.append(card);
+  return li;
+}
+
+function fillCard(doc: Document, card: HTMLButtonElement, summary: Record<string, unknown>): void {
+  let art = card.querySelector<HTMLImageElement>('.rc-art');
+  const hasArt = isArtUrl(summary.art);
+  if (hasArt) {
+    if (!art) {
+      art = doc.createElement('img');
       art.className = 'rc-art';
       art.alt = '';
       art.loading = 'lazy';
-      art.src = summary.art as string;
-      card.classList.add('has-art');
-      card.append(art);
+      card.prepend(art);
     }
-    card.append(span(doc, 'rc-title', textOf(summary.title)), span(doc, 'rc-what', whatText(summary)));
-    card.append(facesOf(doc, summary));
-    const code = summary.code;
-    if (typeof code === 'string') card.addEventListener('click', () => enter(room, code));
-    else card.disabled = true;
-    li.append(card);
-    items.append(li);
+    if (art.getAttribute('src') !== summary.art) art.src = summary.art as string;
+  } else {
+    art?.remove();
   }
-  room.el.rooms.replaceChildren(items);
-  room.el.roomsEmpty.hidden = room.el.rooms.childElementCount > 0;
+  card.classList.toggle('has-art', hasArt);
+  card.querySelector('.rc-title')!.textContent = textOf(summary.title);
+  card.querySelector('.rc-what')!.textContent = whatText(summary);
+  card.querySelector('.faces')!.replaceWith(facesOf(doc, summary));
+}
+
+/** Makes `items` the list's children in that order, moving only the items out of place. */
+function place(list: HTMLElement, items: readonly HTMLLIElement[]): void {
+  let at = list.firstElementChild;
+  let i = 0;
+  for (; i < items.length && at; i++) {
+    if (items[i] === at) at = at.nextElementSibling;
+    else list.insertBefore(items[i]!, at);
+  }
+  while (at) {
+    const next = at.nextElementSibling;
+    at.remove();
+    at = next;
+  }
+  // The rest, all new at the end, in one write.
+  if (i < items.length) list.append(...items.slice(i));
 }
 
 function whatText(summary: Record<string, unknown>): string {

@@ -75,6 +75,7 @@ export async function start(bridge: RuvoBridge, doc: Document, env: PageEnv): Pr
       homeTimer: undefined,
       toastTimer: undefined,
       searchTimer: undefined,
+      roomCards: new Map(),
       roomsFailing: false,
       createVisibility: 'public',
       visit: undefined,
