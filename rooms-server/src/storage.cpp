@@ -62,6 +62,7 @@ CREATE TABLE playback (
     social::kProfilesAndFriendsSchema,
     social::kInvitesAndFilmSchema,
     social::kFilmFiguresSchema,
+    social::kFilmFiguresKeptSchema,
 };
 
 int schema_version(sqlite3* db) {

@@ -2,9 +2,14 @@
 
 #include "social/limits.h"
 #include "social_client.h"
+#include "sqlite.h"
 #include "test_server.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace ruvo::rooms::test {
 namespace {
@@ -185,6 +190,85 @@ TEST(FilmPage, CarriesTheNewestEntriesAndFiguresOverAll) {
     EXPECT_NE(page["diary"].back()["id"], first);
     EXPECT_EQ(page["stats"]["sessions"], social::kFilmPageEntries + 1);
     EXPECT_EQ(page["stats"]["titles"], 8);
+}
+
+// The figures as the diary's rows give them, counted afresh.
+json figures_of_rows(Storage& storage, const std::string& uid) {
+    json out;
+    storage.transact([&](sqlite3* db) {
+        sql::Statement s(db,
+                         "SELECT count(*), count(DISTINCT title_key), coalesce(sum(together), 0), "
+                         "count(*) FILTER (WHERE review <> ''), count(rating), coalesce(sum(rating), 0) "
+                         "FROM diary WHERE uid = ?1");
+        s.bind(1, uid);
+        s.step();
+        const auto rated = s.integer(4);
+        out = {{"sessions", s.integer(0)},
+               {"titles", s.integer(1)},
+               {"together", s.integer(2)},
+               {"reviews", s.integer(3)},
+               {"avgRating", rated ? static_cast<double>(s.integer(5)) / 2.0 / static_cast<double>(rated) : 0.0}};
+    });
+    return out;
+}
+
+TEST(FilmPage, FiguresFollowEveryChangeOfTheDiary) {
+    TestServer server;
+    const auto port = server.port();
+    const Headers dan = bearer("dev:dan:Dan");
+    for (const Headers& who : {ana, bia, cai, dan}) me(port, who);
+    const json bia_only = json::parse(R"([{"uid":"dev-bia","name":"Bia"}])");
+    const json bia_and_cai = json::parse(R"([{"uid":"dev-bia","name":"Bia"},{"uid":"dev-cai","name":"Caio"}])");
+    const json with_ana = json::parse(R"([{"uid":"dev-ana","name":"Ana"}])");
+    std::vector<std::string> entries;
+    const auto edit = [&](std::size_t entry, const json& body) {
+        post_ok(port, "/v1/diary/" + entries.at(entry), ana, body);
+    };
+    const auto remove = [&](std::size_t entry) {
+        post_ok(port, "/v1/diary/" + entries.at(entry) + "/remove", ana, json::object());
+    };
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"a title alone", [&] { entries.push_back(log(port, ana, watched("k1"))["id"]); }},
+        {"the same title with Bia", [&] { entries.push_back(log(port, ana, watched("k1", "", bia_only))["id"]); }},
+        {"another with Bia and Caio", [&] { entries.push_back(log(port, ana, watched("k2", "", bia_and_cai))["id"]); }},
+        {"a third with Bia alone", [&] { entries.push_back(log(port, ana, watched("k3", "", bia_only))["id"]); }},
+        {"Bia's own, with Ana", [&] { log(port, bia, watched("k1", "", with_ana)); }},
+        {"a rating",
+         [&] {
+             edit(0, {{"rating", 4}});
+         }},
+        {"a rating and a review",
+         [&] {
+             edit(1, {{"rating", 3.5}, {"review", "bom"}});
+         }},
+        {"a rating changed",
+         [&] {
+             edit(0, {{"rating", 1.5}});
+         }},
+        {"a rating and a review cleared",
+         [&] {
+             edit(1, {{"rating", nullptr}, {"review", ""}});
+         }},
+        {"a review alone",
+         [&] {
+             edit(2, {{"review", "ótimo"}});
+         }},
+        {"an entry removed, its title still logged", [&] { remove(0); }},
+        {"the title's last entry removed", [&] { remove(1); }},
+        {"a companion's account deleted", [&] { ASSERT_EQ(post(port, "/v1/me/delete", bia, "{}").status, 200u); }},
+        {"the last companion's account deleted",
+         [&] { ASSERT_EQ(post(port, "/v1/me/delete", cai, "{}").status, 200u); }},
+        {"every entry removed", [&] { remove(2), remove(3); }},
+    };
+    for (const auto& [name, step] : steps) {
+        step();
+        for (const auto& [uid, who] : {std::pair{"dev-ana", ana}, std::pair{"dev-dan", dan}}) {
+            EXPECT_EQ(get_json(port, "/v1/film", who)["stats"], figures_of_rows(server.storage(), uid))
+                << name << ", " << uid;
+        }
+    }
+    EXPECT_EQ(get_json(port, "/v1/film", ana)["stats"],
+              json::parse(R"({"sessions":0,"titles":0,"together":0,"reviews":0,"avgRating":0})"));
 }
 
 TEST(FilmPage, OnlyFriendsSeeAnothersPage) {

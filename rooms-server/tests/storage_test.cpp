@@ -131,6 +131,49 @@ TEST(Storage, RefusesADatabaseFromANewerProgram) {
     EXPECT_NE(error.find("newer"), std::string::npos);
 }
 
+// A diary written before the film figures were kept gets them counted when the database is opened.
+TEST(Storage, AnOlderDiaryGetsItsFiguresCountedOnOpening) {
+    TempDir dir;
+    const auto db = dir.file("older.db");
+    { auto s = open_or_fail(db); }
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
+        // Back to the schema before: no kept figures, the diary's rows written without triggers.
+        ASSERT_EQ(sqlite3_exec(raw, R"sql(
+            DROP TRIGGER diary_counted; DROP TRIGGER diary_uncounted; DROP TRIGGER diary_recounted;
+            DROP TABLE film_figures; DROP TABLE diary_titles;
+            CREATE INDEX diary_figures ON diary (uid, title_key, rating, together);
+            CREATE INDEX diary_reviews ON diary (uid) WHERE review <> '';
+            INSERT INTO diary (id, uid, title_key, title, art, link, room_code, at, rating, review, together) VALUES
+              ('e1', 'ana', 'k1', 'A', '', '', '', 1, 8, 'bom', 1),
+              ('e2', 'ana', 'k1', 'A', '', '', '', 2, NULL, '', 0),
+              ('e3', 'ana', 'k2', 'B', '', '', '', 3, 3, '', 1),
+              ('e4', 'bia', 'k1', 'A', '', '', '', 4, NULL, 'ok', 0);
+            PRAGMA user_version = 4;)sql",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK)
+            << sqlite3_errmsg(raw);
+        sqlite3_close(raw);
+    }
+    auto s = open_or_fail(db);
+    std::vector<std::string> rows;
+    s->transact([&](sqlite3* raw) {
+        const auto row = [](void* out, int n, char** values, char**) {
+            std::string text;
+            for (int i = 0; i < n; ++i) text += std::string(values[i]) + (i + 1 < n ? "|" : "");
+            static_cast<std::vector<std::string>*>(out)->push_back(text);
+            return 0;
+        };
+        ASSERT_EQ(sqlite3_exec(raw, "SELECT * FROM film_figures ORDER BY uid", row, &rows, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(raw, "SELECT * FROM diary_titles ORDER BY uid, title_key", row, &rows, nullptr),
+                  SQLITE_OK);
+    });
+    // uid, sessions, titles, together, rated, rating sum, reviews; then uid, title, sessions.
+    EXPECT_EQ(rows,
+              (std::vector<std::string>{"ana|3|2|2|2|11|1", "bia|1|1|0|0|0|1", "ana|k1|2", "ana|k2|1", "bia|k1|1"}));
+}
+
 // A database the server could only read would refuse every write later, one 500 at a time.
 TEST(Storage, RefusesADatabaseItCannotWrite) {
     TempDir dir;

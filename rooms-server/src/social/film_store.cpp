@@ -172,15 +172,14 @@ std::vector<DiaryEntry> diary_of(sqlite3* db, const std::string& uid, int limit)
 
 FilmStats stats_of(sqlite3* db, const std::string& uid) {
     sql::Statement s(db,
-                     "SELECT count(*), count(DISTINCT title_key), sum(together), sum(rating), count(rating) "
-                     "FROM diary WHERE uid = ?1");
+                     "SELECT sessions, titles, together, reviews, rating_sum, rated FROM film_figures WHERE uid = ?1");
     s.bind(1, uid);
-    s.step();
-    FilmStats stats{s.integer(0), s.integer(1), s.integer(2), 0, 0};
-    if (const auto rated = s.integer(4)) {
-        stats.avg_rating = static_cast<double>(s.integer(3)) / 2.0 / static_cast<double>(rated);
+    FilmStats stats{0, 0, 0, 0, 0};
+    if (!s.step()) return stats;
+    stats = {s.integer(0), s.integer(1), s.integer(2), s.integer(3), 0};
+    if (const auto rated = s.integer(5)) {
+        stats.avg_rating = static_cast<double>(s.integer(4)) / 2.0 / static_cast<double>(rated);
     }
-    stats.reviews = count(db, "SELECT count(*) FROM diary WHERE uid = ?1 AND review <> ''", uid);
     return stats;
 }
 

@@ -107,4 +107,67 @@ CREATE INDEX diary_figures ON diary (uid, title_key, rating, together);
 CREATE INDEX diary_reviews ON diary (uid) WHERE review <> '';
 )sql";
 
+// The figures of a film page kept up to date by the diary's own triggers, so that a page reads one
+// row instead of counting a long diary at every request. A title's entries are counted per user
+// to know when a title is logged for the first time or removed for the last. An entry's uid and
+// title never change. A user without entries has no rows here.
+inline constexpr const char* kFilmFiguresKeptSchema = R"sql(
+CREATE TABLE film_figures (
+  uid TEXT PRIMARY KEY,
+  sessions INTEGER NOT NULL,
+  titles INTEGER NOT NULL,
+  together INTEGER NOT NULL,
+  rated INTEGER NOT NULL,
+  rating_sum INTEGER NOT NULL,
+  reviews INTEGER NOT NULL
+) WITHOUT ROWID;
+CREATE TABLE diary_titles (
+  uid TEXT NOT NULL,
+  title_key TEXT NOT NULL,
+  sessions INTEGER NOT NULL,
+  PRIMARY KEY (uid, title_key)
+) WITHOUT ROWID;
+INSERT INTO diary_titles (uid, title_key, sessions) SELECT uid, title_key, count(*) FROM diary GROUP BY uid, title_key;
+INSERT INTO film_figures (uid, sessions, titles, together, rated, rating_sum, reviews)
+  SELECT uid, count(*), count(DISTINCT title_key), sum(together), count(rating), coalesce(sum(rating), 0),
+         sum(review <> '')
+  FROM diary GROUP BY uid;
+DROP INDEX diary_figures;
+DROP INDEX diary_reviews;
+CREATE TRIGGER diary_counted AFTER INSERT ON diary BEGIN
+  INSERT OR IGNORE INTO film_figures VALUES (new.uid, 0, 0, 0, 0, 0, 0);
+  INSERT OR IGNORE INTO diary_titles VALUES (new.uid, new.title_key, 0);
+  UPDATE diary_titles SET sessions = sessions + 1 WHERE uid = new.uid AND title_key = new.title_key;
+  UPDATE film_figures SET
+    sessions = sessions + 1,
+    titles = titles + (SELECT sessions = 1 FROM diary_titles WHERE uid = new.uid AND title_key = new.title_key),
+    together = together + new.together,
+    rated = rated + (new.rating IS NOT NULL),
+    rating_sum = rating_sum + coalesce(new.rating, 0),
+    reviews = reviews + (new.review <> '')
+  WHERE uid = new.uid;
+END;
+CREATE TRIGGER diary_uncounted AFTER DELETE ON diary BEGIN
+  UPDATE diary_titles SET sessions = sessions - 1 WHERE uid = old.uid AND title_key = old.title_key;
+  UPDATE film_figures SET
+    sessions = sessions - 1,
+    titles = titles - (SELECT sessions = 0 FROM diary_titles WHERE uid = old.uid AND title_key = old.title_key),
+    together = together - old.together,
+    rated = rated - (old.rating IS NOT NULL),
+    rating_sum = rating_sum - coalesce(old.rating, 0),
+    reviews = reviews - (old.review <> '')
+  WHERE uid = old.uid;
+  DELETE FROM diary_titles WHERE uid = old.uid AND title_key = old.title_key AND sessions = 0;
+  DELETE FROM film_figures WHERE uid = old.uid AND sessions = 0;
+END;
+CREATE TRIGGER diary_recounted AFTER UPDATE OF rating, review, together ON diary BEGIN
+  UPDATE film_figures SET
+    together = together - old.together + new.together,
+    rated = rated - (old.rating IS NOT NULL) + (new.rating IS NOT NULL),
+    rating_sum = rating_sum - coalesce(old.rating, 0) + coalesce(new.rating, 0),
+    reviews = reviews - (old.review <> '') + (new.review <> '')
+  WHERE uid = new.uid;
+END;
+)sql";
+
 }  // namespace ruvo::rooms::social
