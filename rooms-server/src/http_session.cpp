@@ -162,6 +162,9 @@ private:
         if (needs_credential(target)) {
             identity_ = services_.router.identify(request[http::field::authorization]);
             if (!identity_) return refuse(401, "unauthenticated");
+            auto share = services_.shares.admit(identity_->uid);
+            if (!share) return refuse(429, "too-many-requests");
+            share_.emplace(std::move(*share));
         }
         const bool upload = target.substr(0, target.find('?')) == image_upload_path;
         const std::size_t limit = upload ? max_image_bytes : services_.limits.json_body_bytes;
@@ -228,6 +231,11 @@ private:
     void refuse(unsigned status, std::string_view word) { send(error_reply(status, word), false); }
 
     void send(HttpReply reply, bool keep_alive) {
+        // A shared body costs nothing more for one more reader; a reply of its own counts
+        // against its user until it has been read.
+        if (share_ && !reply.shared_body && !share_->hold_reply(reply.body.size())) {
+            reply = error_reply(429, "too-many-requests");
+        }
         const unsigned version = parser_->is_header_done() ? parser_->get().version() : 11;
         auto response =
             std::make_shared<http::response<SharedBytesBody>>(static_cast<http::status>(reply.status), version);
@@ -245,6 +253,7 @@ private:
 
     void on_write(bool keep_alive, beast::error_code ec, std::size_t) {
         response_.reset();
+        share_.reset();
         if (ec) return fail(ec, "write");
         if (keep_alive) return read_request();
         stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ec);
@@ -262,6 +271,7 @@ private:
     beast::flat_buffer buffer_{kBufferedBytes};
     std::optional<http::request_parser<GrowingStringBody>> parser_;
     std::optional<Identity> identity_;
+    std::optional<UserShares::Share> share_;  // while a request of an identified user is under way
     std::optional<http::response<http::empty_body>> continue_;
     std::shared_ptr<http::response<SharedBytesBody>> response_;
     std::array<char, 4096> drain_buffer_{};

@@ -6,6 +6,7 @@
 #include "router.h"
 #include "storage.h"
 #include "tickets.h"
+#include "user_shares.h"
 
 #include <boost/asio/ip/tcp.hpp>
 
@@ -20,6 +21,8 @@ struct SessionLimits {
     // From the first byte of a request to its last; uploads get longer.
     std::chrono::seconds request_timeout{30};
     std::chrono::seconds upload_timeout{120};
+    // What one user's requests may hold at once.
+    UserShareLimits per_user;
 };
 
 struct SessionServices {
@@ -27,6 +30,7 @@ struct SessionServices {
     TicketBook& tickets;
     Storage& storage;
     RoomGateway& gateway;
+    UserShares& shares;
     SessionLimits limits;
 };
 

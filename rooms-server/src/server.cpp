@@ -11,7 +11,8 @@ Server::Server(Storage& storage, RoomGateway& gateway, ServerOptions options)
       auth_(options_.auth),
       tickets_(options_.ticket_lifetime, options_.steady_now),
       router_(storage, auth_, tickets_, gateway, options_.limits, options_.steady_now),
-      services_{router_, tickets_, storage, gateway, options_.session} {}
+      shares_(options_.session.per_user),
+      services_{router_, tickets_, storage, gateway, shares_, options_.session} {}
 
 Server::~Server() {
     stop();

@@ -10,6 +10,7 @@
 #include "steady_now.h"
 #include "storage.h"
 #include "tickets.h"
+#include "user_shares.h"
 
 #include <boost/asio/io_context.hpp>
 
@@ -52,6 +53,7 @@ private:
     Authenticator auth_;
     TicketBook tickets_;
     Router router_;
+    UserShares shares_;
     SessionServices services_;
     std::shared_ptr<Listener> listener_;
     unsigned short port_ = 0;

@@ -281,12 +281,36 @@ std::string uploaded_image(unsigned short port, const std::string& credential, s
     return url.substr(url.find("/v1/img/"));
 }
 
-std::vector<std::unique_ptr<RawConnection>> slow_image_readers(unsigned short port, const std::string& path,
-                                                               int count) {
+std::size_t filled_film_page(unsigned short port, const std::string& credential) {
+    // Titles with the longest key and addresses there are, as many as one body takes, in every list.
+    const auto title = [](int n) {
+        const std::string fill(2048, 'k');
+        return nlohmann::json{{"key", (std::to_string(n) + fill).substr(0, 2048)},
+                              {"title", std::string(200, 't')},
+                              {"art", ("https://a/" + fill).substr(0, 2048)},
+                              {"link", ("https://l/" + fill).substr(0, 2048)}};
+    };
+    RawConnection connection(port);
+    for (int list = 0; list < 50; ++list) {
+        nlohmann::json items = nlohmann::json::array();
+        for (int i = 0; i < 9; ++i) items.push_back(title(list * 10 + i));
+        const nlohmann::json body = {{"list", {{"title", "L" + std::to_string(list)}, {"items", items}}}};
+        connection.send(http_request("POST", "/v1/lists", credential, body.dump()));
+        const auto reply = connection.reply(30s);
+        if (!reply || status_of(*reply) != 200) throw std::runtime_error("list: " + reply.value_or("no reply"));
+    }
+    connection.send(http_request("GET", "/v1/film", credential, ""));
+    const auto reply = connection.reply(30s);
+    if (!reply || status_of(*reply) != 200) throw std::runtime_error("film page: " + reply.value_or("no reply"));
+    return reply->size() - reply->find("\r\n\r\n") - 4;
+}
+
+std::vector<std::unique_ptr<RawConnection>> slow_readers(unsigned short port, const std::string& path,
+                                                         const std::string& credential, int count) {
     std::vector<std::unique_ptr<RawConnection>> held;
     for (int i = 0; i < count; ++i) {
         auto connection = std::make_unique<RawConnection>(port, 4096);
-        connection->send("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        connection->send(http_request("GET", path, credential, ""));
         held.push_back(std::move(connection));
     }
     // Time for the server to answer them all, as far as they read.

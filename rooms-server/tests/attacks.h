@@ -99,8 +99,13 @@ void silent_members(unsigned short port, const std::string& credential, const st
 // Uploads an image of `bytes` bytes as the avatar of `credential`; the path it is served at.
 std::string uploaded_image(unsigned short port, const std::string& credential, std::size_t bytes);
 
-// `count` connections that ask for the image at `path` and read almost none of it (a small
-// receive buffer, nothing taken from it), held open.
-std::vector<std::unique_ptr<RawConnection>> slow_image_readers(unsigned short port, const std::string& path, int count);
+// Fills the film page of `credential` with lists of long titles, some megabytes of them; the
+// page's size in bytes.
+std::size_t filled_film_page(unsigned short port, const std::string& credential);
+
+// `count` connections that ask for `path` (with `credential`, when not empty) and read almost
+// none of the reply (a small receive buffer, nothing taken from it), held open.
+std::vector<std::unique_ptr<RawConnection>> slow_readers(unsigned short port, const std::string& path,
+                                                         const std::string& credential, int count);
 
 }  // namespace ruvo::rooms::test

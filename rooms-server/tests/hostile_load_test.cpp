@@ -6,6 +6,7 @@
 #include "attacks.h"
 #include "rooms_process.h"
 #include "test_server.h"
+#include "user_shares.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,7 @@ struct HostileLoad : ::testing::Test {
 
     // Runs `attack` while an ordinary user asks for tickets, and checks the bounds.
     template <class Attack>
-    void expect_held(const char* what, Attack attack) {
+    void expect_held(const char* what, Attack attack, std::size_t memory_bound_kib = kMemoryBoundKib) {
         // What came before, such as the upload of an image to attack with, is not counted.
         server->reset_peak_rss();
         const std::size_t before = server->rss_kib();
@@ -48,7 +49,7 @@ struct HostileLoad : ::testing::Test {
         const auto latencies = user.stop();
         ASSERT_TRUE(server->running()) << what << " ended the server:\n" << server->output();
         const std::size_t peak = server->peak_rss_kib();
-        EXPECT_LT(peak > before ? peak - before : 0, kMemoryBoundKib) << what;
+        EXPECT_LT(peak > before ? peak - before : 0, memory_bound_kib) << what;
         EXPECT_EQ(user.failures(), 0) << what;
         EXPECT_LT(percentile(latencies, 99), kOrdinaryP99Ms) << what;
     }
@@ -96,10 +97,32 @@ TEST_F(HostileLoad, SlowReadersOfALargeImageShareOneCopy) {
     // Images are public: anyone may ask for a large one many times over and read it slowly.
     const std::string path = uploaded_image(server->port(), kAttacker, 8u << 20);
     std::vector<std::unique_ptr<RawConnection>> held;
-    expect_held("slow image readers", [&] { held = slow_image_readers(server->port(), path, 30); });
+    expect_held("slow image readers", [&] { held = slow_readers(server->port(), path, "", 30); });
     // They are still served, at the pace they read.
     const std::string start_of_reply = held.front()->receive_for(200ms);
     EXPECT_EQ(status_of(start_of_reply), 200u) << start_of_reply.substr(0, 60);
+}
+
+TEST_F(HostileLoad, SlowReadersOfALargeFilmPageAreBoundedPerUser) {
+    start();
+    // Each reader of a film page gets its own copy, and one user may make the page megabytes.
+    const std::size_t page = filled_film_page(server->port(), kAttacker);
+    ASSERT_GT(page, 2u << 20);
+    // Held at most: the user's share of unread replies and one more, and a page being built by
+    // each of its requests under way; far from a copy for each of the 60.
+    const std::size_t bound_kib = (UserShareLimits{}.reply_bytes + page + UserShareLimits{}.requests * page) / 1024;
+    ASSERT_LT(bound_kib, 60 * page / 1024 / 3);
+    std::vector<std::unique_ptr<RawConnection>> held;
+    expect_held(
+        "slow film page readers", [&] { held = slow_readers(server->port(), "/v1/film", kAttacker, 60); }, bound_kib);
+    // The first is served, at the pace it reads; those beyond the user's share are refused.
+    EXPECT_EQ(status_of(held.front()->receive_for(200ms)), 200u);
+    const std::string refused = held.back()->receive_for(200ms);
+    EXPECT_EQ(status_of(refused), 429u) << refused.substr(0, 60);
+    // Another user's page is still served meanwhile.
+    RawConnection other(server->port());
+    other.send(http_request("GET", "/v1/film", "dev:olga:Olga", ""));
+    EXPECT_EQ(status_of(other.reply(5s).value_or("")), 200u);
 }
 
 TEST_F(HostileLoad, RunningOutOfDescriptorsDoesNotSpin) {

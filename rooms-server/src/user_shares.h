@@ -1,0 +1,59 @@
+#pragma once
+// What one user's requests may hold of the server at once: requests being read, handled or
+// answered, and the bytes of replies the user has not read yet. Each reader of a page gets a
+// copy of its own and a slow reader keeps it until it has read it, so without a bound per user
+// one user with many connections holds the memory, and the work, of them all.
+
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace ruvo::rooms {
+
+struct UserShareLimits {
+    int requests = 8;
+    std::size_t reply_bytes = 16 * 1024 * 1024;
+};
+
+class UserShares {
+public:
+    explicit UserShares(UserShareLimits limits) : limits_(limits) {}
+
+    // One request of a user, from its header to the end of its reply.
+    class Share {
+    public:
+        Share(Share&& other) noexcept;
+        Share& operator=(Share&&) = delete;
+        ~Share();
+        // Counts a reply of `bytes` until the share ends; false, counting nothing, when the
+        // user's other replies already hold so much that these would pass the limit. One reply
+        // always goes, however large.
+        bool hold_reply(std::size_t bytes);
+
+    private:
+        friend class UserShares;
+        Share(UserShares* shares, std::string uid) : shares_(shares), uid_(std::move(uid)) {}
+        UserShares* shares_;
+        std::string uid_;
+        std::size_t reply_bytes_ = 0;
+    };
+
+    // Any thread. A share for one more request of `uid`; none when the user already has the
+    // limit's number of requests under way.
+    std::optional<Share> admit(const std::string& uid);
+
+private:
+    struct Held {
+        int requests = 0;
+        std::size_t reply_bytes = 0;
+    };
+    void release(const std::string& uid, std::size_t reply_bytes);
+
+    const UserShareLimits limits_;
+    std::mutex mutex_;
+    std::unordered_map<std::string, Held> held_;
+};
+
+}  // namespace ruvo::rooms
