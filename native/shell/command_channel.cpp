@@ -33,24 +33,28 @@ void add_top_frame_script(WebKitUserContentManager* manager, const char* resourc
     webkit_user_script_unref(script);
 }
 
+// Reply values are made in one context of our own that lives as long as the program. The
+// context a message arrives in is WebKit's, which lets it go once idle; made in it, answers that
+// came seconds after their calls ended the program now and then with a double free in the
+// engine's heap.
+JSCContext* reply_context() {
+    static JSCContext* const context = jsc_context_new();
+    return context;
+}
+
 // A reply kept until its call settles, which may happen on a worker.
 struct PendingReply {
     WebKitScriptMessageReply* reply;
-    JSCContext* context;
     CallResult result;
 
-    PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
-        : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
-    ~PendingReply() {
-        g_object_unref(context);
-        webkit_script_message_reply_unref(reply);
-    }
+    explicit PendingReply(WebKitScriptMessageReply* r) : reply(webkit_script_message_reply_ref(r)) {}
+    ~PendingReply() { webkit_script_message_reply_unref(reply); }
 
     void settle() {
         if (result.refused) {
             webkit_script_message_reply_return_error_message(reply, result.text.c_str());
         } else {
-            JSCValue* value = jsc_value_new_string(context, result.text.c_str());
+            JSCValue* value = jsc_value_new_string(reply_context(), result.text.c_str());
             webkit_script_message_reply_return_value(reply, value);
             g_object_unref(value);
         }
@@ -86,7 +90,7 @@ void CommandChannel::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoi
 
 gboolean CommandChannel::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer self) {
-    auto* pending = new PendingReply(reply, jsc_value_get_context(value));
+    auto* pending = new PendingReply(reply);
     char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
     // The completion may run on a worker: the reply is settled on ui_thread.
     Completion done = [pending](CallResult result) {

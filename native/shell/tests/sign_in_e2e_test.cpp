@@ -206,12 +206,9 @@ TEST(SignInEndToEnd, SignsInThroughTheBrowserAndStaysSignedInAfterARestart) {
 
 // The identity service takes the token request and never answers. Eight commands that need a
 // token at once cost one request and one time-out of the client, not eight in a row, and the
-// commands after them are answered.
-// Known fault, shown here: run after the test above, the program ended by SIGTRAP before
-// answering whoami in 4 of 6 runs on a loaded machine, in JavaScriptCore's memory scavenger
-// thread (pas_thread_local_cache_for_all, pas_segregated_page_get_num_empty_granules); alone it
-// passed. Enable once that is understood.
-TEST(SignInEndToEnd, DISABLED_AnIdentityServiceThatNeverAnswersCostsABurstOneTimeOut) {
+// commands after them are answered. Their answers come seconds after the calls, as late answers
+// do that once ended the program (a double free in the engine's heap, SIGTRAP).
+TEST(SignInEndToEnd, AnIdentityServiceThatNeverAnswersCostsABurstOneTimeOut) {
     ASSERT_NE(std::getenv("RUVO_KEYRING_SESSION"), nullptr) << "run through with-keyring.sh";
     gtk::SecretServiceStore keyring;
     ASSERT_TRUE(keyring.write(stored_text({"r-silent", "u-silent", "Ana"})));
