@@ -3,24 +3,55 @@
 // ignores certificate errors) reaches the service's host names here.
 // Usage: node streaming-site.mjs <folder> [clip]; without a clip it makes one. Prints "proxy <port>" once both listen, and ends
 // when its standard input closes.
+// The input line "hold" makes the network hang for media: of every media response begun from
+// then on only what lies in the clip's first bytes arrives, so that a player that loads the clip
+// anew learns its length and shows its start, and stalls once it needs more; "release" sends the
+// rest. Each is answered on standard output by "held"
+// or "released" once in force.
 import { execFile } from 'node:child_process';
 import { readFile } from 'node:fs/promises';
 import { createServer as createHttpServer } from 'node:http';
 import { createServer as createHttpsServer } from 'node:https';
 import { connect, type AddressInfo } from 'node:net';
 import { join } from 'node:path';
+import { createInterface } from 'node:readline';
 import { promisify } from 'node:util';
 import { siteResponse, WEB_HOST } from './site';
+import type { ServerResponse } from 'node:http';
 
 const run = promisify(execFile);
 
-/** The clip the build makes too: a 50 s WebM with a key frame every second: long enough for seeks far into it, quick to make. */
+/**
+ * The clip the build makes too: a 600 s WebM of about 60 kbit/s with a key frame every second:
+ * long enough for a session of seeks far into it, small enough to make quickly.
+ */
 async function makeClip(folder: string): Promise<string> {
   const out = join(folder, 'clip.webm');
   await run('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-nostdin', '-f', 'lavfi', '-i',
-    'testsrc=size=160x90:rate=25:duration=50', '-c:v', 'libvpx', '-b:v', '300k', '-g', '25', '-deadline', 'realtime',
+    'testsrc=size=160x90:rate=10:duration=600', '-c:v', 'libvpx', '-b:v', '60k', '-g', '10', '-deadline', 'realtime',
     '-cpu-used', '8', '-an', '-cues_to_front', '1', '-y', out]);
   return out;
+}
+
+/** While held, the bytes of the clip that still arrive: its header and its first seconds. */
+const HELD_BYTES = 64 * 1024;
+const HOLD_POLL_MS = 100;
+let held = false;
+
+/**
+ * Sends the part of the clip that begins at byte `start`: whole, or, while held, only what lies
+ * within the clip's first bytes, and the rest once released.
+ */
+function sendMedia(res: ServerResponse, body: Buffer, start: number): void {
+  if (!held) return void res.end(body);
+  const now = Math.max(0, Math.min(body.length, HELD_BYTES - start));
+  res.write(body.subarray(0, now));
+  const rest = (): void => {
+    if (res.destroyed) return;
+    if (held) return void setTimeout(rest, HOLD_POLL_MS);
+    res.end(body.subarray(now));
+  };
+  rest();
 }
 
 async function main(folder: string, givenClip?: string): Promise<void> {
@@ -35,7 +66,12 @@ async function main(folder: string, givenClip?: string): Promise<void> {
   const site = createHttpsServer({ key: await readFile(keyPath), cert: await readFile(certPath) }, (req, res) => {
     const url = new URL(req.url ?? '/', 'https://x');
     const r = siteResponse(req.headers.host ?? '', url.pathname, clip, req.headers.range);
-    res.writeHead(r.status, r.headers).end(r.body);
+    res.writeHead(r.status, r.headers);
+    if (r.headers['content-type'] === 'video/webm' && Buffer.isBuffer(r.body)) {
+      sendMedia(res, r.body, Number(/^bytes (\d+)-/.exec(r.headers['content-range'] ?? '')?.[1] ?? 0));
+    } else {
+      res.end(r.body);
+    }
   });
   await new Promise<void>((resolve) => site.listen(0, '127.0.0.1', resolve));
   const sitePort = (site.address() as AddressInfo).port;
@@ -53,8 +89,13 @@ async function main(folder: string, givenClip?: string): Promise<void> {
   });
   await new Promise<void>((resolve) => proxy.listen(0, '127.0.0.1', resolve));
   process.stdout.write(`proxy ${(proxy.address() as AddressInfo).port}\n`);
-  process.stdin.resume();
-  process.stdin.on('end', () => process.exit(0));
+  const input = createInterface({ input: process.stdin });
+  input.on('line', (line) => {
+    if (line !== 'hold' && line !== 'release') return;
+    held = line === 'hold';
+    process.stdout.write(held ? 'held\n' : 'released\n');
+  });
+  input.on('close', () => process.exit(0));
 }
 
 main(process.argv[2] ?? '.', process.argv[3]).catch((e) => {

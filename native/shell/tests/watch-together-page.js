@@ -1,0 +1,113 @@
+// Run inside the real page by ruvo-e2e, in each of the two programs of a room that watches a
+// streaming title together (watch_together_test.cpp, bench/watch-together). The script plays the
+// member on the driver's word and tells the driver what the member's streaming player does:
+// - every line from the driver is an action {"id", "do", ...}; once its outcome shows, the script
+//   answers {"done": id, "value": ...}, or {"failed": id, "error": text};
+// - every report of the streaming view that shows a video goes out as
+//   {"s": [wall ms at arrival, currentTime, paused, seeking, readyState]}: the video's own state as
+//   the bridge read it, never the page's model of it; a new address as {"url": ...}, and each
+//   notice the page shows as {"notice": text}.
+// Waits are for conditions, bounded only against a hang: a loaded machine may be slow, never wrong.
+(async () => {
+  const say = (line) => window.webkit.messageHandlers.ruvoE2E.postMessage(line);
+  const tell = (value) => say(JSON.stringify(value));
+  const $ = (id) => document.getElementById(id);
+  const shown = (id) => $(id) && !$(id).hidden;
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  const until = async (what, test, ms = 90000) => {
+    for (const end = performance.now() + ms; performance.now() < end; await sleep(50)) {
+      const value = test();
+      if (value) return value;
+    }
+    throw new Error(`waited in vain for ${what}`);
+  };
+  for (let waited = 0; !window.ruvo && waited < 10000; waited += 20) await sleep(20);
+
+  // Script in the streaming view's page, through the test build's hook.
+  const answers = new Map();
+  let nextEval = 1;
+  window.__e2eHboResult = (id, r) => {
+    answers.get(id)?.(r);
+    answers.delete(id);
+  };
+  const inHbo = (body) =>
+    new Promise((resolve, reject) => {
+      const id = nextEval++;
+      answers.set(id, (r) => (r.error !== undefined ? reject(new Error(r.error)) : resolve(JSON.parse(r.value))));
+      say('hbo-eval ' + JSON.stringify({ id, body }));
+    });
+
+  let last = null;
+  let url = '';
+  window.ruvo.hbo.onState((e) => {
+    const s = e && e.state;
+    if (!s || typeof s.kind !== 'string' || s.kind.startsWith('ruvo:')) return;
+    if (e.url !== url) tell({ url: (url = e.url) });
+    last = { url: e.url, ...s };
+    if (s.present) tell({ s: [Date.now(), s.t, s.paused, s.seeking, s.rs] });
+  });
+  new MutationObserver(() => {
+    if ($('toast').textContent) tell({ notice: $('toast').textContent });
+  }).observe($('toast'), { childList: true, characterData: true, subtree: true });
+
+  const lines = () => [...$('messages').querySelectorAll('li:not(.sys)')].map((li) => li.textContent);
+  const people = () => [...$('people').children].map((li) => li.textContent.trim()).sort();
+  const roomCode = () => (shown('room') && /^[A-Z0-9]{8}$/.test($('room-code').textContent) ? $('room-code').textContent : null);
+  // A key pressed while the streaming view has the focus: its overlay takes it, once it is on.
+  const key = async (code) => {
+    await until('the overlay', () => last && last.present && last.overlay === true);
+    return inHbo(`window.dispatchEvent(new KeyboardEvent('keydown', { code: ${JSON.stringify(code)}, bubbles: true }));
+      return Date.now();`);
+  };
+
+  const actions = {
+    home: () => until('the home screen', () => shown('home')),
+    // Watching alone: the service's catalogue in the streaming view.
+    browse: async () => {
+      $('start-hbo').click();
+      return until('the catalogue', () => last && last.url && !last.url.includes('/video/watch/') && last.url);
+    },
+    // A title picked from the catalogue, as a click on its tile; the room made from it, sharing it.
+    'open-title': async ({ tile }) => {
+      await inHbo(`document.querySelector('[data-testid="${tile}_tileImage"]').click();`);
+      const code = await until('the room made from the title', () => document.body.classList.contains('watching') && roomCode());
+      return { code, url: last.url };
+    },
+    room: ({ code }) => until('the room with both', () => roomCode() === code && people().length === 2 && people()),
+    key: ({ code }) => key(code),
+    // What the overlay's position slider reports when let go at `to` seconds (its shadow root is
+    // closed to scripts of the page).
+    'overlay-seek': ({ to }) =>
+      inHbo(`const at = Date.now();
+        await window.__RUVO_SHELL__.invoke('hbo_report', { state: { kind: 'ruvo:seek', present: true, to: ${Number(to)} } });
+        return at;`),
+    // The service's page loads anew, as after an error of its own.
+    reload: () => inHbo('setTimeout(() => location.reload(), 0); return Date.now();'),
+    chat: ({ text }) => {
+      $('chat-text').value = text;
+      $('chat-form').requestSubmit();
+      return until('the line sent', () => lines().some((l) => l.includes(text)) && lines());
+    },
+    heard: ({ text }) => until(`the line "${text}"`, () => lines().some((l) => l.includes(text)) && lines()),
+    people: ({ count }) => until(`${count} in the room`, () => people().length === count && people()),
+    leave: () => {
+      $('leave').click();
+      return until('the home screen again', () => shown('home'));
+    },
+    // Closes the window, as the user would.
+    quit: () => say('done'),
+  };
+
+  let queue = Promise.resolve();
+  window.__e2eFromDriver = (line) => {
+    const action = JSON.parse(line);
+    queue = queue.then(async () => {
+      try {
+        tell({ done: action.id, value: (await actions[action.do](action)) ?? null });
+      } catch (error) {
+        tell({ failed: action.id, error: String((error && error.message) || error) });
+      }
+    });
+  };
+  tell({ ready: true });
+})().catch((e) => window.webkit.messageHandlers.ruvoE2E.postMessage(JSON.stringify({ failed: 0, error: String(e) })));

@@ -1,0 +1,280 @@
+// Two members watch a streaming title together, each in the real program (ruvo-e2e) under Xvfb
+// with a window manager, in a room of the real rooms server, each reaching the service's host
+// names at a fake streaming site of their own (so that one member's network alone can hang).
+// Ana browses the service, opens a title and the room is made from it; Bia joins by the invite
+// link through her running program; then play, seek, pause from either side, a stall of Bia's
+// player that the room waits for only so long, chat both ways, and Bia leaving. Every judgement
+// of playback is made from the videos' own positions as each streaming view reported them,
+// never from the pages' model of the room. The members are played by watch-together-page.js.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/testing/process.h"
+#include "shell/testing/rooms_server.h"
+
+namespace ruvo::testing {
+namespace {
+
+using nlohmann::json;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// How far apart two members' videos may be once the room has put them in step: the streaming
+// player is corrected by seeks only, beyond 0.4 s, and a report is up to a quarter second old.
+constexpr double kSyncBoundS = 0.65;
+// Successive reports of a member that must all be in step, so that one passing sample proves nothing.
+constexpr std::size_t kInStepReports = 4;
+constexpr const char* kWatchId = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+
+// One report of a member's video: when it arrived (wall clock, ms) and what the video said.
+// WebKit keeps readyState at 2 while a video runs after a seek: a position that ran on since the
+// report before counts as playing too.
+struct Sample {
+    double wall = 0, t = 0;
+    bool paused = true, seeking = false;
+    int rs = 0;
+    bool advanced = false;
+    bool moving() const { return !paused && !seeking && (rs >= 3 || advanced); }
+};
+
+struct Member {
+    explicit Member(std::string who) : name(std::move(who)) {}
+
+    std::string name;
+    std::map<std::string, std::string> env;
+    std::optional<Child> site;
+    std::optional<Child> program;
+    std::vector<Sample> samples;
+    // Each notice the page showed, with the arrival of the report before it.
+    std::vector<std::pair<std::string, double>> notices;
+    std::string url;
+    std::map<int, json> answers;
+    std::string trouble;
+    bool ready = false;
+    int next_id = 1;
+
+    const Sample* last() const { return samples.empty() ? nullptr : &samples.back(); }
+    // Where the video was at `wall`, from the report before it, moving on while it played.
+    std::optional<double> position_at(double wall) const {
+        const auto after = std::ranges::upper_bound(samples, wall, {}, &Sample::wall);
+        if (after == samples.begin()) return std::nullopt;
+        const Sample& s = *std::prev(after);
+        if (wall - s.wall > 1000) return std::nullopt;
+        return s.moving() ? s.t + (wall - s.wall) / 1000 : s.t;
+    }
+    bool moving_since(double wall, double seconds_on) const {
+        const auto from = std::ranges::find_if(samples, [&](const Sample& s) { return s.wall > wall && s.moving(); });
+        return from != samples.end() && last()->moving() && last()->t - from->t >= seconds_on;
+    }
+};
+
+// The last few reports of `b` each within the bound of where `a`'s video was at that moment.
+bool in_step(const Member& a, const Member& b) {
+    if (b.samples.size() < kInStepReports) return false;
+    return std::all_of(b.samples.end() - kInStepReports, b.samples.end(), [&](const Sample& s) {
+        const auto there = a.position_at(s.wall);
+        return there && std::abs(s.t - *there) <= kSyncBoundS;
+    });
+}
+
+class WatchTogether : public ::testing::Test {
+protected:
+    Member ana{"Ana"}, bia{"Bia"};
+
+    void read(Member& m, Clock::time_point deadline) {
+        const auto line = m.program->read_line(deadline);
+        if (!line || !line->starts_with("{")) return;
+        const json j = json::parse(*line, nullptr, false);
+        if (j.contains("s")) {
+            const json& r = j["s"];
+            Sample s{r[0].get<double>(), r[1].is_number() ? r[1].get<double>() : 0, r[2] == true, r[3] == true,
+                     r[4].is_number() ? r[4].get<int>() : 0};
+            if (const Sample* before = m.last()) s.advanced = s.t > before->t && !s.seeking && !before->seeking;
+            m.samples.push_back(s);
+        } else if (j.contains("url")) {
+            m.url = j["url"].get<std::string>();
+        } else if (j.contains("notice")) {
+            m.notices.emplace_back(j["notice"].get<std::string>(), m.samples.empty() ? 0 : m.samples.back().wall);
+        } else if (j.contains("done")) {
+            m.answers[j["done"].get<int>()] = j["value"];
+        } else if (j.contains("ready")) {
+            m.ready = true;
+        } else if (j.contains("failed")) {
+            m.trouble = j["error"].get<std::string>();
+        }
+    }
+
+    // Reads both programs until `test` holds; false after `limit` or when a member's script failed.
+    bool wait_for(const std::function<bool()>& test, seconds limit = seconds(120)) {
+        const auto end = Clock::now() + limit;
+        while (!test()) {
+            if (Clock::now() > end || !ana.trouble.empty() || !bia.trouble.empty()) return false;
+            for (Member* m : {&ana, &bia}) read(*m, Clock::now() + milliseconds(20));
+        }
+        return true;
+    }
+
+    // One action of a member; its answer once the outcome showed.
+    json act(Member& m, json action) {
+        const int id = m.next_id++;
+        action["id"] = id;
+        m.program->write_line(action.dump());
+        const bool answered = wait_for([&] { return m.answers.contains(id); });
+        EXPECT_TRUE(answered) << m.name << " " << action.dump() << ": " << m.trouble << "\n" << story();
+        return answered ? m.answers[id] : json();
+    }
+
+    void site_says(Member& m, const std::string& word, const std::string& answer) {
+        ASSERT_TRUE(m.site->write_line(word));
+        const auto line = m.site->read_line(Clock::now() + seconds(10));
+        ASSERT_EQ(line.value_or(""), answer) << m.site->stderr_text();
+    }
+
+    // What each member's video did lately, for a failure's message.
+    std::string story() {
+        std::string out;
+        for (Member* m : {&ana, &bia}) {
+            out += m->name + ": " + std::to_string(m->samples.size()) + " reports, at " + m->url +
+                   (m->trouble.empty() ? "" : ", trouble: " + m->trouble) + "\n ";
+            const std::size_t from = m->samples.size() > 12 ? m->samples.size() - 12 : 0;
+            for (std::size_t i = from; i < m->samples.size(); ++i) {
+                const Sample& s = m->samples[i];
+                out += " " + std::to_string(s.t).substr(0, std::to_string(s.t).find('.') + 3) + (s.paused ? "p" : "") +
+                       (s.seeking ? "s" : "") + std::to_string(s.rs);
+            }
+            out += "\n";
+        }
+        return out;
+    }
+};
+
+TEST_F(WatchTogether, PlaySeekPauseAStallChatAndLeavingReachTheOtherMembersVideo) {
+    const TempDir home;
+    RoomsServer rooms(RUVO_ROOMS_BIN, home.path());
+    ASSERT_FALSE(rooms.url().empty()) << rooms.log();
+    const VirtualDisplay display(/*window_manager=*/true);
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+
+    const TempDir ana_home, bia_home;
+    for (auto [m, folder, user] : {std::tuple{&ana, &ana_home, "u1:Ana"}, std::tuple{&bia, &bia_home, "u2:Bia"}}) {
+        m->site.emplace(std::vector<std::string>{RUVO_NODE, RUVO_STREAMING_SITE, folder->path(), RUVO_STREAMING_CLIP},
+                        current_environment(), Input::held_open);
+        const auto started = m->site->read_line(Clock::now() + seconds(120));
+        ASSERT_TRUE(started && started->starts_with("proxy ")) << m->site->stderr_text();
+        m->env = program_environment(display.name(), *folder, "watch-" + m->name + "-" + std::to_string(getpid()));
+        m->env["RUVO_ROOMS"] = rooms.url();
+        m->env["RUVO_DEV_USER"] = user;
+        m->env["RUVO_E2E_PROXY"] = "http://127.0.0.1:" + started->substr(6);
+        m->env["RUVO_E2E_SCRIPT"] = RUVO_WATCH_TOGETHER_PAGE_SCRIPT;
+    }
+    // Ana runs as an instance of her own; Bia's program is the one her invite link reaches.
+    ana.env["RUVO_MULTI"] = "1";
+    for (Member* m : {&ana, &bia})
+        m->program.emplace(std::vector<std::string>{"/usr/bin/dbus-run-session", "--", RUVO_E2E_BINARY}, m->env,
+                           Input::held_open);
+    ASSERT_TRUE(wait_for([&] { return ana.ready && bia.ready; })) << story();
+    act(ana, {{"do", "home"}});
+    act(bia, {{"do", "home"}});
+
+    // Ana browses the service and opens a title; the room is made from it and plays it.
+    ASSERT_TRUE(act(ana, {{"do", "browse"}}).is_string());
+    const json made = act(ana, {{"do", "open-title"}, {"tile", kWatchId}});
+    ASSERT_TRUE(made.contains("code")) << made;
+    const std::string code = made["code"];
+    EXPECT_NE(made["url"].get<std::string>().find(std::string("/video/watch/") + kWatchId), std::string::npos) << made;
+    ASSERT_TRUE(wait_for([&] { return ana.moving_since(0, 1); })) << "the room plays the shared title\n" << story();
+    act(ana, {{"do", "key"}, {"code", "Space"}});
+    ASSERT_TRUE(wait_for([&] { return ana.last()->paused; })) << story();
+
+    // Bia's invite link, started as the desktop would, goes to her running program.
+    auto link_env = bia.env;
+    link_env.erase("RUVO_E2E_SCRIPT");
+    std::string link_code = code;
+    std::ranges::transform(link_code, link_code.begin(), [](unsigned char c) { return std::tolower(c); });
+    Child link({"/usr/bin/dbus-run-session", "--", RUVO_E2E_BINARY, "ruvo://join/" + link_code}, link_env);
+    wait_for([&] { return !link.running(); }, seconds(60));
+    EXPECT_EQ(link.wait(Clock::now()), 0) << "the link's start hands it over and ends";
+    EXPECT_EQ(act(bia, {{"do", "room"}, {"code", code}}).size(), 2u);
+
+    // Her streaming view opens the same title, paused where Ana's is.
+    ASSERT_TRUE(wait_for([&] {
+        return bia.url == ana.url && bia.last() && bia.last()->paused && bia.last()->rs >= 2 &&
+               std::abs(bia.last()->t - ana.last()->t) <= kSyncBoundS;
+    })) << story();
+
+    // Ana presses play in the overlay: Bia's video plays.
+    const double play_at = act(ana, {{"do", "key"}, {"code", "Space"}}).get<double>();
+    ASSERT_TRUE(wait_for([&] { return bia.moving_since(play_at, 2) && ana.moving_since(play_at, 2); })) << story();
+
+    // Ana seeks to 120 s: Bia's video goes there and stays in step with Ana's.
+    const double seek_at = act(ana, {{"do", "overlay-seek"}, {"to", 120}}).get<double>();
+    ASSERT_TRUE(wait_for([&] {
+        return bia.moving_since(seek_at, 1) && bia.last()->t >= 120 && in_step(ana, bia) && in_step(bia, ana);
+    })) << story();
+    EXPECT_LT(bia.last()->t, 120 + (bia.last()->wall - seek_at) / 1000 + kSyncBoundS) << story();
+
+    // Bia pauses: Ana's video pauses where hers does.
+    act(bia, {{"do", "key"}, {"code", "Space"}});
+    ASSERT_TRUE(wait_for([&] {
+        return ana.last()->paused && bia.last()->paused && std::abs(ana.last()->t - bia.last()->t) <= kSyncBoundS;
+    })) << story();
+    EXPECT_GE(ana.last()->t, 120);
+
+    // Bia's network hangs for media and her service page loads anew: her video has the title's
+    // start and goes to the room's position, but no media comes for it.
+    site_says(bia, "hold", "held");
+    const double reload_at = act(bia, {{"do", "reload"}}).get<double>();
+    ASSERT_TRUE(wait_for([&] {
+        const Sample* s = bia.last();
+        return s->wall > reload_at && !s->moving() && std::abs(s->t - ana.last()->t) <= kSyncBoundS;
+    })) << story();
+    // Ana plays: Bia's video stalls, the room waits for her, but only so long, and goes on
+    // while she is still stalled.
+    const double go_at = act(ana, {{"do", "key"}, {"code", "Space"}}).get<double>();
+    const auto waiting_notice = [&] {
+        return std::ranges::find_if(ana.notices, [](const auto& n) { return n.first.starts_with("Carregando: Bia"); });
+    };
+    ASSERT_TRUE(wait_for([&] { return waiting_notice() != ana.notices.end(); }))
+        << "Ana is told whom the room waits for\n"
+        << story();
+    const double waiting_from = std::max(go_at, waiting_notice()->second);
+    ASSERT_TRUE(wait_for([&] { return ana.moving_since(waiting_from, 2); })) << "the room goes on without Bia\n"
+                                                                             << story();
+    EXPECT_TRUE(std::ranges::any_of(ana.samples, [&](const Sample& s) { return s.wall > waiting_from && s.paused; }))
+        << "Ana's video waited\n"
+        << story();
+    EXPECT_FALSE(bia.last()->moving()) << "Bia's video was still stalled\n" << story();
+    // Her media comes: her video catches up with the room.
+    site_says(bia, "release", "released");
+    ASSERT_TRUE(wait_for([&] { return bia.last()->moving() && in_step(ana, bia); })) << story();
+
+    // Chat both ways.
+    act(ana, {{"do", "chat"}, {"text", "assistindo juntas!"}});
+    act(bia, {{"do", "heard"}, {"text", "assistindo juntas!"}});
+    act(bia, {{"do", "chat"}, {"text", "voltei, cadê a pipoca"}});
+    act(ana, {{"do", "heard"}, {"text", "voltei, cadê a pipoca"}});
+
+    // Bia leaves, and Ana sees her go.
+    act(bia, {{"do", "leave"}});
+    EXPECT_EQ(act(ana, {{"do", "people"}, {"count", 1}}).size(), 1u);
+
+    for (Member* m : {&ana, &bia}) {
+        m->program->write_line(json({{"id", 0}, {"do", "quit"}}).dump());
+        EXPECT_EQ(m->program->wait(Clock::now() + seconds(30)), 0) << m->name << "\n" << m->program->stderr_text();
+    }
+}
+
+}  // namespace
+}  // namespace ruvo::testing
