@@ -22,6 +22,8 @@ struct Attack {
     const char* name;
     ProcessSettings settings;
     std::function<void(unsigned short port, const std::string& code, std::chrono::seconds duration)> run;
+    // What the attack needs first, such as an image to ask for; not counted.
+    std::function<void(unsigned short port)> prepare = nullptr;
 };
 
 void measure(const std::string& binary, const std::filesystem::path& dir, const Attack& attack,
@@ -34,6 +36,7 @@ void measure(const std::string& binary, const std::filesystem::path& dir, const 
     OrdinaryUser warm(server.port(), code);
     std::this_thread::sleep_for(500ms);
     warm.stop();
+    if (attack.prepare) attack.prepare(server.port());
 
     const std::size_t rss_before = server.rss_kib();
     const double cpu_before = server.cpu_seconds();
@@ -63,6 +66,7 @@ int main(int argc, char** argv) {
     const auto dir = std::filesystem::temp_directory_path() / ("rooms-abuse-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
 
+    std::string image_path;
     const Attack attacks[] = {
         {"idle (baseline)",
          {},
@@ -90,6 +94,20 @@ int main(int argc, char** argv) {
          [](unsigned short port, const std::string& code, std::chrono::seconds d) {
              silent_members(port, kAttacker, code, 60, 64, 10, d);
          }},
+        {"slow image readers x30",
+         {},
+         [&](unsigned short port, const std::string&, std::chrono::seconds d) {
+             auto held = slow_readers(port, image_path, "", 30);
+             std::this_thread::sleep_for(d);
+         },
+         [&](unsigned short port) { image_path = uploaded_image(port, kAttacker, 8u << 20); }},
+        {"slow film page readers x60",
+         {},
+         [](unsigned short port, const std::string&, std::chrono::seconds d) {
+             auto held = slow_readers(port, "/v1/film", kAttacker, 60);
+             std::this_thread::sleep_for(d);
+         },
+         [](unsigned short port) { filled_film_page(port, kAttacker); }},
         {"descriptors exhausted",
          {.max_files = 256},
          [](unsigned short port, const std::string&, std::chrono::seconds d) {
