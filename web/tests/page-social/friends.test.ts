@@ -1,13 +1,36 @@
 // Friends and room invitations in pages of different users against the real rooms server:
 // adding by code, answering requests, removing, the people list's friend button, inviting
-// from the room panel and the invitation card that joins the room.
+// from the room panel, the invitation card that joins the room and shows over any screen, and
+// the notices of the server's refusals.
 import type { Page } from 'playwright-core';
 import { expect, it } from 'vitest';
-import { pageFixture } from '../page/support/fixture';
+import { devHeaders, pageFixture } from '../page/support/fixture';
+import { createRoom as createRoomOf } from '../page/support/members';
+import type { DevUser, TestShell } from '../page/support/test-shell';
 import { befriend, home as homeOf, peopleCalls, press, rows, toast } from './support/social';
 
 const f = pageFixture();
-const home = (user: { uid: string; name: string }) => homeOf(f, user);
+const home = (user: DevUser) => homeOf(f, user);
+type Opened = { page: Page; shell: TestShell };
+
+/** A POST as `user` behind the pages' backs, expected to succeed. */
+async function post(user: DevUser, path: string, body: unknown): Promise<void> {
+  const res = await fetch(f.rooms().base + path, { method: 'POST', headers: devHeaders(user), body: JSON.stringify(body) });
+  expect(res.status, path).toBe(200);
+}
+
+const invite = (from: DevUser, to: string, room: string) => post(from, '/v1/invites', { to, room });
+const createRoom = (host: DevUser, title: string) => createRoomOf(f.rooms().base, host.uid, title);
+
+/** Creates a room in the page and answers its code once the room screen shows it. */
+async function createInPage(page: Page, title: string): Promise<string> {
+  await page.click('#open-create');
+  await page.fill('#create-title', title);
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#room:not([hidden])');
+  await expect.poll(() => page.locator('#room-code').textContent()).toMatch(/^[0-9A-Z]{8}$/);
+  return (await page.locator('#room-code').textContent())!;
+}
 
 /** Opens the friends dialog and answers the user's own friend code once the profile shows it. */
 async function openFriends(page: Page): Promise<string> {
@@ -148,4 +171,81 @@ it('asks from the people list, invites a friend from the room panel once per vis
   const seen = loads();
   await expect.poll(loads).toBeGreaterThan(seen);
   expect(await card.count()).toBe(0);
+});
+
+it('shows an invitation card over the room screen, but none for the room the user is in until she leaves it', async () => {
+  const ANA = { uid: 'ana9', name: 'Ana' };
+  const BIA = { uid: 'bia9', name: 'Bia' };
+  const [, bia] = await Promise.all([home(ANA), home(BIA)]);
+  await befriend(f.rooms().base, ANA, BIA);
+  const anaRoom = await createRoom(ANA, 'Sala da Ana');
+  const biaRoom = await createInPage(bia.page, 'Sala da Bia');
+  await invite(ANA, 'dev-bia9', biaRoom);
+  await invite(ANA, 'dev-bia9', anaRoom);
+
+  // In her own room Bia sees the card of the other room only.
+  const cards = bia.page.locator('#invites .invite-card');
+  await expect.poll(() => cards.locator('.ic-text').allTextContents()).toEqual(['Anachamou para Sala da Ana']);
+  expect(await bia.page.isVisible('#room')).toBe(true);
+  const loads = () => peopleCalls(bia.shell, '/v1/me').length;
+  const seen = loads();
+  await expect.poll(loads).toBeGreaterThan(seen);
+  expect(await cards.count()).toBe(1);
+
+  // Once she leaves, the card of the room she was in shows on the home screen.
+  await cards.locator('button.icon').click();
+  expect(await cards.count()).toBe(0);
+  await bia.page.click('#leave');
+  await bia.page.waitForSelector('#home:not([hidden])');
+  await expect.poll(() => cards.locator('.ic-text').allTextContents()).toEqual(['Anachamou para Sala da Bia']);
+});
+
+it('says why the server refused: an invitation past the hourly limit, a list past the limit, the page of someone no longer a friend', async () => {
+  const refusals: { name: string; notice: string; act: (ana: Opened, a: DevUser, b: DevUser) => Promise<void> }[] = [
+    {
+      name: 'too-many-invites',
+      notice: 'Muitos convites. Tente mais tarde.',
+      async act(ana, a, b) {
+        // An invitation sent again replaces the one before: the hour's 30 go to 30 other friends.
+        const code = await createInPage(ana.page, 'Sala');
+        for (let i = 0; i < 30; i++) {
+          const other = { uid: `${a.uid}x${i}`, name: `Amigo ${i}` };
+          await fetch(`${f.rooms().base}/v1/me`, { headers: devHeaders(other) });
+          await befriend(f.rooms().base, a, other);
+          await invite(a, `dev-${other.uid}`, code);
+        }
+        await press(ana.page, `#invite-friends li:has-text("${b.name}") button:text-is("Convidar")`);
+      },
+    },
+    {
+      name: 'too-many-lists',
+      notice: 'Limite de listas atingido.',
+      async act(ana, a) {
+        for (let i = 0; i < 50; i++) await post(a, '/v1/lists', { list: { id: '', title: `Lista ${i}`, note: '', items: [] } });
+        await ana.page.click('button[data-tab="lists"]');
+        await ana.page.click('#new-list');
+        await ana.page.fill('#list-title', 'Mais uma');
+        await ana.page.click('#list-dialog button[value="ok"]');
+      },
+    },
+    {
+      name: 'not-friend',
+      notice: 'Só amigos veem o perfil completo.',
+      async act(ana, a, b) {
+        await post(b, '/v1/diary', { key: 'hbo:duna', title: 'Duna' });
+        await ana.page.click('button[data-tab="feed"]');
+        await ana.page.waitForSelector('#feed .e-by button');
+        await post(b, `/v1/friends/dev-${a.uid}/remove`, {});
+        await press(ana.page, '#feed .e-by button');
+      },
+    },
+  ];
+  for (const [i, refusal] of refusals.entries()) {
+    const a = { uid: `ana10${i}`, name: 'Ana' };
+    const b = { uid: `bia10${i}`, name: 'Bia' };
+    const [ana] = await Promise.all([home(a), home(b)]);
+    await befriend(f.rooms().base, a, b);
+    await refusal.act(ana, a, b);
+    await expect.poll(() => toast(ana.page), { message: refusal.name }).toBe(refusal.notice);
+  }
 });

@@ -330,7 +330,10 @@ export function renderFeed(room: Room): void {
 export async function openPage(room: Room, uid?: string): Promise<void> {
   const reply = await call(room, uid ? `/v1/film?uid=${uid}` : '/v1/film');
   if (reply.ok !== true) {
-    toast(room, reply.error === 'not-friend' ? 'Só amigos veem o perfil completo.' : explain(reply.error));
+    // The program reads no body of a refused read and names its status alone; the rooms server
+    // refuses another user's page with 403 only to a user who is not a friend.
+    const notFriend = reply.error === 'not-friend' || (Boolean(uid) && reply.error === 'http-403');
+    toast(room, notFriend ? 'Só amigos veem o perfil completo.' : explain(reply.error));
     return;
   }
   const page = filmOf(reply);
