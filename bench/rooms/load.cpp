@@ -1,12 +1,12 @@
 // Load generator for the rooms benchmark: fills rooms with members over loopback WebSockets,
 // drives seek intents and measures how long each resulting "state" takes to reach every member.
 //
-//   rooms-load --port P[,P...] [--baseline] [--rooms 1000] [--members 8] [--rate 2] [--seconds 10]
+//   rooms-load --port P[,P...] [--by-path] [--rooms 1000] [--members 8] [--rate 2] [--seconds 10]
 //              [--threads 4] [--pid SERVER_PID[,PID...]] [--idle]
 //
 // Against ruvo-rooms (development mode) rooms and tickets come from the HTTP API; against the
-// baseline (--baseline) every room is the path "/rooms/<n>". With several ports (a baseline of
-// one process per core) room n goes to port n mod count. The seek target of an intent is its
+// baseline and the floor (--by-path) every room is the path "/rooms/<n>". With several ports
+// (one process per core) room n goes to port n mod count. The seek target of an intent is its
 // number in the room, so each member finds the send instant of every state it receives.
 // The server's figures sum every process in --pid; the generator's own CPU is printed beside
 // them, so that a run whose generator was the limit shows it.
@@ -48,7 +48,7 @@ namespace {
 
 struct Options {
     std::vector<unsigned short> ports;
-    bool baseline = false;
+    bool by_path = false;
     int rooms = 1000;
     int members = 8;
     double rate = 2;  // intents per room per second in the timed phase
@@ -325,8 +325,8 @@ Options parse(int argc, char** argv) {
         auto value = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
         if (a == "--port")
             for (int port : int_list(value())) o.ports.push_back(static_cast<unsigned short>(port));
-        else if (a == "--baseline")
-            o.baseline = true;
+        else if (a == "--by-path")
+            o.by_path = true;
         else if (a == "--rooms")
             o.rooms = std::stoi(value());
         else if (a == "--members")
@@ -412,11 +412,11 @@ int main(int argc, char** argv) {
     for (int t = 0; t < http_threads; ++t) {
         joiners.emplace_back([&, t] {
             std::unique_ptr<Http> api;
-            if (!o.baseline) api = std::make_unique<Http>(o.ports.front());
+            if (!o.by_path) api = std::make_unique<Http>(o.ports.front());
             for (int r = t; r < o.rooms; r += http_threads) {
                 Room& room = *rooms[r];
                 std::string code;
-                if (!o.baseline) {
+                if (!o.by_path) {
                     json made = api->post(
                         "/v1/rooms", {{"mode", "intimate"}, {"title", "bench"}, {"visibility", "private"}}, dev(r, 0));
                     code = made.value("code", "");
@@ -427,7 +427,7 @@ int main(int argc, char** argv) {
                 }
                 for (int m = 0; m < o.members; ++m) {
                     std::string target = "/rooms/" + std::to_string(r);
-                    if (!o.baseline) {
+                    if (!o.by_path) {
                         json t = api->post("/v1/rooms/" + code + "/ticket", json::object(), dev(r, m));
                         if (!t.contains("ticket")) {
                             // A run with members missing measures something else: say why.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Rooms benchmark, on loopback only: ruvo-rooms against a plain Node `ws` server doing the same
-# fan-out, both held to the same cores. 1000 rooms of 8 members; every room sends seek intents
+# fan-out and against the floor (rooms-floor: one send per member frame and nothing else), all
+# held to the same cores. 1000 rooms of 8 members; every room sends seek intents
 # and each member times the "state" it gets back. Prints, for each server, the CPU time per
 # delivered "state" (the headline: it compares the servers' work whatever else runs on the
 # machine), the state-delivery latency (p50/p99) at a fixed rate, the messages per second with
@@ -18,7 +19,7 @@ IDLE=${IDLE:-10000} SERVER_CPUS=${SERVER_CPUS:-6,7} LOAD_CPUS=${LOAD_CPUS:-2-5} 
 
 # Each side holds one descriptor per connection.
 ulimit -n 65536 2>/dev/null || ulimit -n "$(ulimit -Hn)"
-cmake --build "$build" --target ruvo-rooms rooms-load >/dev/null
+cmake --build "$build" --target ruvo-rooms rooms-load rooms-floor >/dev/null
 
 tmp=$(mktemp -d)
 pids=() ports=()
@@ -28,7 +29,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The baseline runs one single-threaded Node process per server core, rooms shared out by number.
+# The baseline and the floor run one single-threaded process per server core, rooms shared out
+# by number.
 server_cpu_list() {
   local IFS=, part
   for part in $SERVER_CPUS; do
@@ -59,10 +61,12 @@ joined() { local IFS=,; echo "$*"; }
 load() { taskset -c "$LOAD_CPUS" "$build/bench/rooms/rooms-load" --threads "$THREADS" --members "$MEMBERS" \
   --port "$(joined "${ports[@]}")" --pid "$(joined "${pids[@]}")" "$@"; }
 start_ours() { start "$1" "$SERVER_CPUS" "$build/rooms-server/ruvo-rooms" --dev --listen 127.0.0.1:0 --db "$2"; }
-start_baseline() {
-  local i
-  for i in "${!server_cpus[@]}"; do start "$1.$i" "${server_cpus[$i]}" node "$root/bench/rooms/baseline.mjs"; done
+start_per_core() {
+  local log=$1 i; shift
+  for i in "${!server_cpus[@]}"; do start "$log.$i" "${server_cpus[$i]}" "$@"; done
 }
+start_baseline() { start_per_core "$1" node "$root/bench/rooms/baseline.mjs"; }
+start_floor() { start_per_core "$1" "$build/bench/rooms/rooms-floor"; }
 run=(--rooms "$ROOMS" --rate "$RATE" --seconds "$DURATION")
 
 echo "== machine: $(nproc) cores; servers on CPUs $SERVER_CPUS, load generator ($THREADS threads) on CPUs $LOAD_CPUS"
@@ -75,7 +79,12 @@ stop
 
 echo "== Node ws baseline (${#server_cpus[@]} processes): $ROOMS rooms x $MEMBERS members"
 start_baseline "$tmp/node.log"
-load "${run[@]}" --baseline | tee "$tmp/node.txt"
+load "${run[@]}" --by-path | tee "$tmp/node.txt"
+stop
+
+echo "== floor (${#server_cpus[@]} processes): $ROOMS rooms x $MEMBERS members"
+start_floor "$tmp/floor.log"
+load "${run[@]}" --by-path | tee "$tmp/floor.txt"
 stop
 echo "   load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
@@ -83,16 +92,20 @@ figure() { grep "^$2 " "$1" | grep -o " $3=[0-9.]*" | cut -d= -f2; }
 echo "== summary"
 awk -v ocpu="$(figure "$tmp/ruvo.txt" closed_loop server_cpu_us_per_message)" \
     -v tcpu="$(figure "$tmp/node.txt" closed_loop server_cpu_us_per_message)" \
+    -v fcpu="$(figure "$tmp/floor.txt" closed_loop server_cpu_us_per_message)" \
     -v oocpu="$(figure "$tmp/ruvo.txt" open_loop server_cpu_us_per_message)" \
     -v tocpu="$(figure "$tmp/node.txt" open_loop server_cpu_us_per_message)" \
+    -v focpu="$(figure "$tmp/floor.txt" open_loop server_cpu_us_per_message)" \
     -v o="$(figure "$tmp/ruvo.txt" closed_loop messages_per_s)" \
     -v t="$(figure "$tmp/node.txt" closed_loop messages_per_s)" \
+    -v f="$(figure "$tmp/floor.txt" closed_loop messages_per_s)" \
     -v p="$(figure "$tmp/ruvo.txt" open_loop p99_ms)" \
-    -v tp="$(figure "$tmp/node.txt" open_loop p99_ms)" 'BEGIN {
-  printf "CPU per delivered state, one intent in flight per room: ruvo-rooms %.2f us, baseline %.2f us: %.2f of the baseline (goal <= 0.33: %s)\n", ocpu, tcpu, ocpu / tcpu, (ocpu / tcpu <= 1 / 3 ? "met" : "not met")
-  printf "CPU per delivered state at the fixed rate: ruvo-rooms %.2f us, baseline %.2f us: %.2f of the baseline\n", oocpu, tocpu, oocpu / tocpu
-  printf "throughput on the same cores: ruvo-rooms %.0f msg/s, baseline %.0f msg/s: ratio %.2f\n", o, t, o / t
-  printf "state delivery p99 at the fixed rate: ruvo-rooms %.3f ms (goal <= 5 ms: %s), baseline %.3f ms\n", p, (p <= 5 ? "met" : "not met"), tp
+    -v tp="$(figure "$tmp/node.txt" open_loop p99_ms)" \
+    -v fp="$(figure "$tmp/floor.txt" open_loop p99_ms)" 'BEGIN {
+  printf "CPU per delivered state at the fixed rate: ruvo-rooms %.2f us, baseline %.2f us, floor %.2f us: %.2f of the baseline (goal <= 0.33: %s); the floor is %.2f of it\n", oocpu, tocpu, focpu, oocpu / tocpu, (oocpu / tocpu <= 1 / 3 ? "met" : "not met"), focpu / tocpu
+  printf "CPU per delivered state, one intent in flight per room: ruvo-rooms %.2f us, baseline %.2f us, floor %.2f us: %.2f of the baseline\n", ocpu, tcpu, fcpu, ocpu / tcpu
+  printf "throughput on the same cores: ruvo-rooms %.0f msg/s, baseline %.0f msg/s, floor %.0f msg/s: ratio %.2f\n", o, t, f, o / t
+  printf "state delivery p99 at the fixed rate: ruvo-rooms %.3f ms (goal <= 5 ms: %s), baseline %.3f ms, floor %.3f ms\n", p, (p <= 5 ? "met" : "not met"), tp, fp
 }'
 
 echo "== ruvo-rooms holding $IDLE idle connections"
@@ -101,5 +114,5 @@ load --idle --rooms $((IDLE / MEMBERS))
 stop
 echo "== Node ws baseline holding $IDLE idle connections"
 start_baseline "$tmp/node-idle.log"
-load --idle --baseline --rooms $((IDLE / MEMBERS))
+load --idle --by-path --rooms $((IDLE / MEMBERS))
 stop
