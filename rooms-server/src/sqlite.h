@@ -30,6 +30,8 @@ public:
     bool step();
     // Runs a statement that yields no rows.
     void run();
+    // Makes the statement ready to run again with new parameters.
+    void reset();
 
     std::string text(int column) const;
     std::string blob(int column) const;

@@ -148,15 +148,25 @@ std::optional<StoredPlayback> Storage::load_playback(const std::string& code) no
 }
 
 bool Storage::save_playback(const std::string& code, std::int64_t version, const std::string& state_json) noexcept {
+    const PlaybackSave save{code, version, state_json};
+    return save_playbacks({&save, 1});
+}
+
+bool Storage::save_playbacks(std::span<const PlaybackSave> saves) noexcept {
     try {
         std::lock_guard lock(mutex_);
+        sql::Transaction tx(db_);
         // A save that arrives after its room was deleted finds no room and writes nothing.
         sql::Statement s(db_,
                          "INSERT INTO playback (room_code, version, state) "
                          "SELECT ?1, ?2, ?3 WHERE EXISTS (SELECT 1 FROM rooms WHERE code = ?1) "
                          "ON CONFLICT (room_code) DO UPDATE SET version = excluded.version, "
                          "state = excluded.state WHERE excluded.version >= playback.version");
-        s.bind(1, code).bind(2, version).bind(3, state_json).run();
+        for (const PlaybackSave& save : saves) {
+            s.bind(1, save.code).bind(2, save.version).bind(3, save.state_json).run();
+            s.reset();
+        }
+        tx.commit();
         return true;
     } catch (const StorageError&) {
         return false;

@@ -2,7 +2,7 @@
 // Durable records of the rooms server in one SQLite file: users, rooms, reports, images and
 // each room's last playback state. One connection behind a lock; every member is thread-safe.
 //
-// load_playback and save_playback, which the live rooms use on their own threads, never throw;
+// load_playback and save_playback(s), which the live rooms use on their own threads, never throw;
 // the others throw StorageError when SQLite fails, and the HTTP layer turns that into a 500.
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -50,6 +51,13 @@ struct StoredPlayback {
     std::string state_json;
 };
 
+// One room's playback state to keep.
+struct PlaybackSave {
+    std::string code;
+    std::int64_t version = 0;
+    std::string state_json;
+};
+
 struct StoredImage {
     std::string content_type;
     std::string bytes;
@@ -74,6 +82,9 @@ public:
     // Keeps the state unless a newer version is already stored or the room no longer exists.
     // False when the write failed.
     bool save_playback(const std::string& code, std::int64_t version, const std::string& state_json) noexcept;
+    // The same for many rooms in one transaction, so that they share one write to the disk.
+    // False when the write failed, and then none is kept.
+    bool save_playbacks(std::span<const PlaybackSave> saves) noexcept;
 
     // Users: created on first sight; later sightings leave the stored name alone.
     UserRecord ensure_user(const std::string& uid, const std::string& name, std::int64_t now_ms);

@@ -68,6 +68,23 @@ TEST(Storage, PlaybackNeverGoesBackToAnOlderVersion) {
     EXPECT_EQ(s->load_playback("ROOM2345")->state_json, "five again");
 }
 
+// The live rooms' states are written many at a time, in one transaction; each keeps its own rules.
+TEST(Storage, PlaybacksSavedTogetherEachKeepTheirOwnRules) {
+    auto s = open_or_fail(":memory:");
+    ASSERT_TRUE(s->insert_room({"ROOM2345", "t", "public", "group", "u", 1}));
+    ASSERT_TRUE(s->insert_room({"ROOM3456", "t", "public", "group", "u", 1}));
+    ASSERT_TRUE(s->save_playback("ROOM3456", 9, "nine"));
+    const std::vector<PlaybackSave> saves{
+        {"ROOM2345", 4, "four"},
+        {"ROOM3456", 8, "eight"},  // older than what is kept
+        {"NONE2345", 1, "{}"},     // no such room
+    };
+    ASSERT_TRUE(s->save_playbacks(saves));
+    EXPECT_EQ(s->load_playback("ROOM2345")->state_json, "four");
+    EXPECT_EQ(s->load_playback("ROOM3456")->state_json, "nine");
+    EXPECT_FALSE(s->load_playback("NONE2345"));
+}
+
 TEST(Storage, PlaybackOfARoomThatIsGoneIsNotKept) {
     auto s = open_or_fail(":memory:");
     EXPECT_TRUE(s->save_playback("NONE2345", 1, "{}"));

@@ -1,6 +1,16 @@
 #include "playback_saver.h"
 
+#include <vector>
+
 namespace ruvo::room {
+
+namespace {
+
+// Enough to take every live room of a busy server in a few writes, few enough to keep the
+// database's lock for a short while.
+constexpr std::size_t kMostRoomsPerWrite = 256;
+
+}  // namespace
 
 PlaybackSaver::PlaybackSaver(rooms::Storage& storage) : storage_(storage), worker_([this] { run(); }) {}
 
@@ -53,6 +63,7 @@ void PlaybackSaver::enqueue(const std::string& code, Entry& e) {
 
 void PlaybackSaver::run() {
     std::unique_lock lock(mutex_);
+    std::vector<rooms::PlaybackSave> batch;
     for (;;) {
         if (order_.empty()) {
             if (stopping_) return;
@@ -61,29 +72,38 @@ void PlaybackSaver::run() {
             sleeping_ = false;
             continue;
         }
-        std::string code = std::move(order_.front());
-        order_.pop_front();
-        auto it = waiting_.find(code);
-        if (it == waiting_.end()) continue;  // forgotten meanwhile
-        // The entry stays visible to load() until its text is in storage.
-        Entry& e = it->second;
-        e.queued = false;
-        e.writing = true;
-        std::uint64_t version = e.version;
-        std::string text = e.state_json;
-        lock.unlock();
-        if (!storage_.save_playback(code, static_cast<std::int64_t>(version), text)) {
-            ++failed_;
-            log_.write("could not save the playback of room " + code + " (" + std::to_string(failed_) +
-                       " saves failed so far)");
+        // Every room waiting goes in one transaction: busy rooms share one write to the disk
+        // instead of one each.
+        batch.clear();
+        while (!order_.empty() && batch.size() < kMostRoomsPerWrite) {
+            std::string code = std::move(order_.front());
+            order_.pop_front();
+            auto it = waiting_.find(code);
+            if (it == waiting_.end()) continue;  // forgotten meanwhile
+            // The entry stays visible to load() until its text is in storage.
+            Entry& e = it->second;
+            e.queued = false;
+            e.writing = true;
+            batch.push_back({std::move(code), static_cast<std::int64_t>(e.version), e.state_json});
         }
+        lock.unlock();
+        const bool saved = storage_.save_playbacks(batch);
         lock.lock();
-        if (it = waiting_.find(code); it != waiting_.end()) {
+        if (!saved) {
+            failed_ += batch.size();
+            const std::string others =
+                batch.size() > 1 ? " and " + std::to_string(batch.size() - 1) + " other rooms" : "";
+            log_.write("could not save the playback of room " + batch.front().code + others + " (" +
+                       std::to_string(failed_) + " saves failed so far)");
+        }
+        for (const auto& save : batch) {
+            auto it = waiting_.find(save.code);
+            if (it == waiting_.end()) continue;
             it->second.writing = false;
-            if (it->second.version == version)
+            if (it->second.version == static_cast<std::uint64_t>(save.version))
                 waiting_.erase(it);
             else
-                enqueue(code, it->second);  // a newer state came meanwhile
+                enqueue(save.code, it->second);  // a newer state came meanwhile
         }
         written_.notify_all();
     }

@@ -54,6 +54,28 @@ TEST(PlaybackSaver, WhatALoadSeesNeverGoesBackWhileSavesAreUnderWay) {
     EXPECT_EQ(stored->state_json, "state 20000");
 }
 
+// Rooms that wait while the writer is busy are written together; none is left out.
+TEST(PlaybackSaver, EveryRoomThatWaitsIsWritten) {
+    std::string error;
+    auto storage = rooms::Storage::open(":memory:", error);
+    ASSERT_TRUE(storage) << error;
+    storage->ensure_user("u1", "Ana", 0);
+    const int rooms = 700;
+    auto code = [](int n) { return "R" + std::to_string(1000000 + n); };
+    for (int n = 0; n < rooms; ++n) ASSERT_TRUE(storage->insert_room({code(n), "Sala", "private", "group", "u1", 0}));
+    PlaybackSaver saver(*storage);
+    for (std::uint64_t v = 1; v <= 3; ++v)
+        for (int n = 0; n < rooms; ++n) saver.save(code(n), v, code(n) + " " + std::to_string(v));
+    saver.flush();
+    for (int n = 0; n < rooms; ++n) {
+        auto stored = storage->load_playback(code(n));
+        ASSERT_TRUE(stored) << code(n);
+        EXPECT_EQ(stored->version, 3);
+        EXPECT_EQ(stored->state_json, code(n) + " 3");
+    }
+    EXPECT_EQ(saver.failed_saves(), 0u);
+}
+
 TEST(PlaybackSaver, EndingWritesWhatStillWaits) {
     auto storage = storage_with_room("ROOM2345");
     {
