@@ -125,6 +125,7 @@ it('clears a rating as null, leaves the entry in no list when the new list is ca
   await page.click('#entry-dialog button[value="ok"]');
   await page.waitForSelector('#list-dialog[open]');
   await page.click('#list-dialog button[value="cancel"]');
+  await expect.poll(() => toast(page)).toBe('Salvo');
   await expect.poll(() => cards(page, 'diary')).toEqual([{ by: null, title: 'Alien', meta: recent('sozinho · '), stars: '  ♥', review: null, actions: ['Avaliar'] }]);
   const edits = shell.calls.filter((c) => c.cmd === 'people' && String(c.args.path).startsWith('/v1/diary/'));
   expect(edits.map((c) => c.args.body)).toEqual([{ rating: null, review: '', spoiler: false, liked: true }]);

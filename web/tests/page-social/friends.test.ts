@@ -117,6 +117,22 @@ it('adds by code, answers requests with accept and decline, and removes a friend
   await expect.poll(() => rows(ana.page, 'friends')).toEqual([['Bia', 'Remover']]);
 });
 
+it('copies the friend code, or shows it when the clipboard refuses', async () => {
+  const ANA = { uid: 'ana11', name: 'Ana' };
+  const { page } = await home(ANA);
+  await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
+  const code = await openFriends(page);
+  await page.click('#copy-friend-code');
+  await expect.poll(() => toast(page)).toBe('Código copiado');
+  expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(code);
+
+  await page.evaluate(() => {
+    navigator.clipboard.writeText = () => Promise.reject(new DOMException('refused', 'NotAllowedError'));
+  });
+  await page.click('#copy-friend-code');
+  await expect.poll(() => toast(page)).toBe(code);
+});
+
 it('asks from the people list, invites a friend from the room panel once per visit, and the card joins the room', async () => {
   const ANA = { uid: 'ana2', name: 'Ana' };
   const BIA = { uid: 'bia2', name: 'Bia' };
