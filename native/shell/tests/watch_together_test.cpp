@@ -31,9 +31,12 @@ using nlohmann::json;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-// How far apart two members' videos may be once the room has put them in step: the streaming
-// player is corrected by seeks only, beyond 0.4 s, and a report is up to a quarter second old.
-constexpr double kSyncBoundS = 0.65;
+// How far apart two members' videos may be once the room has put them in step. Playing, the
+// streaming player is corrected by seeks only, once it is more than 0.4 s from the room, so two
+// members may be 0.8 s apart, and a report is up to a quarter second old. Paused, every member is
+// sent to the room's position once it is more than 0.25 s from it, so two may be 0.5 s apart.
+constexpr double kPlayingBoundS = 1.05;
+constexpr double kPausedBoundS = 0.55;
 // Successive reports of a member that must all be in step, so that one passing sample proves nothing.
 constexpr std::size_t kInStepReports = 4;
 constexpr const char* kWatchId = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
@@ -85,7 +88,7 @@ bool in_step(const Member& a, const Member& b) {
     if (b.samples.size() < kInStepReports) return false;
     return std::all_of(b.samples.end() - kInStepReports, b.samples.end(), [&](const Sample& s) {
         const auto there = a.position_at(s.wall);
-        return there && std::abs(s.t - *there) <= kSyncBoundS;
+        return there && std::abs(s.t - *there) <= kPlayingBoundS;
     });
 }
 
@@ -211,7 +214,7 @@ TEST_F(WatchTogether, PlaySeekPauseAStallChatAndLeavingReachTheOtherMembersVideo
     // Her streaming view opens the same title, paused where Ana's is.
     ASSERT_TRUE(wait_for([&] {
         return bia.url == ana.url && bia.last() && bia.last()->paused && bia.last()->rs >= 2 &&
-               std::abs(bia.last()->t - ana.last()->t) <= kSyncBoundS;
+               std::abs(bia.last()->t - ana.last()->t) <= kPausedBoundS;
     })) << story();
 
     // Ana presses play in the overlay: Bia's video plays.
@@ -223,12 +226,12 @@ TEST_F(WatchTogether, PlaySeekPauseAStallChatAndLeavingReachTheOtherMembersVideo
     ASSERT_TRUE(wait_for([&] {
         return bia.moving_since(seek_at, 1) && bia.last()->t >= 120 && in_step(ana, bia) && in_step(bia, ana);
     })) << story();
-    EXPECT_LT(bia.last()->t, 120 + (bia.last()->wall - seek_at) / 1000 + kSyncBoundS) << story();
+    EXPECT_LT(bia.last()->t, 120 + (bia.last()->wall - seek_at) / 1000 + kPlayingBoundS) << story();
 
     // Bia pauses: Ana's video pauses where hers does.
     act(bia, {{"do", "key"}, {"code", "Space"}});
     ASSERT_TRUE(wait_for([&] {
-        return ana.last()->paused && bia.last()->paused && std::abs(ana.last()->t - bia.last()->t) <= kSyncBoundS;
+        return ana.last()->paused && bia.last()->paused && std::abs(ana.last()->t - bia.last()->t) <= kPausedBoundS;
     })) << story();
     EXPECT_GE(ana.last()->t, 120);
 
@@ -238,7 +241,7 @@ TEST_F(WatchTogether, PlaySeekPauseAStallChatAndLeavingReachTheOtherMembersVideo
     const double reload_at = act(bia, {{"do", "reload"}}).get<double>();
     ASSERT_TRUE(wait_for([&] {
         const Sample* s = bia.last();
-        return s->wall > reload_at && !s->moving() && std::abs(s->t - ana.last()->t) <= kSyncBoundS;
+        return s->wall > reload_at && !s->moving() && std::abs(s->t - ana.last()->t) <= kPausedBoundS;
     })) << story();
     // Ana plays: Bia's video stalls, the room waits for her, but only so long, and goes on
     // while she is still stalled.
