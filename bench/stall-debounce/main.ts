@@ -58,6 +58,14 @@ class ModelElement extends EventTarget {
     this.settle();
     this.paused = true;
   }
+  /** Loading again pauses, forgets the position and rate, and has the metadata after a seek's while. */
+  load(): void {
+    this.settle();
+    this.paused = true;
+    this.pos = 0;
+    this.playbackRate = 1;
+    this.vt.schedule(() => this.dispatchEvent(new Event('loadedmetadata')), this.seekMs());
+  }
 }
 
 interface Run {
@@ -65,7 +73,8 @@ interface Run {
   readies: number;
   /** Instants of the reports, ms. */
   at: number[];
-  reseeks: number;
+  /** Tries to restart the media: re-seeks and reloads. */
+  tries: number;
 }
 
 function play(timing: StallTiming, seed: number, flowing: (rng: Rng) => (at: number) => boolean, durationMs: number, seekMs = () => 30): Run {
@@ -75,7 +84,7 @@ function play(timing: StallTiming, seed: number, flowing: (rng: Rng) => (at: num
     const rng = new Rng(seed);
     const el = new ModelElement(vt, flowing(rng), seekMs);
     const player = new Html5Player(el as unknown as HTMLVideoElement, 150, () => vt.now(), timing);
-    const run: Run = { stalls: 0, readies: 0, at: [], reseeks: 0 };
+    const run: Run = { stalls: 0, readies: 0, at: [], tries: 0 };
     player.attach({
       stalled: () => {
         run.stalls += 1;
@@ -86,11 +95,10 @@ function play(timing: StallTiming, seed: number, flowing: (rng: Rng) => (at: num
         run.at.push(vt.now());
       },
     });
-    let seeks = 0;
-    el.addEventListener('seeked', () => (seeks += 1));
+    // Every try ends in one seek: to where the element stands, or to there once it loaded again.
+    el.addEventListener('seeked', () => (run.tries += 1));
     player.play();
     vt.advance(durationMs);
-    run.reseeks = seeks;
     return run;
   } finally {
     restore();
@@ -159,6 +167,6 @@ for (const timing of grid) {
 }
 const watchdog = play(DEFAULT_STALL_TIMING, 1, () => (at) => at < 2000, 30_000);
 console.log(
-  `\nwatchdog, media gone for good after 2 s: ${watchdog.reseeks} re-seeks ` +
-    `(every ${DEFAULT_STALL_TIMING.reseekEveryMs} ms, at most ${DEFAULT_STALL_TIMING.maxReseeks}), stall reported once: ${watchdog.stalls === 1}`,
+  `\nwatchdog, media gone for good after 2 s: ${watchdog.tries} tries, a re-seek then reloads ` +
+    `(every ${DEFAULT_STALL_TIMING.retryEveryMs} ms, at most ${DEFAULT_STALL_TIMING.maxRetries}), stall reported once: ${watchdog.stalls === 1}`,
 );

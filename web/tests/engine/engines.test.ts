@@ -25,19 +25,20 @@ declare global {
 const SLOW_SHARE = 0.7;
 /** How long the held clip's later bytes stay away after its first request, in ms. */
 const HOLD_MS = 7000;
-const ENGINE_RUN_MS = 180000;
+const ENGINE_RUN_MS = 300000;
 /** WebKit lets a script evaluated by the program start media for about a second after it ran. */
 const GESTURE_GONE_MS = 3000;
 
 /**
  * WebKit runs twice: with no audio output at all, and with a PulseAudio null sink as its output.
- * With the null sink WebKit's playback stutters and stops after seeks (the player reports the
- * stall and re-seeks); whether a real desktop does the same is not known, so that run is shown
- * beside the others but not judged.
+ * With the null sink WebKit's playback stutters, and now and then freezes after a seek until the
+ * source is loaded again; whether a real desktop does the same is not known, so that run is shown
+ * beside the others and judged only on whether the player gets every seek running again.
  */
 const ENGINES = ['chromium', 'webkit', 'webkit+pulse'] as const;
 type Engine = (typeof ENGINES)[number];
 const JUDGED: Engine[] = ['chromium', 'webkit'];
+const JUDGED_WITH_NULL_SINK = ['every seek runs on'];
 
 let dir: string;
 let server: MediaServer;
@@ -114,15 +115,21 @@ afterAll(async () => {
       return `${engine === 'chromium' ? name.padEnd(width) : ''.padEnd(width)}  ${engine.padEnd(12)} ${o ? (o.ok ? 'ok  ' : 'FAIL') : 'none'}  ${o?.seen ?? ''}`;
     }),
   );
-  console.log(['the page video in both engines (webkit+pulse shown, not judged)', ...rows].join('\n'));
+  console.log([`the page video in both engines (webkit+pulse shown, judged only on: ${JUDGED_WITH_NULL_SINK.join(', ')})`, ...rows].join('\n'));
   await server?.close();
   await rm(dir, { recursive: true, force: true });
 });
 
+const judge = (engine: Engine, name: string): void => {
+  const o = outcomes[engine][name];
+  expect(o, `no outcome from ${engine}`).toBeDefined();
+  expect(o!.ok, o!.seen).toBe(true);
+};
+
 describe.each(JUDGED)('in %s', (engine) => {
-  it.each(Object.keys(SCENARIOS))('%s', (name) => {
-    const o = outcomes[engine][name];
-    expect(o, `no outcome from ${engine}`).toBeDefined();
-    expect(o!.ok, o!.seen).toBe(true);
-  });
+  it.each(Object.keys(SCENARIOS))('%s', (name) => judge(engine, name));
+});
+
+describe('in webkit with a PulseAudio null sink', () => {
+  it.each(JUDGED_WITH_NULL_SINK)('%s', (name) => judge('webkit+pulse', name));
 });

@@ -41,7 +41,7 @@ function stage(src: string) {
   const calls: string[] = [];
   const refusals: string[] = [];
   const events: Record<string, number> = {};
-  for (const type of ['playing', 'waiting', 'seeking', 'seeked']) el.addEventListener(type, () => (events[type] = (events[type] ?? 0) + 1));
+  for (const type of ['playing', 'waiting', 'seeking', 'seeked', 'loadstart']) el.addEventListener(type, () => (events[type] = (events[type] ?? 0) + 1));
   // The player swallows a refused play, as the sync client asks again; note why it was refused.
   el.play = function play(this: HTMLVideoElement) {
     const started = HTMLMediaElement.prototype.play.call(this);
@@ -86,6 +86,13 @@ const fmt = (x: number) => x.toFixed(3);
  * Without a debounce WebKit's flapping on such a link gave 18 stops in 30 s.
  */
 const MAX_SLOW_LINK_REPORTS = 5;
+/** Seeks in the seek-after-seek scenario: WebKit with a sound output froze after 6 of 101. */
+const SEEKS = 24;
+/**
+ * A seek that froze runs on after the watchdog's tries: a stall after 0.5 s, a re-seek 2 s into
+ * it, a reload 2 s later. A bound against a hang, well beyond that.
+ */
+const RUNS_ON_WITHIN_MS = 12000;
 
 export const SCENARIOS: Record<string, (clips: Clips) => Promise<Outcome>> = {
   /** The room says play; nobody clicked anything. */
@@ -215,6 +222,38 @@ export const SCENARIOS: Record<string, (clips: Clips) => Promise<Outcome>> = {
     // Whether the engine resumes once the media flows again is shown, not judged: WebKit now and
     // then keeps waiting on its first download.
     return { ok: stalled && s.calls.filter((c) => c === 'stalled').length === 1 && reseeks >= 1 && reseeks <= 3, seen };
+  },
+  /**
+   * Seek after seek, paused and playing in turn, on a clip with sound: each one runs on. With a
+   * sound output WebKit now and then freezes after a seek ("playing", readyState 2, no
+   * "waiting"); the player must restart it within its watchdog's tries.
+   */
+  async 'every seek runs on'(clips) {
+    const s = stage(clips.clip);
+    await loaded(s.el);
+    s.player.play();
+    const stuck: string[] = [];
+    let stalls = 0;
+    for (let i = 0; i < SEEKS; i++) {
+      const paused = i % 2 === 1;
+      if (paused) s.player.pause();
+      const target = 1 + ((i * 37) % 60) / 10;
+      s.player.seek(target);
+      await waitFor(() => !s.el.seeking, 5000);
+      if (paused) s.player.play();
+      if (!(await runsOn(s.el, target, 0.5, RUNS_ON_WITHIN_MS))) {
+        stuck.push(`${target.toFixed(1)}:rs${s.el.readyState}`);
+        break;
+      }
+      // A stall of this seek ends before the next one, so that each seek has the watchdog's every try.
+      if (s.calls.at(-1) === 'stalled') {
+        stalls += 1;
+        await waitFor(() => s.calls.at(-1) !== 'stalled', 3000);
+      }
+    }
+    const seen = `seeks:${SEEKS} stalls:${stalls} reloads:${(s.events.loadstart ?? 1) - 1} stuck:${stuck.join(',') || '-'} ${s.state()}`;
+    s.close();
+    return { ok: stuck.length === 0, seen };
   },
 };
 

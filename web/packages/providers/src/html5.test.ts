@@ -39,6 +39,16 @@ class StandInVideo extends EventTarget {
   pause() {
     this.paused = true;
   }
+  /** Times the source was loaded again. */
+  loads = 0;
+  /** As the element does: pauses, forgets position and rate, and has the metadata a moment later. */
+  load() {
+    this.loads += 1;
+    this.paused = true;
+    this.t = 0;
+    this.playbackRate = 1;
+    setTimeout(() => this.dispatchEvent(new Event('loadedmetadata')), 50);
+  }
 }
 
 /** Time passes with the media standing still (`ms`) or running at rate 1 (`run`). */
@@ -48,7 +58,7 @@ type Step =
   | { event: string }
   | { set: Partial<Pick<StandInVideo, 'paused' | 'ended' | 'seeking' | 'readyState' | 'currentTime' | 'ranges'>> };
 
-const TIMING = { stallAfterMs: 500, readyAfterMs: 1000, reseekEveryMs: 2000, maxReseeks: 3 };
+const TIMING = { stallAfterMs: 500, readyAfterMs: 1000, retryEveryMs: 2000, maxRetries: 3 };
 const LOOK_MS = 10;
 
 let nowMs = 0;
@@ -114,15 +124,30 @@ describe('Html5Player stalls, judged by the position', () => {
   });
 
   it.each([
-    { name: 'stands still in a stall', stuckMs: 1900, reseeks: 0 },
-    { name: 'has stood still 2 s', stuckMs: 2100, reseeks: 1 },
-    { name: 'has stood still 6 s', stuckMs: 6100, reseeks: 3 },
-    { name: 'has stood still a minute: it gave up after three', stuckMs: 60000, reseeks: 3 },
-  ])('a player stuck while playing is sought to its own position: $name', ({ stuckMs, reseeks }) => {
+    { name: 'stands still in a stall', stuckMs: 1900, seeks: 0, loads: 0 },
+    { name: 'has stood still 2 s: sought to its own position', stuckMs: 2100, seeks: 1, loads: 0 },
+    { name: 'has stood still 4 s: loaded again and put back there', stuckMs: 4200, seeks: 2, loads: 1 },
+    { name: 'has stood still 6 s: its third and last try', stuckMs: 6200, seeks: 3, loads: 2 },
+    { name: 'has stood still a minute: it gave up after three tries', stuckMs: 60000, seeks: 3, loads: 2 },
+  ])('a player stuck while playing is restarted: $name', ({ stuckMs, seeks, loads }) => {
     const r = rig();
     r.run([{ set: { currentTime: 42 } }, playing, { ms: stuckMs }]);
-    expect(r.el.assigned.slice(1)).toEqual(Array(reseeks).fill(42));
+    expect(r.el.assigned.slice(1)).toEqual(Array(seeks).fill(42));
+    expect(r.el.loads).toBe(loads);
     expect(r.calls).toEqual(['stalled']);
+  });
+
+  it.each([
+    { name: 'plays on at its rate', pauseMeanwhile: false, paused: false },
+    { name: 'stays paused when the room paused it meanwhile', pauseMeanwhile: true, paused: true },
+  ])('after loading again it $name', ({ pauseMeanwhile, paused }) => {
+    const r = rig();
+    r.player.setRate(1.04);
+    r.run([{ set: { currentTime: 42 } }, playing, { ms: 4120 }]);
+    expect(r.el.loads).toBe(1);
+    if (pauseMeanwhile) r.player.pause();
+    r.run([{ ms: 100 }]);
+    expect([r.el.currentTime, r.el.playbackRate, r.el.paused]).toEqual([42, 1.04, paused]);
   });
 
   it('tries again in a later stall', () => {

@@ -21,14 +21,14 @@ export const MAX_RATE = 2;
  * Chosen with bench/stall-debounce. On a slow link WebKit stopped 18 times in 30 s, for 0.9-1.6 s
  * each, with 0.3-0.9 s of play between. Half a second standing still is a stall (300 ms took
  * seeks that land in 100-450 ms for stalls); a stall ends after a second of running or of resting
- * ready, longer than those runs between stops, so such a link is one stall, not 10-17. Re-seeks
- * every 2 s, three at most, give up before the room's ten-second hold limit.
+ * ready, longer than those runs between stops, so such a link is one stall, not 10-17. A try to
+ * restart it every 2 s, three at most, gives up before the room's ten-second hold limit.
  */
 export const DEFAULT_STALL_TIMING: Readonly<StallTiming> = Object.freeze({
   stallAfterMs: 500,
   readyAfterMs: 1000,
-  reseekEveryMs: 2000,
-  maxReseeks: 3,
+  retryEveryMs: 2000,
+  maxRetries: 3,
 });
 
 export class Html5Player implements Player {
@@ -40,6 +40,8 @@ export class Html5Player implements Player {
   readonly seekSamples: number[] = [];
   private seekStartedAt = -1;
   private hooks: BufferHooks | undefined;
+  /** A reload is under way and nothing has paused the element since it began. */
+  private resumeAfterLoad = false;
   private readonly watch: ProgressWatch;
 
   /**
@@ -86,6 +88,7 @@ export class Html5Player implements Player {
   }
 
   pause(): void {
+    this.resumeAfterLoad = false;
     this.el.pause();
   }
 
@@ -125,16 +128,40 @@ export class Html5Player implements Player {
 
   private look(): void {
     const el = this.el;
+    // A reload pauses the element for a moment; the stall's tries count on through it.
     const verdict = this.watch.look(
-      { t: el.currentTime, paused: el.paused, ended: el.ended, seeking: el.seeking },
+      { t: el.currentTime, paused: el.paused && !this.resumeAfterLoad, ended: el.ended, seeking: el.seeking },
       this.clock(),
       this.watch.isStalled && this.enoughForPaused(),
     );
     if (verdict === 'stalled') this.hooks?.stalled();
     else if (verdict === 'ready') this.hooks?.ready();
     // Stuck while "playing" with no sign of waiting: a seek to where it stands makes the engine
-    // fetch and decode again.
+    // fetch and decode again, which ends a stopped download.
     else if (verdict === 'reseek') el.currentTime = el.currentTime;
+    else if (verdict === 'reload') this.reload();
+  }
+
+  // WebKit with a sound output sometimes freezes after a seek: "playing", readyState 2, no
+  // "waiting", and neither a seek, a pause and play nor another position moves it; loading the
+  // source again does (6 of 11 such freezes in 101 seeks; the other 5 ran on by themselves).
+  private reload(): void {
+    const el = this.el;
+    const at = el.currentTime;
+    const rate = el.playbackRate;
+    this.resumeAfterLoad = true;
+    el.addEventListener(
+      'loadedmetadata',
+      () => {
+        // Loading forgets the rate and the position, and pauses.
+        el.playbackRate = rate;
+        el.currentTime = at;
+        if (this.resumeAfterLoad) this.play();
+        this.resumeAfterLoad = false;
+      },
+      { once: true },
+    );
+    el.load();
   }
 
   // The room pauses every member, the stalled one included, while it waits for the stalled one:

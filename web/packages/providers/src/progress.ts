@@ -17,13 +17,14 @@ export interface StallTiming {
   stallAfterMs: number;
   /** Advancing again, or resting paused and ready, for this long ends a stall, in ms. */
   readyAfterMs: number;
-  /** Still stuck this long into a stall, and again this long after each try: re-seek, in ms. */
-  reseekEveryMs: number;
-  /** Re-seeks per stall; then the watch only waits for the media. */
-  maxReseeks: number;
+  /** Still stuck this long into a stall, and again this long after each try to restart it, in ms. */
+  retryEveryMs: number;
+  /** Tries per stall (a re-seek first, then reloads); then the watch only waits for the media. */
+  maxRetries: number;
 }
 
-export type Verdict = 'stalled' | 'ready' | 'reseek';
+/** 'reseek': seek to where it stands; 'reload': load the source again at that position. */
+export type Verdict = 'stalled' | 'ready' | 'reseek' | 'reload';
 
 export class ProgressWatch {
   private lastT = Number.NaN;
@@ -31,7 +32,7 @@ export class ProgressWatch {
   /** Since when the media has run, or rested ready to run. */
   private goodSince: number | undefined;
   private stalled = false;
-  private reseeks = 0;
+  private retries = 0;
 
   constructor(private readonly timing: Readonly<StallTiming>) {}
 
@@ -78,9 +79,9 @@ export class ProgressWatch {
       this.stalled = true;
       return 'stalled';
     }
-    if (m.seeking || this.reseeks >= t.maxReseeks || still < t.reseekEveryMs * (this.reseeks + 1)) return undefined;
-    this.reseeks += 1;
-    return 'reseek';
+    if (m.seeking || this.retries >= t.maxRetries || still < t.retryEveryMs * (this.retries + 1)) return undefined;
+    this.retries += 1;
+    return this.retries === 1 ? 'reseek' : 'reload';
   }
 
   private endIfGoodFor(now: number): Verdict | undefined {
@@ -90,7 +91,7 @@ export class ProgressWatch {
 
   private end(): Verdict {
     this.stalled = false;
-    this.reseeks = 0;
+    this.retries = 0;
     return 'ready';
   }
 }
