@@ -1,9 +1,11 @@
 // The synchronisation simulator: plays each scenario with each kind of player, with our
 // correction and with two peers', and prints how closely the members follow the room, then a
-// summary of every contender. Options: --members N (4), --seeds K (3), --delay LO-HI one-way ms
+// summary of every contender. Options: --members N (4), --seeds K (12), --delay LO-HI one-way ms
 // (15-60), --asym MS (±20), --jitter MS (3), --read-noise MS (8, on every read of a player's
 // position), --drift-ppm PPM (100: each media clock runs up to this far off real time),
-// --lead 0|1 (1: the server anchors starts ahead by a learned lead), --remote-stall-after MS
+// --media-spread 0|1 (1: each start and each seek of a player takes a time drawn of its own; 0:
+// every one takes the median), --lead 0|1 (1: the server anchors starts ahead by a learned lead),
+// --remote-stall-after MS
 // (0, as the page builds the streaming player), --stall-grace MS (how long the server lets a
 // stall last before it holds the room; our server's value by default).
 import type { PlayerKind } from './member';
@@ -22,7 +24,7 @@ function option(name: string, fallback: string): string {
   return i >= 0 && process.argv[i + 1] !== undefined ? process.argv[i + 1]! : fallback;
 }
 
-const seeds = Number(option('seeds', '3'));
+const seeds = Number(option('seeds', '12'));
 const [delayLo, delayHi] = option('delay', '15-60').split('-').map(Number) as [number, number];
 const asym = Number(option('asym', '20'));
 const jitter = Number(option('jitter', '3'));
@@ -37,7 +39,11 @@ const setting: Setting = {
     spikeChance: 0.01,
     spikeMs: 60,
   }),
-  media: { readNoiseMs: Number(option('read-noise', '8')), driftPpm: Number(option('drift-ppm', '100')) },
+  media: {
+    readNoiseMs: Number(option('read-noise', '8')),
+    driftPpm: Number(option('drift-ppm', '100')),
+    spread: option('media-spread', '1') !== '0',
+  },
   remoteStallAfterMs: Number(option('remote-stall-after', '0')),
   stallGraceMs: Number(option('stall-grace', String(STALL_HOLD_GRACE_MS))),
   lead,
@@ -65,7 +71,9 @@ console.log(
   `sync simulator: ${setting.members} members, ${seeds} seeds, one-way delay ${delayLo}-${delayHi} ms, ` +
     `asymmetry up to ±${asym} ms, jitter ${jitter} ms (+1% spikes of 60 ms); ` +
     `position reads ±${setting.media.readNoiseMs} ms (sd), media clocks ±${setting.media.driftPpm} ppm, ` +
-    `start latency drawn per play (median 40 ms page video, 150 ms streaming); ` +
+    (setting.media.spread
+      ? `start latency and seek time drawn per play and seek (medians 40/120 ms page video, 150/400 ms streaming); `
+      : `every start and seek takes the median (40/120 ms page video, 150/400 ms streaming); `) +
     `streaming stall reported after ${setting.remoteStallAfterMs} ms of buffering, room held after ${setting.stallGraceMs} ms of a stall; ` +
     (lead ? `server anchors starts and stops where the members will be (learned delay, + ${START_ALLOWANCE_MS} ms to start)` : 'server anchors at receipt'),
 );

@@ -6,7 +6,7 @@ import { type Player, type ReconcileParams, SyncClient, type VirtualTime } from 
 import type { Connection, ModelRoom } from './model-server';
 import { Path, type PathParams } from './network';
 import type { Rng } from './rng';
-import { SimStreamingPage } from './streaming-page';
+import { SimStreamingPage, STREAMING_TIMING } from './streaming-page';
 import { type MediaTiming, SimVideoElement } from './video-element';
 
 export type PlayerKind = 'page-video' | 'streaming';
@@ -27,6 +27,14 @@ export interface MediaModel {
   readNoiseMs: number;
   /** Each member's media clock runs off real time by up to this much either way, in ppm. */
   driftPpm: number;
+  /** Whether each start and each seek takes a time of its own; if not, every one takes the median. */
+  spread: boolean;
+}
+
+/** The media's timing, without the spread of starts and seeks when the model asks so. */
+export function withSpread(timing: MediaTiming, media: MediaModel): MediaTiming {
+  const t = { ...timing, readNoiseMs: media.readNoiseMs };
+  return media.spread ? t : { ...t, seekSigma: 0, startSigma: 0 };
 }
 
 /** Swaps the correction step of a sync client: how a peer would correct, on the same client. */
@@ -65,11 +73,10 @@ export class Member {
     this.path = new Path(vt, rng.fork(), pathParams);
     const drift = rng.uniform(-media.driftPpm, media.driftPpm);
     if (kind === 'page-video') {
-      const timing = { ...PAGE_VIDEO_TIMING, readNoiseMs: media.readNoiseMs };
-      this.video = new SimVideoElement(vt, rng.fork(), timing, drift);
+      this.video = new SimVideoElement(vt, rng.fork(), withSpread(PAGE_VIDEO_TIMING, media), drift);
       this.player = new Html5Player(this.video as unknown as HTMLVideoElement, 150, clock);
     } else {
-      const page = new SimStreamingPage(vt, rng.fork(), clock, remoteStallAfterMs, media.readNoiseMs, drift);
+      const page = new SimStreamingPage(vt, rng.fork(), clock, remoteStallAfterMs, withSpread(STREAMING_TIMING, media), drift);
       this.video = page.video;
       this.player = page.player;
     }

@@ -41,8 +41,8 @@ export class SimStreamingPage {
   readonly video: SimVideoElement;
   readonly player: RemoteVideoPlayer;
 
-  constructor(vt: VirtualTime, rng: Rng, clock: () => number, stallAfterMs: number, readNoiseMs: number, driftPpm: number) {
-    const video = new SimVideoElement(vt, rng.fork(), { ...STREAMING_TIMING, readNoiseMs }, driftPpm);
+  constructor(vt: VirtualTime, rng: Rng, clock: () => number, stallAfterMs: number, timing: MediaTiming, driftPpm: number) {
+    const video = new SimVideoElement(vt, rng.fork(), timing, driftPpm);
     const toVideo = new Hop(vt, rng.fork());
     const toPage = new Hop(vt, rng.fork());
     this.video = video;

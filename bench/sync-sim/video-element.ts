@@ -53,10 +53,14 @@ export class SimVideoElement extends EventTarget {
     this.t0 = vt.now();
   }
 
-  /** What a page reads: the true position with reading noise. */
+  /**
+   * What a page reads: the true position, with reading noise while the media runs. A paused,
+   * stalled or seeking element reports the one position it stands at, as browsers do; noise
+   * there would look like progress to a page that judges stalls by the position moving.
+   */
   get currentTime(): number {
     const t = this.truePosition;
-    return this.loaded ? Math.max(0, t + (this.rng.normal() * this.timing.readNoiseMs) / 1000) : t;
+    return this.advancing() ? Math.max(0, t + (this.rng.normal() * this.timing.readNoiseMs) / 1000) : t;
   }
 
   /** Where the media really is, in seconds. */
