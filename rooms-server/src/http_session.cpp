@@ -195,6 +195,15 @@ private:
 
     void on_body(beast::error_code ec, std::size_t) {
         if (ec) return on_read_error(ec, "read body");
+        if (!share_) return handle();
+        // One request of a user is handled at a time, so that one user's many connections cannot
+        // take every thread and the storage from everyone else. Its turn may come on another
+        // request's thread: it goes back to its own connection's.
+        share_->take_turn(
+            [self = shared_from_this()] { net::post(self->stream_.get_executor(), [self] { self->handle(); }); });
+    }
+
+    void handle() {
         auto& message = parser_->get();
         HttpRequest request{std::string(message.method_string()),
                             std::string(message.target()),
@@ -204,8 +213,20 @@ private:
                             std::move(message.body()),
                             std::move(identity_)};
         identity_.reset();
-        send(services_.router.handle(request), message.keep_alive());
+        HttpReply reply;
+        {
+            const EndOfTurn end{share_ ? &*share_ : nullptr};
+            reply = services_.router.handle(request);
+        }
+        send(std::move(reply), message.keep_alive());
     }
+
+    struct EndOfTurn {
+        UserShares::Share* share;
+        ~EndOfTurn() {
+            if (share) share->end_turn();
+        }
+    };
 
     void upgrade() {
         auto admission = admit_socket(parser_->get().target(), services_.tickets, services_.storage);

@@ -36,4 +36,32 @@ bool UserShares::Share::hold_reply(std::size_t bytes) {
     return true;
 }
 
+void UserShares::Share::take_turn(std::function<void()> handle) {
+    {
+        std::lock_guard hold(shares_->mutex_);
+        Held& held = shares_->held_[uid_];
+        if (held.handling) {
+            held.waiting.push_back(std::move(handle));
+            return;
+        }
+        held.handling = true;
+    }
+    handle();
+}
+
+void UserShares::Share::end_turn() {
+    std::function<void()> next;
+    {
+        std::lock_guard hold(shares_->mutex_);
+        Held& held = shares_->held_[uid_];
+        if (held.waiting.empty()) {
+            held.handling = false;
+            return;
+        }
+        next = std::move(held.waiting.front());
+        held.waiting.pop_front();
+    }
+    next();
+}
+
 }  // namespace ruvo::rooms

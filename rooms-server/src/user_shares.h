@@ -1,10 +1,13 @@
 #pragma once
 // What one user's requests may hold of the server at once: requests being read, handled or
-// answered, and the bytes of replies the user has not read yet. Each reader of a page gets a
-// copy of its own and a slow reader keeps it until it has read it, so without a bound per user
-// one user with many connections holds the memory, and the work, of them all.
+// answered, the bytes of replies the user has not read yet, and one handler running. Each reader
+// of a page gets a copy of its own and a slow reader keeps it until it has read it, and a large
+// page is work at every request: without a bound per user, one user with many connections holds
+// the memory, the threads and the storage of them all.
 
 #include <cstddef>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,6 +34,12 @@ public:
         // user's other replies already hold so much that these would pass the limit. One reply
         // always goes, however large.
         bool hold_reply(std::size_t bytes);
+        // Runs `handle` once none of the user's other requests is being handled: at once on
+        // this thread, or later on the thread of the request before it, after that one.
+        void take_turn(std::function<void()> handle);
+        // The handling that took its turn is over: the next request of the user waiting for its
+        // turn gets it.
+        void end_turn();
 
     private:
         friend class UserShares;
@@ -48,6 +57,8 @@ private:
     struct Held {
         int requests = 0;
         std::size_t reply_bytes = 0;
+        bool handling = false;
+        std::deque<std::function<void()>> waiting;  // for their turn, in the order they came
     };
     void release(const std::string& uid, std::size_t reply_bytes);
 

@@ -318,4 +318,24 @@ std::vector<std::unique_ptr<RawConnection>> slow_readers(unsigned short port, co
     return held;
 }
 
+int fast_readers(unsigned short port, const std::string& path, const std::string& credential, int count,
+                 std::chrono::milliseconds duration) {
+    std::atomic<int> answered{0};
+    std::vector<std::thread> readers;
+    const auto deadline = Clock::now() + duration;
+    for (int i = 0; i < count; ++i) {
+        readers.emplace_back([&] {
+            RawConnection connection(port);
+            while (Clock::now() < deadline) {
+                if (!connection.send(http_request("GET", path, credential, ""))) return;
+                const auto reply = connection.reply(30s);
+                if (!reply) return;
+                if (status_of(*reply) == 200) ++answered;
+            }
+        });
+    }
+    for (auto& reader : readers) reader.join();
+    return answered;
+}
+
 }  // namespace ruvo::rooms::test

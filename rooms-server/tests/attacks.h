@@ -108,4 +108,10 @@ std::size_t filled_film_page(unsigned short port, const std::string& credential)
 std::vector<std::unique_ptr<RawConnection>> slow_readers(unsigned short port, const std::string& path,
                                                          const std::string& credential, int count);
 
+// `count` connections that ask for `path` (with `credential`, when not empty) again and again,
+// each reading every reply whole before asking again, until `duration` has passed; the number of
+// replies with status 200.
+int fast_readers(unsigned short port, const std::string& path, const std::string& credential, int count,
+                 std::chrono::milliseconds duration);
+
 }  // namespace ruvo::rooms::test

@@ -125,6 +125,17 @@ TEST_F(HostileLoad, SlowReadersOfALargeFilmPageAreBoundedPerUser) {
     EXPECT_EQ(status_of(other.reply(5s).value_or("")), 200u);
 }
 
+TEST_F(HostileLoad, FastReadersOfALargeFilmPageDoNotHoldUpOthers) {
+    start();
+    // A page of megabytes costs the server work at every request; one user asking for it on
+    // many connections at once must not keep everyone else waiting.
+    ASSERT_GT(filled_film_page(server->port(), kAttacker), 2u << 20);
+    int answered = 0;
+    expect_held("fast film page readers",
+                [&] { answered = fast_readers(server->port(), "/v1/film", kAttacker, 8, 3s); });
+    EXPECT_GT(answered, 0);
+}
+
 TEST_F(HostileLoad, RunningOutOfDescriptorsDoesNotSpin) {
     start({.max_files = 96});
     OrdinaryUser probe(server->port(), code, /*keep_alive=*/true);
