@@ -18,7 +18,9 @@
 // an async function in the streaming view's page, and the page gets
 // window.__e2eHboResult(N, {"value": JSON text} or {"error": text}) back. Tests read the
 // streaming page through it; a streaming page cannot reach it.
-// The line "mark" is not printed; only its time is kept (see below).
+// The line "mark" is not printed; only its time is kept (see below). The line "hbo-bounds" is
+// not printed either: the page gets window.__e2eHboBounds({x, y, width, height, visible}), the
+// streaming view's place over the page's view in logical pixels, or null without one.
 // Standard output gets "loaded <ms>" (from the start of main to the page's first load), then
 // every reported line (the line "minimise" minimises window "main" first, "shrink" asks for
 // 300x200), and before "done" the line {"arrivals_us": [...], "hbo_evals_us": [...],
@@ -119,6 +121,24 @@ void hbo_eval(Hook* hook, const std::string& request) {
                                                    on_hbo_evaluated, new HboEval{hook, id});
 }
 
+void answer_hbo_bounds(Hook* hook) {
+    WebKitWebView* streaming = hook->shell->streaming_web_view();
+    graphene_rect_t b;
+    nlohmann::json bounds;
+    if (streaming && gtk_widget_compute_bounds(GTK_WIDGET(streaming), GTK_WIDGET(hook->view), &b))
+        bounds = {{"x", b.origin.x},
+                  {"y", b.origin.y},
+                  {"width", b.size.width},
+                  {"height", b.size.height},
+                  {"visible", gtk_widget_is_visible(GTK_WIDGET(streaming)) == TRUE}};
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert_value(&arguments, "bounds", g_variant_new_string(bounds.dump().c_str()));
+    webkit_web_view_call_async_javascript_function(hook->view, "window.__e2eHboBounds?.(JSON.parse(bounds));", -1,
+                                                   g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr,
+                                                   nullptr);
+}
+
 // Lines from the driver on standard input, handed to the page script as they come.
 struct DriverInput {
     WebKitWebView* view;
@@ -151,6 +171,7 @@ void on_report(WebKitUserContentManager*, JSCValue* value, gpointer data) {
     auto* hook = static_cast<Hook*>(data);
     if (line == "mark") return hook->marks_us.push_back(g_get_monotonic_time());
     if (line.starts_with("hbo-eval ")) return hbo_eval(hook, line.substr(9));
+    if (line == "hbo-bounds") return answer_hbo_bounds(hook);
     if (line == "done") {
         say(nlohmann::json{{"arrivals_us", hook->arrivals_us},
                            {"reports_us", hook->reports_us},

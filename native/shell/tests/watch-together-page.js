@@ -60,6 +60,18 @@
       return Date.now();`);
   };
 
+  // Where the streaming view lies over the page, from the test build, beside the screen area.
+  const placement = async () => {
+    const view = await new Promise((resolve) => {
+      window.__e2eHboBounds = resolve;
+      say('hbo-bounds');
+    });
+    const r = $('screen').getBoundingClientRect();
+    const screen = { x: r.left, y: r.top, width: r.width, height: r.height };
+    const over = !!view && view.visible && ['x', 'y', 'width', 'height'].every((k) => Math.abs(view[k] - screen[k]) <= 1);
+    return { over, view, screen, window: [window.innerWidth, window.innerHeight] };
+  };
+
   const actions = {
     home: () => until('the home screen', () => shown('home')),
     // Watching alone: the service's catalogue in the streaming view.
@@ -81,6 +93,17 @@
       inHbo(`const at = Date.now();
         await window.__RUVO_SHELL__.invoke('hbo_report', { state: { kind: 'ruvo:seek', present: true, to: ${Number(to)} } });
         return at;`),
+    // Cinema mode by the overlay's key, on or off: answered once the streaming view lies over the
+    // screen area again, as the page placed it after the window changed.
+    cinema: async ({ on }) => {
+      await key('KeyF');
+      await until('cinema mode', () => document.body.classList.contains('cinema') === on);
+      for (const end = performance.now() + 90000; performance.now() < end; await sleep(100)) {
+        const p = await placement();
+        if (p.over) return p;
+      }
+      throw new Error(`the streaming view never lay over the screen area: ${JSON.stringify(await placement())}`);
+    },
     // The service's page loads anew, as after an error of its own.
     reload: () => inHbo('setTimeout(() => location.reload(), 0); return Date.now();'),
     chat: ({ text }) => {

@@ -263,6 +263,16 @@ TEST_F(WatchTogether, PlaySeekPauseAStallChatAndLeavingReachTheOtherMembersVideo
     site_says(bia, "release", "released");
     ASSERT_TRUE(wait_for([&] { return bia.last()->moving() && in_step(ana, bia); })) << story();
 
+    // Cinema mode from the overlay: the window fills the screen and the streaming view follows
+    // the screen area there and back.
+    const json cinema = act(ana, {{"do", "cinema"}, {"on", true}});
+    ASSERT_TRUE(cinema.is_object());
+    EXPECT_EQ(cinema["window"], json({1600, 1000})) << cinema;
+    const json windowed = act(ana, {{"do", "cinema"}, {"on", false}});
+    ASSERT_TRUE(windowed.is_object());
+    EXPECT_LT(windowed["window"][0].get<int>(), 1600) << windowed;
+    EXPECT_NE(windowed["screen"], cinema["screen"]) << windowed;
+
     // Chat both ways.
     act(ana, {{"do", "chat"}, {"text", "assistindo juntas!"}});
     act(bia, {{"do", "heard"}, {"text", "assistindo juntas!"}});
