@@ -108,6 +108,12 @@ int main(int argc, char** argv) {
              std::this_thread::sleep_for(d);
          },
          [](unsigned short port) { filled_film_page(port, kAttacker); }},
+        {"fast film page readers x8",
+         {},
+         [](unsigned short port, const std::string&, std::chrono::seconds d) {
+             fast_readers(port, "/v1/film", kAttacker, 8, d);
+         },
+         [](unsigned short port) { filled_film_page(port, kAttacker); }},
         {"descriptors exhausted",
          {.max_files = 256},
          [](unsigned short port, const std::string&, std::chrono::seconds d) {
