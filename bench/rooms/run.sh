@@ -43,6 +43,7 @@ mapfile -t server_cpus < <(server_cpu_list)
 # adds its pid and port.
 start() {
   local log=$1 cpus=$2; shift 2
+  : >"$log"  # there before the server writes, so that the first look finds it
   taskset -c "$cpus" "$@" >"$log" 2>&1 &
   pids+=($!)
   for _ in $(seq 200); do
