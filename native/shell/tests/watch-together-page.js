@@ -60,6 +60,12 @@
       return Date.now();`);
   };
 
+  // A title's tile in the service's catalogue, clicked once the catalogue shows it.
+  const clickTile = (tile) =>
+    inHbo(`const tile = () => document.querySelector('[data-testid="${tile}_tileImage"]');
+      for (let waited = 0; !tile() && waited < 60000; waited += 50) await new Promise((r) => setTimeout(r, 50));
+      tile().click();`);
+
   // Where the streaming view lies over the page, from the test build, beside the screen area.
   const placement = async () => {
     const view = await new Promise((resolve) => {
@@ -72,6 +78,15 @@
     return { over, view, screen, window: [window.innerWidth, window.innerHeight] };
   };
 
+  // Waits until the streaming view lies over the screen area, as the page placed it.
+  const placed = async (what) => {
+    for (const end = performance.now() + 90000; performance.now() < end; await sleep(100)) {
+      const p = await placement();
+      if (p.over) return p;
+    }
+    throw new Error(`the streaming view never lay over the screen area ${what}: ${JSON.stringify(await placement())}`);
+  };
+
   const actions = {
     home: () => until('the home screen', () => shown('home')),
     // Watching alone: the service's catalogue in the streaming view.
@@ -81,7 +96,7 @@
     },
     // A title picked from the catalogue, as a click on its tile; the room made from it, sharing it.
     'open-title': async ({ tile }) => {
-      await inHbo(`document.querySelector('[data-testid="${tile}_tileImage"]').click();`);
+      await clickTile(tile);
       const code = await until('the room made from the title', () => document.body.classList.contains('watching') && roomCode());
       return { code, url: last.url };
     },
@@ -97,12 +112,35 @@
     // screen area again, as the page placed it after the window changed.
     cinema: async ({ on }) => {
       await key('KeyF');
-      await until('cinema mode', () => document.body.classList.contains('cinema') === on);
-      for (const end = performance.now() + 90000; performance.now() < end; await sleep(100)) {
+      // The window manager answers the full-screen request in its own time.
+      await until('the window', () => document.body.classList.contains('cinema') === on
+        && (window.innerWidth === window.screen.width) === on);
+      return placed(on ? 'in cinema mode' : 'out of cinema mode');
+    },
+    placed: () => placed('in the room'),
+    // The room's settings dialog, opened and closed: the streaming view steps aside meanwhile.
+    'settings-dialog': async () => {
+      $('settings').click();
+      await until('the dialog', () => $('settings-dialog').open);
+      let aside = null;
+      for (const end = performance.now() + 90000; !aside && performance.now() < end; await sleep(100)) {
         const p = await placement();
-        if (p.over) return p;
+        if (p.view && !p.view.visible) aside = p;
       }
-      throw new Error(`the streaming view never lay over the screen area: ${JSON.stringify(await placement())}`);
+      if (!aside) throw new Error('the streaming view stayed over the dialog');
+      $('settings-dialog').close();
+      return { aside: true, back: await placed('after the dialog') };
+    },
+    // Another title, chosen from the service's catalogue with the "Trocar título" button.
+    'change-title': async ({ tile }) => {
+      $('change').click();
+      // The address changes as the catalogue begins to load; its own reports show no video.
+      await until('the catalogue', () => $('room').classList.contains('browsing') && last && !last.url.includes('/video/watch/')
+        && !last.present);
+      await clickTile(tile);
+      await until('the title shared', () => !$('room').classList.contains('browsing') && document.body.classList.contains('watching')
+        && last.url.includes(tile));
+      return last.url;
     },
     // The service's page loads anew, as after an error of its own.
     reload: () => inHbo('setTimeout(() => location.reload(), 0); return Date.now();'),

@@ -3,7 +3,8 @@
 // names at a fake streaming site of their own (so that one member's network alone can hang).
 // Ana browses the service, opens a title and the room is made from it; Bia joins by the invite
 // link through her running program; then play, seek, pause from either side, a stall of Bia's
-// player that the room waits for only so long, chat both ways, and Bia leaving. Every judgement
+// player that the room waits for only so long, cinema mode and a page dialog over the streaming
+// view, another title, chat both ways, and Bia leaving. Every judgement
 // of playback is made from the videos' own positions as each streaming view reported them,
 // never from the pages' model of the room. The members are played by watch-together-page.js.
 #include <gtest/gtest.h>
@@ -40,6 +41,7 @@ constexpr double kPausedBoundS = 0.55;
 // Successive reports of a member that must all be in step, so that one passing sample proves nothing.
 constexpr std::size_t kInStepReports = 4;
 constexpr const char* kWatchId = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+constexpr const char* kOtherId = "abcdefab-cdef-4abc-8def-abcdefabcdef";
 
 // One report of a member's video: when it arrived (wall clock, ms) and what the video said.
 // WebKit keeps readyState at 2 while a video runs after a seek: a position that ran on since the
@@ -163,7 +165,7 @@ protected:
     }
 };
 
-TEST_F(WatchTogether, PlaySeekPauseAStallChatAndLeavingReachTheOtherMembersVideo) {
+TEST_F(WatchTogether, TwoProgramsWatchATitleInStepThroughARoom) {
     const TempDir home;
     RoomsServer rooms(RUVO_ROOMS_BIN, home.path());
     ASSERT_FALSE(rooms.url().empty()) << rooms.log();
@@ -272,6 +274,19 @@ TEST_F(WatchTogether, PlaySeekPauseAStallChatAndLeavingReachTheOtherMembersVideo
     ASSERT_TRUE(windowed.is_object());
     EXPECT_LT(windowed["window"][0].get<int>(), 1600) << windowed;
     EXPECT_NE(windowed["screen"], cinema["screen"]) << windowed;
+
+    // A page dialog over the title: the streaming view steps aside and comes back in place.
+    EXPECT_EQ(act(ana, {{"do", "settings-dialog"}})["back"]["over"], true);
+
+    // Ana changes the title, which the room takes as her player has it (paused at its start): Bia's
+    // streaming view follows, over her screen area.
+    const json other = act(ana, {{"do", "change-title"}, {"tile", kOtherId}});
+    ASSERT_TRUE(other.is_string());
+    ASSERT_TRUE(wait_for([&] {
+        return bia.url == other && ana.url == other && ana.last()->paused && bia.last()->paused &&
+               std::abs(ana.last()->t - bia.last()->t) <= kPausedBoundS;
+    })) << story();
+    EXPECT_EQ(act(bia, {{"do", "placed"}})["over"], true);
 
     // Chat both ways.
     act(ana, {{"do", "chat"}, {"text", "assistindo juntas!"}});
