@@ -3,7 +3,8 @@
 // dbus-run-session when it has none) and its own X server, with a rooms server of its own, it
 // starts, one after the other:
 //   - the real program (ruvo-e2e) as a signed-in development user, so that the page shows its
-//     home screen: the time from start to the page's first load, the total PSS of its process
+//     home screen: the time from start to the page's first load and to the home screen drawn,
+//     the total PSS of its process
 //     tree once the page has settled, and 1000 calls of ruvo_config from the page to
 //     the native side and back, one after another (the native side notes when each arrives; each
 //     gap between arrivals is one full round trip);
@@ -143,6 +144,7 @@ bool drop_page_cache() {
 
 struct Start {
     double load_ms = 0;
+    double home_ms = 0;
     Tree tree;
     std::vector<double> roundtrip_ms;
 };
@@ -159,6 +161,8 @@ Start start_program(const Env& env) {
     while (const auto line = ruvo.read_line(deadline)) {
         if (line->starts_with("loaded ")) {
             s.load_ms = std::chrono::duration<double, std::milli>(Clock::now() - spawned).count();
+        } else if (*line == "home") {
+            s.home_ms = std::chrono::duration<double, std::milli>(Clock::now() - spawned).count();
         } else if (*line == "settled") {
             s.tree = measure_tree(ruvo.pid());
         } else if (line->starts_with("{")) {
@@ -193,11 +197,12 @@ Start start_bare(const Env& env) {
 }
 
 struct Series {
-    std::vector<double> load_ms, pss_mib, roundtrip_ms;
+    std::vector<double> load_ms, home_ms, pss_mib, roundtrip_ms;
     std::size_t processes = 0;
     void add(const Start& s) {
         if (s.load_ms <= 0) return;
         load_ms.push_back(s.load_ms);
+        if (s.home_ms > 0) home_ms.push_back(s.home_ms);
         pss_mib.push_back(s.tree.pss_mib);
         processes = std::max(processes, s.tree.processes);
         roundtrip_ms.insert(roundtrip_ms.end(), s.roundtrip_ms.begin(), s.roundtrip_ms.end());
@@ -315,6 +320,8 @@ int main(int argc, char** argv) {
         std::printf("== %s\n", renderer.name);
         std::printf("  start to first load, median of %zu: ruvo %.0f ms, bare window %.0f ms: %.2fx (target <= 1.3x)\n",
                     program.load_ms.size(), program_load, bare_load, bare_load > 0 ? program_load / bare_load : 0);
+        std::printf("  start to the home screen drawn, median of %zu: ruvo %.0f ms (target <= 1000 ms), max %.0f ms\n",
+                    program.home_ms.size(), percentile(program.home_ms, 0.5), percentile(program.home_ms, 1.0));
         if (cold_program)
             std::printf("  first start after dropping the page cache: ruvo %.0f ms, bare window %.0f ms\n",
                         *cold_program, cold_bare.value_or(0));
