@@ -50,57 +50,83 @@ export interface PageRun {
   stderr: string;
 }
 
+/** A program running one script in its page; see `launchInProgram`. */
+export interface RunningPage {
+  /** Resolves once the script says "done"; rejects when the program ends first or `timeoutMs` passes. */
+  finished: Promise<PageRun>;
+  /** Ends the program and its X server. */
+  stop(): Promise<void>;
+}
+
+/**
+ * Starts the real program with `script` in its page; `onLine` sees each line the script reports
+ * as it comes. `env` is added to the program's environment.
+ */
+export async function launchInProgram(
+  script: string,
+  env: Record<string, string>,
+  timeoutMs: number,
+  onLine: (line: string) => void = () => {},
+): Promise<RunningPage> {
+  const home = await mkdtemp(join(tmpdir(), 'ruvo-engine-'));
+  const display = await virtualDisplay();
+  const scriptPath = join(home, 'page.js');
+  await writeFile(scriptPath, script);
+  const programEnv: NodeJS.ProcessEnv = { ...process.env };
+  for (const name of ['RUVO_ROOMS', 'RUVO_DEV_USER', 'RUVO_ROOM', 'RUVO_SRC', 'RUVO_MULTI', 'WAYLAND_DISPLAY', 'DBUS_SESSION_BUS_ADDRESS']) {
+    delete programEnv[name];
+  }
+  Object.assign(programEnv, {
+    DISPLAY: display.name,
+    HOME: home,
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+    XDG_CONFIG_HOME: join(home, 'config'),
+    GTK_A11Y: 'none',
+    NO_AT_BRIDGE: '1',
+    RUVO_E2E_INSTANCE: `engine-${process.pid}-${Date.now()}`,
+    RUVO_E2E_SCRIPT: scriptPath,
+    ...env,
+  });
+  const program = start(['dbus-run-session', '--', e2eBinary()], programEnv);
+  let stderr = '';
+  program.stderr!.on('data', (chunk: Buffer) => (stderr += chunk.toString()));
+  const lines: string[] = [];
+  const finished = new Promise<PageRun>((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`the page did not finish within ${timeoutMs} ms; it said:\n${lines.join('\n')}\n${stderr}`)), timeoutMs);
+    createInterface({ input: program.stdout! }).on('line', (line) => {
+      if (line === 'done') {
+        clearTimeout(timer);
+        resolve({ lines, stderr });
+      } else if (!line.startsWith('loaded ') && !line.startsWith('{"arrivals_us"')) {
+        lines.push(line);
+        onLine(line);
+      }
+    });
+    program.once('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`the program ended with ${code} before the page finished:\n${lines.join('\n')}\n${stderr}`));
+    });
+  });
+  return {
+    finished,
+    stop: async () => {
+      end(program);
+      display.stop();
+      await rm(home, { recursive: true, force: true });
+    },
+  };
+}
+
 /**
  * Runs `script` in the page of the real program and collects its reports until it says "done"
  * or `timeoutMs` passes. `env` is added to the program's environment.
  */
 export async function runInProgram(script: string, env: Record<string, string>, timeoutMs: number): Promise<PageRun> {
-  const home = await mkdtemp(join(tmpdir(), 'ruvo-engine-'));
-  const display = await virtualDisplay();
+  const running = await launchInProgram(script, env, timeoutMs);
   try {
-    const scriptPath = join(home, 'page.js');
-    await writeFile(scriptPath, script);
-    const programEnv: NodeJS.ProcessEnv = { ...process.env };
-    for (const name of ['RUVO_ROOMS', 'RUVO_DEV_USER', 'RUVO_ROOM', 'RUVO_SRC', 'RUVO_MULTI', 'WAYLAND_DISPLAY', 'DBUS_SESSION_BUS_ADDRESS']) {
-      delete programEnv[name];
-    }
-    Object.assign(programEnv, {
-      DISPLAY: display.name,
-      HOME: home,
-      XDG_DATA_HOME: join(home, 'data'),
-      XDG_CACHE_HOME: join(home, 'cache'),
-      XDG_CONFIG_HOME: join(home, 'config'),
-      GTK_A11Y: 'none',
-      NO_AT_BRIDGE: '1',
-      RUVO_E2E_INSTANCE: `engine-${process.pid}-${Date.now()}`,
-      RUVO_E2E_SCRIPT: scriptPath,
-      ...env,
-    });
-    const program = start(['dbus-run-session', '--', e2eBinary()], programEnv);
-    let stderr = '';
-    program.stderr!.on('data', (chunk: Buffer) => (stderr += chunk.toString()));
-    const lines: string[] = [];
-    const finished = new Promise<void>((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error(`the page did not finish within ${timeoutMs} ms; it said:\n${lines.join('\n')}\n${stderr}`)), timeoutMs);
-      createInterface({ input: program.stdout! }).on('line', (line) => {
-        if (line === 'done') {
-          clearTimeout(timer);
-          resolve();
-        } else if (!line.startsWith('loaded ') && !line.startsWith('{"arrivals_us"')) lines.push(line);
-      });
-      program.once('exit', (code) => {
-        clearTimeout(timer);
-        reject(new Error(`the program ended with ${code} before the page finished:\n${lines.join('\n')}\n${stderr}`));
-      });
-    });
-    try {
-      await finished;
-    } finally {
-      end(program);
-    }
-    return { lines, stderr };
+    return await running.finished;
   } finally {
-    display.stop();
-    await rm(home, { recursive: true, force: true });
+    await running.stop();
   }
 }
