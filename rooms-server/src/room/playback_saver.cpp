@@ -1,5 +1,6 @@
 #include "playback_saver.h"
 
+#include <chrono>
 #include <vector>
 
 namespace ruvo::room {
@@ -9,6 +10,10 @@ namespace {
 // Enough to take every live room of a busy server in a few writes, few enough to keep the
 // database's lock for a short while.
 constexpr std::size_t kMostRoomsPerWrite = 256;
+// After a write the writer lets changes gather this long before the next one, so that a busy
+// server writes a few dozen times a second instead of once per change; a crash loses at most the
+// changes of that moment. The first change after a quiet spell is written at once.
+constexpr auto kGatherAfterWrite = std::chrono::milliseconds(50);
 
 }  // namespace
 
@@ -52,7 +57,10 @@ void PlaybackSaver::forget(const std::string& code) {
 
 void PlaybackSaver::flush() {
     std::unique_lock lock(mutex_);
+    ++flushing_;
+    wake_.notify_one();
     written_.wait(lock, [&] { return waiting_.empty(); });
+    --flushing_;
 }
 
 void PlaybackSaver::enqueue(const std::string& code, Entry& e) {
@@ -106,6 +114,7 @@ void PlaybackSaver::run() {
                 enqueue(save.code, it->second);  // a newer state came meanwhile
         }
         written_.notify_all();
+        wake_.wait_for(lock, kGatherAfterWrite, [&] { return stopping_ || flushing_ > 0; });
     }
 }
 

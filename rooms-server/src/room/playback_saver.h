@@ -1,6 +1,7 @@
 #pragma once
 // Writes the rooms' playback states to storage on a thread of its own, so that a room never
-// waits for the disk. Only the newest state of each room is kept while the writer is busy.
+// waits for the disk. Only the newest state of each room is kept while the writer is busy, and
+// the rooms that wait are written together.
 
 #include <atomic>
 #include <condition_variable>
@@ -51,9 +52,10 @@ private:
     std::map<std::string, Entry> waiting_;
     std::deque<std::string> order_;  // rooms in the order they wait, each once
     bool stopping_ = false;
-    bool sleeping_ = false;
+    bool sleeping_ = false;  // waiting for work: only then does a save wake the writer
+    int flushing_ = 0;       // callers of flush() waiting: the writer does not let changes gather
     std::atomic<std::uint64_t> failed_{0};
-    rooms::ThrottledLog log_;  // the writer waits for work: only then does a save wake it
+    rooms::ThrottledLog log_;
     std::thread worker_;
 };
 
