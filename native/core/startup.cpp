@@ -88,6 +88,7 @@ Started start_app_state(const EnvLookup& env, std::string_view backend_config, s
         .api_key = std::move(api_key),
         .dev_user = std::move(dev_user),
         .identity_http = std::move(identity_http).value(),
+        .session = {},
         .rooms_url = std::move(rooms_url),
         .start_room = std::move(start_room),
         .start_src = std::move(start_src),
@@ -95,6 +96,7 @@ Started start_app_state(const EnvLookup& env, std::string_view backend_config, s
         .pending_join = {},
         .picked_image = {},
         .credentials = std::move(credentials),
+        .identity = {},
     });
     state->session.session = std::move(session);
     return state;

@@ -148,7 +148,7 @@ TEST(Images, AReplacedImageGoesOnceNobodyUsesIt) {
 
 TEST(Images, UnknownOrMalformedAddressesAreNotFound) {
     TestServer server;
-    for (const std::string id :
+    for (const std::string& id :
          {std::string(32, 'a'), std::string(32, 'A'), std::string(31, 'a'), std::string("..%2F..%2Fetc%2Fpasswd")}) {
         const auto reply = request(server.port(), "GET", "/v1/img/" + id);
         EXPECT_EQ(reply.status, 404u) << id;

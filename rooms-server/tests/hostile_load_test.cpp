@@ -137,7 +137,7 @@ TEST_F(HostileLoad, FastReadersOfALargeFilmPageDoNotHoldUpOthers) {
 }
 
 TEST_F(HostileLoad, RunningOutOfDescriptorsDoesNotSpin) {
-    start({.max_files = 96});
+    start({.args = {}, .max_files = 96});
     OrdinaryUser probe(server->port(), code, /*keep_alive=*/true);
     const auto cpu_over = [&](auto&& during) {
         const double start_cpu = server->cpu_seconds();

@@ -57,7 +57,9 @@ TEST(GoogleSignIn, ReadsTheAccountAndItsName) {
     for (const Case& c : cases) {
         const auto account = read_exchange_reply(account_reply(c.extra));
         ASSERT_EQ(account.has_value(), c.name.has_value()) << c.extra;
-        if (account) EXPECT_EQ(account->name, *c.name) << c.extra;
+        if (account) {
+            EXPECT_EQ(account->name, *c.name) << c.extra;
+        }
     }
     for (const char* missing : {"idToken", "refreshToken", "expiresIn", "localId"}) {
         std::string reply = account_reply();

@@ -75,7 +75,9 @@ TEST_F(StreamingWebview, RectsInEitherFormAndTheirRefusals) {
     for (const auto& [rect, accepted] : cases) {
         const auto answer = call("hbo_bounds", R"({"rect":)" + rect + "}");
         EXPECT_EQ(!answer.result.refused, accepted) << rect << " " << answer.result.text;
-        if (!accepted) EXPECT_NE(answer.result.text.find("invalid args `rect`"), std::string::npos) << rect;
+        if (!accepted) {
+            EXPECT_NE(answer.result.text.find("invalid args `rect`"), std::string::npos) << rect;
+        }
     }
     EXPECT_TRUE(call("hbo_hide", R"({})").result == CallResult::reply("null"));
     EXPECT_TRUE(call("hbo_open", R"({"rect":[0,0,1,1]})").result.refused);  // url missing

@@ -89,7 +89,9 @@ TEST_F(ProfileImages, ARefusedPickKeepsTheEarlierOne) {
         EXPECT_EQ(nlohmann::json::parse(pick(earlier))["ok"], true) << c.what;
         const auto chosen = c.choice(*this);
         EXPECT_EQ(pick(chosen), c.reply) << c.what;
-        if (chosen) EXPECT_FALSE(assets.allows(*chosen)) << c.what;
+        if (chosen) {
+            EXPECT_FALSE(assets.allows(*chosen)) << c.what;
+        }
 
         EXPECT_EQ(upload(), R"({"ok":true,"url":null})") << c.what;
         EXPECT_EQ(requests().back().body, std::string("GIF89a") + c.what);

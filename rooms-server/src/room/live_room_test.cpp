@@ -378,7 +378,9 @@ TEST(LiveRoomLimits, EveryPingIsAnsweredUntilAFloodIsClosed) {
     int next_c0 = 0, notices = 0;
     for (int i = 0; i < 21; ++i) {
         json f = s.next(1s);
-        if (f["t"] == "clock.pong") EXPECT_EQ(f["d"]["c0"], next_c0++);
+        if (f["t"] == "clock.pong") {
+            EXPECT_EQ(f["d"]["c0"], next_c0++);
+        }
         if (f["t"] == "error") ++notices;
     }
     EXPECT_EQ(next_c0, 20);

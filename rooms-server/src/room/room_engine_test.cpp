@@ -501,15 +501,19 @@ TEST(RoomEngineHoldBudget, AMemberStallingOverAndOverHoldsTheRoomOnlyAShareOfThe
 
     constexpr double kRunMs = 30 * 60 * 1000;
     double t = 0, held_ms = 0;
-    std::optional<double> held_since;
+    bool holding = false;
+    double held_since = 0;
     auto record = [&](const Effects& fx) {
         for (const auto& d : fx.deliveries) {
             const auto* s = std::get_if<State>(&d.message);
             if (!s) continue;
-            if (!s->playback.waitingFor.empty() && !held_since) held_since = t;
-            if (s->playback.waitingFor.empty() && held_since) {
-                held_ms += t - *held_since;
-                held_since.reset();
+            if (!s->playback.waitingFor.empty() && !holding) {
+                holding = true;
+                held_since = t;
+            }
+            if (s->playback.waitingFor.empty() && holding) {
+                held_ms += t - held_since;
+                holding = false;
             }
         }
     };
