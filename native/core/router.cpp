@@ -40,8 +40,8 @@ WorkerPool& Router::workers() {
     return *workers_;
 }
 
-BlockingPool& Router::blocking() {
-    std::call_once(blocking_started_, [this] { blocking_ = std::make_unique<BlockingPool>(kMaxBlockingThreads); });
+WorkerPool& Router::blocking() {
+    std::call_once(blocking_started_, [this] { blocking_ = std::make_unique<WorkerPool>(kMaxBlockingThreads); });
     return *blocking_;
 }
 
@@ -53,7 +53,10 @@ void Router::invoke(Call call, Completion done) {
     if (!command || !command->handler) {
         return done(CallResult::refusal("Command " + call.command + " not found"));
     }
-    CommandEnv env{*state_, shell_, assets_, [this](std::function<void()> work) { workers().post(std::move(work)); },
+    CommandEnv env{*state_,
+                   shell_,
+                   assets_,
+                   [this](std::function<void()> work) { workers().post(std::move(work)); },
                    [this](std::function<void()> work) { blocking().post(std::move(work)); },
                    call.webview_label};
     if (command->runs == Runs::on_ui_thread) return run_command(*command, env, call.args_json, std::move(done));

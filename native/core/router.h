@@ -5,7 +5,6 @@
 
 #include "core/app_state.h"
 #include "core/asset_scope.h"
-#include "core/blocking_pool.h"
 #include "core/call.h"
 #include "core/commands.h"
 #include "core/shell.h"
@@ -14,8 +13,8 @@
 namespace ruvo {
 
 // Checks each call against the access control, then runs the command: synchronous ones
-// inline, asynchronous ones on a worker pool (one thread per logical processor, created at
-// the first such call); long waits go to a pool of their own. Every call gets exactly one answer: a command that throws
+// inline, asynchronous ones on a worker pool (up to one thread per logical processor, started
+// as calls need them); long waits go to a pool of their own. Every call gets exactly one answer: a command that throws
 // is logged and refused, and the program goes on. The state, shell and asset scope outlive the router; destroying it
 // waits for the tasks already started.
 class Router {
@@ -29,7 +28,7 @@ public:
 
 private:
     WorkerPool& workers();
-    BlockingPool& blocking();
+    WorkerPool& blocking();
 
     std::shared_ptr<AppState> state_;
     Shell& shell_;
@@ -38,7 +37,7 @@ private:
     std::once_flag workers_started_;
     std::unique_ptr<WorkerPool> workers_;
     std::once_flag blocking_started_;
-    std::unique_ptr<BlockingPool> blocking_;
+    std::unique_ptr<WorkerPool> blocking_;
 };
 
 }  // namespace ruvo

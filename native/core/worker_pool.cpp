@@ -7,10 +7,7 @@
 
 namespace ruvo {
 
-WorkerPool::WorkerPool(std::size_t threads) {
-    threads_.reserve(threads);
-    for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
-}
+WorkerPool::WorkerPool(std::size_t max_threads) : max_threads_(max_threads) {}
 
 WorkerPool::~WorkerPool() {
     {
@@ -25,13 +22,17 @@ void WorkerPool::post(std::function<void()> task) {
     {
         std::lock_guard lock(mutex_);
         tasks_.push_back(std::move(task));
+        // While ending, the threads there are finish the queue; the list of threads stays put.
+        if (!stopping_ && idle_ < tasks_.size() && threads_.size() < max_threads_) {
+            threads_.emplace_back([this] { run(); });
+        }
     }
     wake_.notify_one();
 }
 
 namespace {
 
-// A task that throws is logged and the worker takes the next one.
+// A task that throws is logged and the thread takes the next one.
 void run_guarded(const std::function<void()>& task) {
     try {
         task();
@@ -45,16 +46,17 @@ void run_guarded(const std::function<void()>& task) {
 }  // namespace
 
 void WorkerPool::run() {
+    std::unique_lock lock(mutex_);
     for (;;) {
-        std::function<void()> task;
-        {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-            if (tasks_.empty()) return;
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
-        }
+        ++idle_;
+        wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+        --idle_;
+        if (tasks_.empty()) return;
+        std::function<void()> task = std::move(tasks_.front());
+        tasks_.pop_front();
+        lock.unlock();
         run_guarded(task);
+        lock.lock();
     }
 }
 

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "core/auth/token_refresh.h"
-#include "core/blocking_pool.h"
 #include "core/testing/identity_fixture.h"
 #include "core/testing/raw_http.h"
 #include "core/worker_pool.h"
@@ -110,7 +109,7 @@ TEST(GoogleSignIn, AFailedExchangeLeavesTheOldSessionAndEntry) {
 struct FlowFixture {
     IdentityFixture fx;
     WorkerPool workers{2};
-    BlockingPool blocking{4};
+    WorkerPool blocking{4};
     std::vector<std::string> addresses;
     bool browser_accepts = true;
     std::function<void(int port, std::string ticket)> page = [](int port, std::string ticket) {
