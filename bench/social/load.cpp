@@ -33,9 +33,9 @@ constexpr std::int64_t kDayMs = 24LL * 60 * 60 * 1000;
 const std::string kUser = "dev-ana";
 
 void seed(const std::string& path) {
-    std::string error;
-    const auto storage = Storage::open(path, error);
-    if (!storage) throw std::runtime_error(error);
+    auto opened = Storage::open(path);
+    if (!opened) throw std::runtime_error(opened.error());
+    const auto storage = std::move(opened).value();
     const std::int64_t now =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();

@@ -31,9 +31,9 @@ public:
 };
 
 std::unique_ptr<Storage> seeded_storage() {
-    std::string error;
-    auto storage = Storage::open(":memory:", error);
-    if (!storage) std::abort();
+    auto opened = Storage::open(":memory:");
+    if (!opened) std::abort();
+    std::unique_ptr<Storage> storage = std::move(opened).value();
     storage->ensure_user("dev-a", "A", 0);
     storage->insert_room({"AAAA2345", "Sala", "public", "group", "dev-a", 0});
     return storage;

@@ -98,12 +98,11 @@ PublicKey Authenticator::find_key(const std::string& kid) const {
     std::error_code ec;
     const auto written = std::filesystem::last_write_time(options_.keys_file, ec);
     if (ec || written == keys_written_) return nullptr;
-    std::string error;
-    auto fresh = load_x509_key_file(options_.keys_file, error);
+    auto fresh = load_x509_key_file(options_.keys_file);
     // A file caught half-written does not parse; the next check reads it again.
     if (!fresh) return nullptr;
     keys_written_ = written;
-    keys_ = std::make_shared<const KeySet>(std::move(*fresh));
+    keys_ = std::make_shared<const KeySet>(std::move(fresh).value());
     const auto it = keys_->find(kid);
     return it == keys_->end() ? nullptr : it->second;
 }

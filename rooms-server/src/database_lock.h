@@ -2,16 +2,15 @@
 // One server per database file: each server keeps its own live rooms, so a second one on the
 // same file would split a room's members between them.
 
-#include <optional>
-#include <string>
+#include "core/result.h"
 
 namespace ruvo::rooms {
 
 class DatabaseLock {
 public:
-    // Takes the lock on the database file `path`, creating the file when it is missing; none,
-    // with the reason in `error`, when another process holds it or the file cannot be opened.
-    static std::optional<DatabaseLock> take(const std::string& path, std::string& error);
+    // Takes the lock on the database file `path`, creating the file when it is missing; fails
+    // when another process holds it or the file cannot be opened.
+    static Result<DatabaseLock> take(const std::string& path);
 
     DatabaseLock(DatabaseLock&& other) noexcept;
     DatabaseLock& operator=(DatabaseLock&&) = delete;

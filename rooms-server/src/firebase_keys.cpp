@@ -22,33 +22,26 @@ PublicKey key_of_certificate(const std::string& pem) {
 
 }  // namespace
 
-std::optional<KeySet> parse_x509_key_set(const std::string& json_text, std::string& error) {
+Result<KeySet> parse_x509_key_set(const std::string& json_text) {
     const auto doc = nlohmann::json::parse(json_text, nullptr, false);
-    if (!doc.is_object()) {
-        error = "the key file is not a JSON object";
-        return std::nullopt;
-    }
+    if (!doc.is_object()) return Result<KeySet>::failure("the key file is not a JSON object");
     KeySet keys;
     for (const auto& [kid, pem] : doc.items()) {
         PublicKey key = pem.is_string() ? key_of_certificate(pem.get<std::string>()) : nullptr;
         if (!key || EVP_PKEY_base_id(key.get()) != EVP_PKEY_RSA) {
-            error = "the key file's entry \"" + kid + "\" is not an RSA certificate";
-            return std::nullopt;
+            return Result<KeySet>::failure("the key file's entry \"" + kid + "\" is not an RSA certificate");
         }
         keys.emplace(kid, std::move(key));
     }
     return keys;
 }
 
-std::optional<KeySet> load_x509_key_file(const std::string& path, std::string& error) {
+Result<KeySet> load_x509_key_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + path;
-        return std::nullopt;
-    }
+    if (!in) return Result<KeySet>::failure("cannot read " + path);
     std::ostringstream text;
     text << in.rdbuf();
-    return parse_x509_key_set(text.str(), error);
+    return parse_x509_key_set(text.str());
 }
 
 }  // namespace ruvo::rooms

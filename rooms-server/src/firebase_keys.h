@@ -2,11 +2,12 @@
 // Public keys that sign Firebase ID tokens, as Google publishes them: a JSON object mapping
 // each key id to a PEM x509 certificate.
 
+#include "core/result.h"
+
 #include <openssl/evp.h>
 
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace ruvo::rooms {
@@ -17,9 +18,9 @@ struct PublicKeyFree {
 using PublicKey = std::shared_ptr<EVP_PKEY>;
 using KeySet = std::map<std::string, PublicKey>;
 
-// Reads the keys out of the certificates; none with the reason in `error` when the text is
-// not such an object or a certificate does not parse.
-std::optional<KeySet> parse_x509_key_set(const std::string& json_text, std::string& error);
-std::optional<KeySet> load_x509_key_file(const std::string& path, std::string& error);
+// Reads the keys out of the certificates; fails when the text is not such an object or a
+// certificate does not parse.
+Result<KeySet> parse_x509_key_set(const std::string& json_text);
+Result<KeySet> load_x509_key_file(const std::string& path);
 
 }  // namespace ruvo::rooms

@@ -29,35 +29,36 @@ int run(const Config& config) {
     options.auth.dev = config.dev;
     options.auth.emulator = config.auth_emulator;
     options.auth.project_id = config.firebase_project;
-    std::string error;
     if (!config.firebase_keys_file.empty()) {
-        auto keys = load_x509_key_file(config.firebase_keys_file, error);
+        auto keys = load_x509_key_file(config.firebase_keys_file);
         if (!keys) {
-            std::cerr << "ruvo-rooms: " << error << "\n";
+            std::cerr << "ruvo-rooms: " << keys.error() << "\n";
             return 1;
         }
-        options.auth.keys = std::move(*keys);
+        options.auth.keys = std::move(keys).value();
         options.auth.keys_file = config.firebase_keys_file;
     }
 
-    const auto lock = DatabaseLock::take(config.db_path, error);
+    const auto lock = DatabaseLock::take(config.db_path);
     if (!lock) {
-        std::cerr << "ruvo-rooms: cannot use " << config.db_path << ": " << error << "\n";
+        std::cerr << "ruvo-rooms: cannot use " << config.db_path << ": " << lock.error() << "\n";
         return 1;
     }
-    auto storage = Storage::open(config.db_path, error);
-    if (!storage) {
-        std::cerr << "ruvo-rooms: cannot open " << config.db_path << ": " << error << "\n";
+    auto opened = Storage::open(config.db_path);
+    if (!opened) {
+        std::cerr << "ruvo-rooms: cannot open " << config.db_path << ": " << opened.error() << "\n";
         return 1;
     }
+    const std::unique_ptr<Storage> storage = std::move(opened).value();
 
     net::io_context ioc;
     ruvo::room::RoomHub rooms(*storage);
-    auto server = Server::start(ioc, *storage, rooms, options, error);
-    if (!server) {
-        std::cerr << "ruvo-rooms: " << error << "\n";
+    auto started = Server::start(ioc, *storage, rooms, options);
+    if (!started) {
+        std::cerr << "ruvo-rooms: " << started.error() << "\n";
         return 1;
     }
+    const std::unique_ptr<Server> server = std::move(started).value();
 
     net::signal_set signals(ioc, SIGINT, SIGTERM);
     signals.async_wait([&](const boost::system::error_code&, int) {

@@ -18,20 +18,18 @@ Server::~Server() {
     stop();
 }
 
-std::unique_ptr<Server> Server::start(net::io_context& ioc, Storage& storage, RoomGateway& gateway,
-                                      ServerOptions options, std::string& error) {
+Result<std::unique_ptr<Server>> Server::start(net::io_context& ioc, Storage& storage, RoomGateway& gateway,
+                                              ServerOptions options) {
+    using Started = Result<std::unique_ptr<Server>>;
     boost::system::error_code ec;
     const auto address = net::ip::make_address(options.address, ec);
-    if (ec) {
-        error = "not an IP address: " + options.address;
-        return nullptr;
-    }
+    if (ec) return Started::failure("not an IP address: " + options.address);
     const unsigned short port = options.port;
     std::unique_ptr<Server> server(new Server(storage, gateway, std::move(options)));
     server->listener_ = std::make_shared<Listener>(ioc, net::ip::tcp::endpoint(address, port), server->services_, ec);
     if (ec) {
-        error = "cannot listen on " + address.to_string() + ":" + std::to_string(port) + ": " + ec.message();
-        return nullptr;
+        return Started::failure("cannot listen on " + address.to_string() + ":" + std::to_string(port) + ": " +
+                                ec.message());
     }
     server->port_ = server->listener_->port();
     if (server->options_.public_url.empty()) {

@@ -3,6 +3,7 @@
 // listener, over a storage and the live rooms that the caller owns.
 
 #include "auth.h"
+#include "core/result.h"
 #include "http_session.h"
 #include "listener.h"
 #include "room_gateway.h"
@@ -36,10 +37,9 @@ struct ServerOptions {
 
 class Server {
 public:
-    // Listens and starts accepting on `ioc`; none with the reason in `error` when the address
-    // cannot be used.
-    static std::unique_ptr<Server> start(boost::asio::io_context& ioc, Storage& storage, RoomGateway& gateway,
-                                         ServerOptions options, std::string& error);
+    // Listens and starts accepting on `ioc`; fails when the address cannot be used.
+    static Result<std::unique_ptr<Server>> start(boost::asio::io_context& ioc, Storage& storage, RoomGateway& gateway,
+                                                 ServerOptions options);
     ~Server();
 
     unsigned short port() const { return port_; }

@@ -90,18 +90,18 @@ RoomRecord read_room(const sql::Statement& s) {
 
 }  // namespace
 
-std::unique_ptr<Storage> Storage::open(const std::string& path, std::string& error) {
+Result<std::unique_ptr<Storage>> Storage::open(const std::string& path) {
+    using Opened = Result<std::unique_ptr<Storage>>;
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
-        error = db ? sqlite3_errmsg(db) : "out of memory";
+        std::string why = db ? sqlite3_errmsg(db) : "out of memory";
         sqlite3_close(db);
-        return nullptr;
+        return Opened::failure(std::move(why));
     }
     if (sqlite3_db_readonly(db, "main") == 1) {
-        error = "the database is read-only";
         sqlite3_close(db);
-        return nullptr;
+        return Opened::failure("the database is read-only");
     }
     try {
         sqlite3_busy_timeout(db, 5000);
@@ -112,9 +112,8 @@ std::unique_ptr<Storage> Storage::open(const std::string& path, std::string& err
         sql::exec(db, "PRAGMA cache_size = -32768");
         migrate(db);
     } catch (const StorageError& e) {
-        error = e.what();
         sqlite3_close(db);
-        return nullptr;
+        return Opened::failure(e.what());
     }
     return std::unique_ptr<Storage>(new Storage(db));
 }

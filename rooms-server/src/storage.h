@@ -5,6 +5,8 @@
 // load_playback and save_playback(s), which the live rooms use on their own threads, never throw;
 // the others throw StorageError when SQLite fails, and the HTTP layer turns that into a 500.
 
+#include "core/result.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -66,9 +68,8 @@ struct StoredImage {
 class Storage {
 public:
     // Opens or creates the database and brings its schema up to date. ":memory:" gives a
-    // private in-memory database. Answers null with the reason in `error` on failure, and for
-    // a database it could only read.
-    static std::unique_ptr<Storage> open(const std::string& path, std::string& error);
+    // private in-memory database. Fails also for a database it could only read.
+    static Result<std::unique_ptr<Storage>> open(const std::string& path);
     ~Storage();
     Storage(const Storage&) = delete;
     Storage& operator=(const Storage&) = delete;

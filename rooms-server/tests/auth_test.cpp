@@ -26,14 +26,13 @@ const TokenSigner& signer() {
 ServerOptions firebase_options(const TempDir& dir, bool dev = false, bool emulator = false) {
     const std::string path = dir.file("keys.json");
     std::ofstream(path) << signer().key_file_json();
-    std::string error;
-    auto keys = load_x509_key_file(path, error);
-    EXPECT_TRUE(keys) << error;
+    auto keys = load_x509_key_file(path);
+    EXPECT_TRUE(keys) << keys.error();
     ServerOptions options = TestServer::dev_options();
     options.auth.dev = dev;
     options.auth.emulator = emulator;
     options.auth.project_id = project;
-    options.auth.keys = keys.value_or(KeySet{});
+    options.auth.keys = keys ? std::move(keys).value() : KeySet{};
     return options;
 }
 
@@ -203,14 +202,13 @@ TEST(Authentication, PicksUpRotatedKeysFromTheKeyFile) {
 }
 
 TEST(FirebaseKeys, RefusesFilesThatAreNotCertificatesByKeyId) {
-    std::string error;
-    EXPECT_TRUE(parse_x509_key_set(signer().key_file_json(), error));
+    EXPECT_TRUE(parse_x509_key_set(signer().key_file_json()));
     for (const std::string text : {"", "[]", R"({"k": 5})", R"({"k": "-----BEGIN CERTIFICATE-----"})"}) {
-        error.clear();
-        EXPECT_FALSE(parse_x509_key_set(text, error)) << text;
-        EXPECT_FALSE(error.empty());
+        const auto keys = parse_x509_key_set(text);
+        ASSERT_FALSE(keys) << text;
+        EXPECT_FALSE(keys.error().empty());
     }
-    EXPECT_FALSE(load_x509_key_file("/nonexistent/keys.json", error));
+    EXPECT_FALSE(load_x509_key_file("/nonexistent/keys.json"));
 }
 
 }  // namespace

@@ -14,10 +14,9 @@ namespace {
 using test::TempDir;
 
 std::unique_ptr<Storage> open_or_fail(const std::string& path) {
-    std::string error;
-    auto storage = Storage::open(path, error);
-    EXPECT_TRUE(storage) << error;
-    return storage;
+    auto storage = Storage::open(path);
+    EXPECT_TRUE(storage) << storage.error();
+    return storage ? std::move(storage).value() : nullptr;
 }
 
 // Renames a table behind the server's back, so that every statement on it fails.
@@ -143,9 +142,9 @@ TEST(Storage, RefusesADatabaseFromANewerProgram) {
         sqlite3_exec(raw, "PRAGMA user_version = 999", nullptr, nullptr, nullptr);
         sqlite3_close(raw);
     }
-    std::string error;
-    EXPECT_FALSE(Storage::open(db, error));
-    EXPECT_NE(error.find("newer"), std::string::npos);
+    const auto refused = Storage::open(db);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("newer"), std::string::npos);
 }
 
 // A diary written before the film figures were kept gets them counted when the database is opened.
@@ -201,9 +200,8 @@ TEST(Storage, RefusesADatabaseItCannotWrite) {
     const pid_t child = fork();
     if (child == 0) {
         if (geteuid() == 0 && setuid(65534) != 0) _exit(3);
-        std::string error;
-        auto s = Storage::open(db, error);
-        _exit(!s && error.find("read-only") != std::string::npos ? 0 : 1);
+        const auto s = Storage::open(db);
+        _exit(!s && s.error().find("read-only") != std::string::npos ? 0 : 1);
     }
     int status = 0;
     waitpid(child, &status, 0);

@@ -73,11 +73,12 @@ ServerOptions TestServer::dev_options() {
 }
 
 TestServer::TestServer(ServerOptions options, const std::string& db) {
-    std::string error;
-    storage_ = Storage::open(db, error);
-    if (!storage_) throw std::runtime_error("storage: " + error);
-    server_ = Server::start(ioc_, *storage_, gateway, std::move(options), error);
-    if (!server_) throw std::runtime_error("server: " + error);
+    auto storage = Storage::open(db);
+    if (!storage) throw std::runtime_error("storage: " + storage.error());
+    storage_ = std::move(storage).value();
+    auto server = Server::start(ioc_, *storage_, gateway, std::move(options));
+    if (!server) throw std::runtime_error("server: " + server.error());
+    server_ = std::move(server).value();
     for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { ioc_.run(); });
 }
 

@@ -55,74 +55,74 @@ bool counter(const json& d, const char* key, std::uint64_t& out) {
     return false;
 }
 
-Decoded fail(const char* why) {
-    return Decoded{std::nullopt, why};
+Result<ClientMessage> refuse(const char* why) {
+    return Result<ClientMessage>::failure(why);
 }
-Decoded ok(ClientMessage m) {
-    return Decoded{std::move(m), {}};
+Result<ClientMessage> ok(ClientMessage m) {
+    return m;
 }
 
-Decoded decode_body(const std::string& t, const json& d) {
+Result<ClientMessage> decode_body(const std::string& t, const json& d) {
     if (t == "hello") {
         Hello h;
         auto protocol = number(d, "protocol");
         auto client_id = text(d, "clientId", MAX_CLIENT_ID_BYTES);
-        if (!protocol || !client_id || !counter(d, "lastSeq", h.lastSeq)) return fail(MALFORMED_FRAME);
+        if (!protocol || !client_id || !counter(d, "lastSeq", h.lastSeq)) return refuse(MALFORMED_FRAME);
         h.protocol = *protocol;
         h.clientId = std::move(*client_id);
         return ok(std::move(h));
     }
     if (t == "clock.ping") {
         auto c0 = number(d, "c0");
-        if (!c0) return fail(MALFORMED_FRAME);
+        if (!c0) return refuse(MALFORMED_FRAME);
         return ok(ClockPing{*c0});
     }
     if (t == "intent.play" || t == "intent.pause") {
         auto at = number(d, "atMediaTime");
         std::uint64_t base = 0;
-        if (!at || !counter(d, "baseVersion", base)) return fail(MALFORMED_FRAME);
+        if (!at || !counter(d, "baseVersion", base)) return refuse(MALFORMED_FRAME);
         if (t == "intent.play") return ok(IntentPlay{*at, base});
         return ok(IntentPause{*at, base});
     }
     if (t == "intent.seek") {
         auto to = number(d, "toMediaTime");
         std::uint64_t base = 0;
-        if (!to || !counter(d, "baseVersion", base)) return fail(MALFORMED_FRAME);
+        if (!to || !counter(d, "baseVersion", base)) return refuse(MALFORMED_FRAME);
         return ok(IntentSeek{*to, base});
     }
     if (t == "intent.content") {
         IntentContent c;
         auto it = d.find("content");
         if (it == d.end() || !read_content(*it, c.content) || !counter(d, "baseVersion", c.baseVersion))
-            return fail(MALFORMED_FRAME);
+            return refuse(MALFORMED_FRAME);
         if (d.contains("at")) {
             c.at = number(d, "at");
-            if (!c.at) return fail(MALFORMED_FRAME);
+            if (!c.at) return refuse(MALFORMED_FRAME);
         }
         if (auto p = d.find("play"); p != d.end()) {
-            if (!p->is_boolean()) return fail(MALFORMED_FRAME);
+            if (!p->is_boolean()) return refuse(MALFORMED_FRAME);
             c.play = p->get<bool>();
         }
         return ok(std::move(c));
     }
     if (t == "chat.send") {
         auto s = text(d, "text");
-        if (!s) return fail(MALFORMED_FRAME);
+        if (!s) return refuse(MALFORMED_FRAME);
         double media = 0;
         if (d.contains("mediaTime")) {
             auto m = number(d, "mediaTime");
-            if (!m) return fail(MALFORMED_FRAME);
+            if (!m) return refuse(MALFORMED_FRAME);
             media = *m;
         }
         return ok(ChatSend{std::move(*s), media});
     }
     if (t == "report.buffer") {
         auto state = text(d, "state");
-        if (!state || (*state != "stalled" && *state != "ready")) return fail(MALFORMED_FRAME);
+        if (!state || (*state != "stalled" && *state != "ready")) return refuse(MALFORMED_FRAME);
         double media = number(d, "mediaTime").value_or(0);
         return ok(ReportBuffer{*state == "stalled", media});
     }
-    return fail(UNKNOWN_FRAME_TYPE);
+    return refuse(UNKNOWN_FRAME_TYPE);
 }
 
 std::string dump(const json& j) {
@@ -169,15 +169,15 @@ Body body_of(const Error& e) {
 
 }  // namespace
 
-Decoded decode_client_frame(std::string_view text_view) {
-    if (text_view.size() > MAX_FRAME_BYTES) return fail(MALFORMED_FRAME);
+Result<ClientMessage> decode_client_frame(std::string_view text_view) {
+    if (text_view.size() > MAX_FRAME_BYTES) return refuse(MALFORMED_FRAME);
     json j = json::parse(text_view, nullptr, /*allow_exceptions=*/false);
-    if (!j.is_object()) return fail(MALFORMED_FRAME);
+    if (!j.is_object()) return refuse(MALFORMED_FRAME);
     auto v = j.find("v");
-    if (v == j.end() || !v->is_number() || v->get<double>() != PROTOCOL_VERSION) return fail(MALFORMED_FRAME);
+    if (v == j.end() || !v->is_number() || v->get<double>() != PROTOCOL_VERSION) return refuse(MALFORMED_FRAME);
     auto t = j.find("t");
     auto d = j.find("d");
-    if (t == j.end() || !t->is_string() || d == j.end() || !d->is_object()) return fail(MALFORMED_FRAME);
+    if (t == j.end() || !t->is_string() || d == j.end() || !d->is_object()) return refuse(MALFORMED_FRAME);
     return decode_body(t->get_ref<const std::string&>(), *d);
 }
 

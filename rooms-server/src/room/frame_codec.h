@@ -8,6 +8,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/result.h"
+
 #include "protocol.h"
 
 namespace ruvo::room {
@@ -16,13 +18,9 @@ namespace ruvo::room {
 inline constexpr const char* MALFORMED_FRAME = "Mensagem inválida.";
 inline constexpr const char* UNKNOWN_FRAME_TYPE = "Tipo de mensagem desconhecido.";
 
-struct Decoded {
-    std::optional<ClientMessage> message;
-    std::string error;  // set exactly when `message` is empty
-};
-
-// Never throws: any frame that is not a well-formed client frame gives an error value.
-Decoded decode_client_frame(std::string_view text);
+// Never throws: any frame that is not a well-formed client frame fails with the text of its
+// "error" frame.
+Result<ClientMessage> decode_client_frame(std::string_view text);
 
 // A server frame as text. A sequenced frame is `head` + the connection's seq + `tail`, so that
 // one encoding serves every member of a broadcast; an unsequenced one is `head` alone.

@@ -13,33 +13,33 @@ using nlohmann::json;
 TEST(FrameDecoder, ReadsEveryClientFrameType) {
     auto hello = decode_client_frame(
         R"({"v":1,"t":"hello","id":"abc:1","d":{"protocol":1,"clientId":"a1b2c3d4e5f6","lastSeq":7,"caps":{"rate":true}}})");
-    ASSERT_TRUE(hello.message);
-    const auto& h = std::get<Hello>(*hello.message);
+    ASSERT_TRUE(hello);
+    const auto& h = std::get<Hello>(hello.value());
     EXPECT_EQ(h.protocol, 1);
     EXPECT_EQ(h.clientId, "a1b2c3d4e5f6");
     EXPECT_EQ(h.lastSeq, 7u);
 
     auto first_hello = decode_client_frame(R"({"v":1,"t":"hello","d":{"protocol":1,"clientId":"x"}})");
-    ASSERT_TRUE(first_hello.message);
-    EXPECT_EQ(std::get<Hello>(*first_hello.message).lastSeq, 0u);
+    ASSERT_TRUE(first_hello);
+    EXPECT_EQ(std::get<Hello>(first_hello.value()).lastSeq, 0u);
 
     auto ping = decode_client_frame(R"({"v":1,"t":"clock.ping","d":{"c0":1234.5}})");
-    EXPECT_EQ(std::get<ClockPing>(*ping.message).c0, 1234.5);
+    EXPECT_EQ(std::get<ClockPing>(ping.value()).c0, 1234.5);
 
     auto play = decode_client_frame(R"({"v":1,"t":"intent.play","d":{"atMediaTime":12.25,"baseVersion":3}})");
-    EXPECT_EQ(std::get<IntentPlay>(*play.message).atMediaTime, 12.25);
-    EXPECT_EQ(std::get<IntentPlay>(*play.message).baseVersion, 3u);
+    EXPECT_EQ(std::get<IntentPlay>(play.value()).atMediaTime, 12.25);
+    EXPECT_EQ(std::get<IntentPlay>(play.value()).baseVersion, 3u);
 
     auto pause = decode_client_frame(R"({"v":1,"t":"intent.pause","d":{"atMediaTime":1,"baseVersion":0}})");
-    EXPECT_TRUE(std::holds_alternative<IntentPause>(*pause.message));
+    EXPECT_TRUE(std::holds_alternative<IntentPause>(pause.value()));
 
     auto seek = decode_client_frame(R"({"v":1,"t":"intent.seek","d":{"toMediaTime":99,"baseVersion":4}})");
-    EXPECT_EQ(std::get<IntentSeek>(*seek.message).toMediaTime, 99);
+    EXPECT_EQ(std::get<IntentSeek>(seek.value()).toMediaTime, 99);
 
     auto content = decode_client_frame(
         R"({"v":1,"t":"intent.content","d":{"content":{"provider":"hbo","id":"https://play.max.com/video/watch/x","title":"Filme","art":"https://artist.api.cdn.max.com/b.jpg","durationSec":5400},"baseVersion":2,"at":30,"play":true}})");
-    ASSERT_TRUE(content.message) << content.error;
-    const auto& c = std::get<IntentContent>(*content.message);
+    ASSERT_TRUE(content) << content.error();
+    const auto& c = std::get<IntentContent>(content.value());
     EXPECT_EQ(c.content.title, "Filme");
     EXPECT_EQ(c.content.art, "https://artist.api.cdn.max.com/b.jpg");
     EXPECT_EQ(c.content.durationSec, 5400);
@@ -48,18 +48,18 @@ TEST(FrameDecoder, ReadsEveryClientFrameType) {
 
     auto bare_content = decode_client_frame(
         R"({"v":1,"t":"intent.content","d":{"content":{"provider":"hbo","id":"i","title":"t"},"baseVersion":0}})");
-    const auto& bc = std::get<IntentContent>(*bare_content.message);
+    const auto& bc = std::get<IntentContent>(bare_content.value());
     EXPECT_FALSE(bc.at);
     EXPECT_FALSE(bc.play);
     EXPECT_FALSE(bc.content.art);
 
     auto chat = decode_client_frame(R"({"v":1,"t":"chat.send","d":{"text":"olá","mediaTime":3}})");
-    EXPECT_EQ(std::get<ChatSend>(*chat.message).text, "olá");
+    EXPECT_EQ(std::get<ChatSend>(chat.value()).text, "olá");
 
     auto stalled = decode_client_frame(R"({"v":1,"t":"report.buffer","d":{"state":"stalled","mediaTime":3}})");
-    EXPECT_TRUE(std::get<ReportBuffer>(*stalled.message).stalled);
+    EXPECT_TRUE(std::get<ReportBuffer>(stalled.value()).stalled);
     auto ready = decode_client_frame(R"({"v":1,"t":"report.buffer","d":{"state":"ready","mediaTime":3}})");
-    EXPECT_FALSE(std::get<ReportBuffer>(*ready.message).stalled);
+    EXPECT_FALSE(std::get<ReportBuffer>(ready.value()).stalled);
 }
 
 TEST(FrameDecoder, RefusesMalformedFrames) {
@@ -122,9 +122,9 @@ TEST(FrameDecoder, RefusesMalformedFrames) {
          MALFORMED_FRAME},
     };
     for (const auto& c : cases) {
-        Decoded d = decode_client_frame(c.text);
-        EXPECT_FALSE(d.message) << c.what;
-        EXPECT_EQ(d.error, c.error) << c.what;
+        auto d = decode_client_frame(c.text);
+        ASSERT_FALSE(d) << c.what;
+        EXPECT_EQ(d.error(), c.error) << c.what;
     }
 }
 
@@ -135,8 +135,8 @@ TEST(FrameDecoder, CleansAndCutsContentTitles) {
         const json frame = {{"v", 1},
                             {"t", "intent.content"},
                             {"d", {{"content", {{"provider", "hbo"}, {"id", "i"}, {"title", title}}}}}};
-        Decoded d = decode_client_frame(frame.dump());
-        return d.message ? std::get<IntentContent>(*d.message).content.title : "<refused>";
+        auto d = decode_client_frame(frame.dump());
+        return d ? std::get<IntentContent>(d.value()).content.title : "<refused>";
     };
     EXPECT_EQ(title_of(std::string(300, 't')), std::string(200, 't'));
     EXPECT_EQ(title_of(std::string("Fil\0me", 7)), "Filme");
@@ -150,9 +150,9 @@ TEST(FrameDecoder, KeepsOnlyArtworkOnTheImageHost) {
         const json frame = {{"v", 1},
                             {"t", "intent.content"},
                             {"d", {{"content", {{"provider", "hbo"}, {"id", "i"}, {"title", "t"}, {"art", art}}}}}};
-        Decoded d = decode_client_frame(frame.dump());
-        if (!d.message) return std::string("<refused>");
-        return std::get<IntentContent>(*d.message).content.art.value_or("<dropped>");
+        auto d = decode_client_frame(frame.dump());
+        if (!d) return std::string("<refused>");
+        return std::get<IntentContent>(d.value()).content.art.value_or("<dropped>");
     };
     const std::string host(kArtHost);
     const std::pair<std::string, std::string> cases[] = {

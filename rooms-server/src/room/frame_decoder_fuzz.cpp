@@ -10,12 +10,12 @@
 using namespace ruvo::room;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Decoded d = decode_client_frame(std::string_view(reinterpret_cast<const char*>(data), size));
-    if (!d.message) return 0;
+    auto d = decode_client_frame(std::string_view(reinterpret_cast<const char*>(data), size));
+    if (!d) return 0;
     RoomEngine room({"group", "host"}, PlaybackState{}, RoomTimings{});
     MemberIdentity who{"host", "Host"};
     room.handle(1, who, Hello{1, "c1", 0}, 0);
-    Effects fx = room.handle(1, who, *d.message, 10);
+    Effects fx = room.handle(1, who, d.value(), 10);
     for (const auto& delivery : fx.deliveries) (void)frame_text(encode(delivery.message), 1);
     return 0;
 }

@@ -13,9 +13,9 @@ namespace ruvo::room {
 namespace {
 
 std::unique_ptr<rooms::Storage> storage_with_room(const std::string& code) {
-    std::string error;
-    auto storage = rooms::Storage::open(":memory:", error);
-    EXPECT_TRUE(storage) << error;
+    auto opened = rooms::Storage::open(":memory:");
+    EXPECT_TRUE(opened) << opened.error();
+    std::unique_ptr<rooms::Storage> storage = std::move(opened).value();
     storage->ensure_user("u1", "Ana", 0);
     EXPECT_TRUE(storage->insert_room({code, "Sala", "private", "group", "u1", 0}));
     return storage;
@@ -56,9 +56,9 @@ TEST(PlaybackSaver, WhatALoadSeesNeverGoesBackWhileSavesAreUnderWay) {
 
 // Rooms that wait while the writer is busy are written together; none is left out.
 TEST(PlaybackSaver, EveryRoomThatWaitsIsWritten) {
-    std::string error;
-    auto storage = rooms::Storage::open(":memory:", error);
-    ASSERT_TRUE(storage) << error;
+    auto opened = rooms::Storage::open(":memory:");
+    ASSERT_TRUE(opened) << opened.error();
+    std::unique_ptr<rooms::Storage> storage = std::move(opened).value();
     storage->ensure_user("u1", "Ana", 0);
     const int rooms = 700;
     auto code = [](int n) { return "R" + std::to_string(1000000 + n); };
@@ -88,9 +88,9 @@ TEST(PlaybackSaver, EndingWritesWhatStillWaits) {
 // A save the database refuses is not lost without a trace: it is counted and logged.
 TEST(PlaybackSaver, CountsAndLogsTheSavesThatFail) {
     const auto db = std::filesystem::temp_directory_path() / ("ruvo-saver-" + std::to_string(getpid()) + ".db");
-    std::string error;
-    auto storage = rooms::Storage::open(db.string(), error);
-    ASSERT_TRUE(storage) << error;
+    auto opened = rooms::Storage::open(db.string());
+    ASSERT_TRUE(opened) << opened.error();
+    std::unique_ptr<rooms::Storage> storage = std::move(opened).value();
     storage->ensure_user("u1", "Ana", 0);
     ASSERT_TRUE(storage->insert_room({"ROOM2345", "Sala", "private", "group", "u1", 0}));
     sqlite3* raw = nullptr;

@@ -33,17 +33,18 @@ TempDir::~TempDir() {
 }
 
 TestServer::TestServer(const std::filesystem::path& db_file, HubOptions hub) {
-    std::string error;
-    storage_ = rooms::Storage::open(db_file.string(), error);
-    if (!storage_) throw std::runtime_error("storage: " + error);
+    auto storage = rooms::Storage::open(db_file.string());
+    if (!storage) throw std::runtime_error("storage: " + storage.error());
+    storage_ = std::move(storage).value();
     if (!hub.threads) hub.threads = 2;
     hub_ = std::make_unique<RoomHub>(*storage_, hub);
     rooms::ServerOptions options;
     options.port = 0;
     options.auth.dev = true;
     options.limits.rooms_per_hour = 1000;
-    server_ = rooms::Server::start(ioc_, *storage_, *hub_, options, error);
-    if (!server_) throw std::runtime_error("server: " + error);
+    auto server = rooms::Server::start(ioc_, *storage_, *hub_, options);
+    if (!server) throw std::runtime_error("server: " + server.error());
+    server_ = std::move(server).value();
     port_ = server_->port();
     for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { ioc_.run(); });
 }

@@ -116,18 +116,18 @@ void WsSession::handle_frame(double arrived_ms, Pace pace) {
     if (pace == Pace::Over && !ws_.got_text()) return;
     if (!ws_.got_text()) return deliver(std::make_shared<const EncodedFrame>(encode(Error{MALFORMED_FRAME})));
     auto data = buffer_.cdata();
-    Decoded d = decode_client_frame(std::string_view(static_cast<const char*>(data.data()), data.size()));
-    if (!d.message) {
+    auto d = decode_client_frame(std::string_view(static_cast<const char*>(data.data()), data.size()));
+    if (!d) {
         if (pace == Pace::Over) return;
-        return deliver(std::make_shared<const EncodedFrame>(encode(Error{d.error})));
+        return deliver(std::make_shared<const EncodedFrame>(encode(Error{d.error()})));
     }
-    if (const auto* ping = std::get_if<ClockPing>(&*d.message)) {
+    if (const auto* ping = std::get_if<ClockPing>(&d.value())) {
         auto pong = std::make_shared<EncodedFrame>();
         pong->head = encode_pong(ping->c0, arrived_ms, steady_now_ms());
         return deliver(std::move(pong));
     }
     if (pace == Pace::Over) return;
-    room_->receive(id_, std::move(*d.message));
+    room_->receive(id_, std::move(d).value());
     if (!welcomed_ && room_->has_member(id_)) {
         welcomed_ = true;
         hello_timer_.cancel();
