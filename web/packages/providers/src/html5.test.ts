@@ -14,6 +14,7 @@ class StandInVideo extends EventTarget {
   playbackRate = 1;
   preservesPitch = false;
   ranges: [number, number][] = [];
+  currentSrc = 'https://127.0.0.1/clip.webm';
   /** Positions the player set, in order. */
   assigned: number[] = [];
   private t = 0;
@@ -92,6 +93,7 @@ function rig() {
   return { el, player, calls, run };
 }
 
+type Rig = ReturnType<typeof rig>;
 const playing: Step = { set: { paused: false } };
 const paused: Step = { set: { paused: true } };
 
@@ -138,16 +140,21 @@ describe('Html5Player stalls, judged by the position', () => {
   });
 
   it.each([
-    { name: 'plays on at its rate', pauseMeanwhile: false, paused: false },
-    { name: 'stays paused when the room paused it meanwhile', pauseMeanwhile: true, paused: true },
-  ])('after loading again it $name', ({ pauseMeanwhile, paused }) => {
+    { name: 'plays on at its rate', meanwhile: () => {}, want: [42, 1.04, false] },
+    { name: 'stays paused when the room paused it meanwhile', meanwhile: (r: Rig) => r.player.pause(), want: [42, 1.04, true] },
+    {
+      name: 'leaves a source given meanwhile at its start',
+      meanwhile: (r: Rig) => (r.el.currentSrc = 'https://127.0.0.1/other.webm'),
+      want: [0, 1, true],
+    },
+  ])('after loading again it $name', ({ meanwhile, want }) => {
     const r = rig();
     r.player.setRate(1.04);
     r.run([{ set: { currentTime: 42 } }, playing, { ms: 4120 }]);
     expect(r.el.loads).toBe(1);
-    if (pauseMeanwhile) r.player.pause();
+    meanwhile(r);
     r.run([{ ms: 100 }]);
-    expect([r.el.currentTime, r.el.playbackRate, r.el.paused]).toEqual([42, 1.04, paused]);
+    expect([r.el.currentTime, r.el.playbackRate, r.el.paused]).toEqual(want);
   });
 
   it('tries again in a later stall', () => {

@@ -149,15 +149,19 @@ export class Html5Player implements Player {
     const el = this.el;
     const at = el.currentTime;
     const rate = el.playbackRate;
+    const src = el.currentSrc;
     this.resumeAfterLoad = true;
     el.addEventListener(
       'loadedmetadata',
       () => {
+        const resume = this.resumeAfterLoad;
+        this.resumeAfterLoad = false;
+        // Another source given meanwhile starts where it starts.
+        if (el.currentSrc !== src) return;
         // Loading forgets the rate and the position, and pauses.
         el.playbackRate = rate;
         el.currentTime = at;
-        if (this.resumeAfterLoad) this.play();
-        this.resumeAfterLoad = false;
+        if (resume) this.play();
       },
       { once: true },
     );
