@@ -5,41 +5,43 @@
 namespace ruvo::rooms {
 
 std::optional<UserShares::Share> UserShares::admit(const std::string& uid) {
-    std::lock_guard hold(mutex_);
-    Held& held = held_[uid];
-    if (held.requests >= limits_.requests) return std::nullopt;
+    std::lock_guard hold(state_->mutex);
+    Held& held = state_->held[uid];
+    if (held.requests >= state_->limits.requests) return std::nullopt;
     ++held.requests;
-    return Share(this, uid);
-}
-
-void UserShares::release(const std::string& uid, std::size_t reply_bytes) {
-    std::lock_guard hold(mutex_);
-    const auto it = held_.find(uid);
-    if (it == held_.end()) return;
-    it->second.reply_bytes -= reply_bytes;
-    if (--it->second.requests == 0) held_.erase(it);
+    return Share(state_, uid);
 }
 
 UserShares::Share::Share(Share&& other) noexcept
-    : shares_(std::exchange(other.shares_, nullptr)), uid_(std::move(other.uid_)), reply_bytes_(other.reply_bytes_) {}
+    : state_(std::move(other.state_)), uid_(std::move(other.uid_)), reply_bytes_(other.reply_bytes_) {
+    other.state_.reset();
+}
 
 UserShares::Share::~Share() {
-    if (shares_) shares_->release(uid_, reply_bytes_);
+    const auto state = state_.lock();
+    if (!state) return;
+    std::lock_guard hold(state->mutex);
+    const auto it = state->held.find(uid_);
+    if (it == state->held.end()) return;
+    it->second.reply_bytes -= reply_bytes_;
+    if (--it->second.requests == 0) state->held.erase(it);
 }
 
 bool UserShares::Share::hold_reply(std::size_t bytes) {
-    std::lock_guard hold(shares_->mutex_);
-    Held& held = shares_->held_[uid_];
-    if (held.reply_bytes > 0 && held.reply_bytes + bytes > shares_->limits_.reply_bytes) return false;
+    const auto state = state_.lock();
+    if (!state) return true;
+    std::lock_guard hold(state->mutex);
+    Held& held = state->held[uid_];
+    if (held.reply_bytes > 0 && held.reply_bytes + bytes > state->limits.reply_bytes) return false;
     held.reply_bytes += bytes;
     reply_bytes_ += bytes;
     return true;
 }
 
 void UserShares::Share::take_turn(std::function<void()> handle) {
-    {
-        std::lock_guard hold(shares_->mutex_);
-        Held& held = shares_->held_[uid_];
+    if (const auto state = state_.lock()) {
+        std::lock_guard hold(state->mutex);
+        Held& held = state->held[uid_];
         if (held.handling) {
             held.waiting.push_back(std::move(handle));
             return;
@@ -52,8 +54,10 @@ void UserShares::Share::take_turn(std::function<void()> handle) {
 void UserShares::Share::end_turn() {
     std::function<void()> next;
     {
-        std::lock_guard hold(shares_->mutex_);
-        Held& held = shares_->held_[uid_];
+        const auto state = state_.lock();
+        if (!state) return;
+        std::lock_guard hold(state->mutex);
+        Held& held = state->held[uid_];
         if (held.waiting.empty()) {
             held.handling = false;
             return;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,8 +22,10 @@ struct UserShareLimits {
 };
 
 class UserShares {
+    struct State;
+
 public:
-    explicit UserShares(UserShareLimits limits) : limits_(limits) {}
+    explicit UserShares(UserShareLimits limits) : state_(std::make_shared<State>(limits)) {}
 
     // One request of a user, from its header to the end of its reply.
     class Share {
@@ -43,8 +46,10 @@ public:
 
     private:
         friend class UserShares;
-        Share(UserShares* shares, std::string uid) : shares_(shares), uid_(std::move(uid)) {}
-        UserShares* shares_;
+        Share(std::weak_ptr<State> state, std::string uid) : state_(std::move(state)), uid_(std::move(uid)) {}
+        // A connection may outlive the server that admitted it, as it ends when its executor
+        // lets it go: a share of a server that is gone counts nothing.
+        std::weak_ptr<State> state_;
         std::string uid_;
         std::size_t reply_bytes_ = 0;
     };
@@ -60,11 +65,14 @@ private:
         bool handling = false;
         std::deque<std::function<void()>> waiting;  // for their turn, in the order they came
     };
-    void release(const std::string& uid, std::size_t reply_bytes);
+    struct State {
+        explicit State(UserShareLimits limits) : limits(limits) {}
+        const UserShareLimits limits;
+        std::mutex mutex;
+        std::unordered_map<std::string, Held> held;
+    };
 
-    const UserShareLimits limits_;
-    std::mutex mutex_;
-    std::unordered_map<std::string, Held> held_;
+    std::shared_ptr<State> state_;
 };
 
 }  // namespace ruvo::rooms
