@@ -1,27 +1,16 @@
 // Bundles the page into dist/: index.html, app.js (one bundle of the page modules) and style.css.
 // Usage: node build.mjs [outdir] [deployment.json]; the build passes the deployment values it was
 // configured with, so the page and the native program always agree on them.
-import { build } from 'esbuild';
 import { copyFile, mkdir } from 'node:fs/promises';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { aliases } from './aliases.mjs';
+import { bundleForWebview, defaultDeployment } from './bundle.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const out = resolve(process.argv[2] ?? join(here, 'dist'));
-const deployment = resolve(process.argv[3] ?? join(here, '../deployment.json'));
+const deployment = resolve(process.argv[3] ?? defaultDeployment);
 
 await mkdir(out, { recursive: true });
-await build({
-  entryPoints: [join(here, 'src/entry.ts')],
-  bundle: true,
-  format: 'esm',
-  target: 'es2022',
-  minify: true,
-  legalComments: 'none',
-  alias: { ...aliases, '@ruvo/deployment': deployment },
-  outfile: join(out, 'app.js'),
-  logLevel: 'warning',
-});
+await bundleForWebview(join(here, 'src/entry.ts'), join(out, 'app.js'), 'esm', deployment);
 await copyFile(join(here, 'index.html'), join(out, 'index.html'));
 await copyFile(join(here, 'style.css'), join(out, 'style.css'));
