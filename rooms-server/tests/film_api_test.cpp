@@ -16,10 +16,6 @@ namespace {
 
 using nlohmann::json;
 
-const Headers ana = bearer("dev:ana:Ana");
-const Headers bia = bearer("dev:bia:Bia");
-const Headers cai = bearer("dev:cai:Caio");
-
 json watched(const std::string& key, const std::string& room = "", json with = json::array()) {
     return {{"key", key},   {"title", "Filme " + key}, {"art", "https://art.example/" + key + ".jpg"}, {"link", key},
             {"room", room}, {"with", std::move(with)}};

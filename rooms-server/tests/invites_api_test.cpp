@@ -13,10 +13,6 @@ namespace {
 
 using nlohmann::json;
 
-const Headers ana = bearer("dev:ana:Ana");
-const Headers bia = bearer("dev:bia:Bia");
-const Headers cai = bearer("dev:cai:Caio");
-
 json invite(const std::string& to, const std::string& room) {
     return {{"to", to}, {"room", room}};
 }

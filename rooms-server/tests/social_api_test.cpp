@@ -15,10 +15,6 @@ namespace {
 
 using nlohmann::json;
 
-const Headers ana = bearer("dev:ana:Ana");
-const Headers bia = bearer("dev:bia:Bia");
-const Headers cai = bearer("dev:cai:Caio");
-
 Reply add_by_code(unsigned short port, const Headers& who, const std::string& code) {
     return post(port, "/v1/friends", who, json{{"code", code}}.dump());
 }

@@ -9,6 +9,11 @@
 
 namespace ruvo::rooms::test {
 
+// The users of the social tests.
+inline const Headers ana = bearer("dev:ana:Ana");
+inline const Headers bia = bearer("dev:bia:Bia");
+inline const Headers cai = bearer("dev:cai:Caio");
+
 // GET /v1/me, expected to succeed.
 nlohmann::json me(unsigned short port, const Headers& who);
 // GET of a path, expected to answer `status`; answers the body.

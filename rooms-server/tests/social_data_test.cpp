@@ -16,9 +16,6 @@ namespace {
 
 using nlohmann::json;
 
-const Headers ana = bearer("dev:ana:Ana");
-const Headers bia = bearer("dev:bia:Bia");
-const Headers cai = bearer("dev:cai:Caio");
 const Headers dan = bearer("dev:dan:Dan");
 
 json title(const std::string& key) {

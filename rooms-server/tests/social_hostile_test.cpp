@@ -12,9 +12,7 @@ namespace {
 
 using nlohmann::json;
 
-const Headers ana = bearer("dev:ana:Ana");  // the attacker
-const Headers bia = bearer("dev:bia:Bia");
-const Headers cai = bearer("dev:cai:Caio");
+// Ana is the attacker.
 
 std::string nested(int depth, const std::string& open, const std::string& close) {
     std::string text;
