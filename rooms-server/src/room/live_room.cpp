@@ -78,13 +78,15 @@ void LiveRoom::receive(ConnId conn, const ClientMessage& message) {
     auto it = sessions_.find(conn);
     if (it == sessions_.end() || closed_) return;
     apply(engine_.handle(conn, it->second.who, message, steady_now_ms()));
-    after_change();
+    // The public list shows who is in and what they watch: only a greeting or a new content
+    // changes that, not the seeks, pauses and chat that make most of a room's traffic.
+    after_change(std::holds_alternative<Hello>(message) || std::holds_alternative<IntentContent>(message));
 }
 
 void LiveRoom::detach(ConnId conn) {
     sessions_.erase(conn);
     apply(engine_.leave(conn, steady_now_ms()));
-    after_change();
+    after_change(true);
 }
 
 void LiveRoom::apply(Effects fx) {
@@ -112,14 +114,14 @@ void LiveRoom::close(const Attached& a, std::uint16_t code) {
     if (auto session = a.session.lock()) session->close(code);
 }
 
-void LiveRoom::after_change() {
+void LiveRoom::after_change(bool listing_changed) {
     if (closed_) return;
     const PlaybackState& p = engine_.playback();
     if (p.version != saved_version_) {
         saved_version_ = p.version;
         saver_.save(code_, p.version, save_playback_text(p, steady_now_ms(), rooms::wall_now_ms()));
     }
-    publish_snapshot();
+    if (listing_changed) publish_snapshot();
     schedule_expiry();
     put_away_if_idle();
 }
@@ -139,7 +141,7 @@ void LiveRoom::schedule_expiry() {
         if (ec || self->closed_) return;
         self->timer_deadline_.reset();
         self->apply(self->engine_.expire(steady_now_ms()));
-        self->after_change();
+        self->after_change(false);
     });
 }
 

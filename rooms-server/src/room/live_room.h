@@ -62,7 +62,8 @@ private:
     };
 
     void apply(Effects fx);
-    void after_change();
+    // Saves and re-times the room after a change; `listing_changed`: what the room list shows too.
+    void after_change(bool listing_changed);
     void put_away_if_idle();
     void arrived();
     void schedule_expiry();
