@@ -28,14 +28,15 @@ std::vector<pid_t> all_processes() {
     return pids;
 }
 
-double pss_mib(pid_t pid) {
+}  // namespace
+
+double rollup_mib(pid_t pid, std::string_view field) {
+    const std::string prefix = std::string(field) + ":";
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
     for (std::string line; std::getline(rollup, line);)
-        if (line.rfind("Pss:", 0) == 0) return std::atof(line.c_str() + 4) / 1024.0;
+        if (line.starts_with(prefix)) return std::atof(line.c_str() + prefix.size()) / 1024.0;
     return 0;
 }
-
-}  // namespace
 
 std::vector<pid_t> process_tree(pid_t root) {
     std::map<pid_t, std::vector<pid_t>> children;
@@ -49,7 +50,7 @@ std::vector<pid_t> process_tree(pid_t root) {
 TreeMemory tree_memory(pid_t root) {
     TreeMemory memory;
     for (pid_t pid : process_tree(root)) {
-        memory.pss_mib += pss_mib(pid);
+        memory.pss_mib += rollup_mib(pid, "Pss");
         ++memory.processes;
     }
     return memory;

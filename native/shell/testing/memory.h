@@ -7,12 +7,17 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <string_view>
 #include <vector>
 
 namespace ruvo::testing {
 
 // `root` and every process below it.
 std::vector<pid_t> process_tree(pid_t root);
+
+// One figure of a process's memory summary (/proc/PID/smaps_rollup), such as "Pss" or
+// "Private_Dirty"; 0 once it has ended.
+double rollup_mib(pid_t pid, std::string_view field);
 
 struct TreeMemory {
     double pss_mib = 0;

@@ -1,0 +1,92 @@
+// Run inside the real page by ruvo-e2e against the fake streaming site: the streaming page
+// reports ten times a second for a minute (600 reports, each with 200 KB of padding, so that
+// keeping them anywhere would show in the memory) while the page seeks its title twice a
+// second (each seek brings the bridge script's own event reports), then the title is opened
+// again as a new document. "measure NAME" asks the driver to note the memory and the
+// diagnostics file's writes; it answers "measured". The last line of JSON says what arrived.
+// Waits are for conditions, bounded: a loaded machine may be slow, never wrong.
+(async () => {
+  const say = (line) => window.webkit.messageHandlers.ruvoE2E.postMessage(line);
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  for (let waited = 0; !window.ruvo && waited < 10000; waited += 20) await sleep(20);
+
+  const answers = new Map();
+  let nextId = 1;
+  window.__e2eHboResult = (id, r) => {
+    answers.get(id)?.(r.error !== undefined ? { error: r.error } : { value: JSON.parse(r.value) });
+    answers.delete(id);
+  };
+  const inHbo = (body) =>
+    new Promise((resolve) => {
+      const id = nextId++;
+      answers.set(id, resolve);
+      say('hbo-eval ' + JSON.stringify({ id, body }));
+    });
+  let measured = null;
+  window.__e2eFromDriver = (line) => {
+    if (line === 'measured') measured?.();
+  };
+  const measure = (name) =>
+    new Promise((resolve) => {
+      measured = resolve;
+      say('measure ' + name);
+    });
+
+  // Counted, never kept: the page must not be what holds the flood.
+  const seen = { forged: 0, events: 0, diag: 0, ready: false, playing: false };
+  window.ruvo.hbo.onState((e) => {
+    const s = e.state ?? {};
+    if (s.forged !== undefined) seen.forged++;
+    if (/^(event|echo):/.test(s.kind ?? '')) seen.events++;
+    if (s.diag !== undefined) seen.diag++;
+    seen.ready = Boolean(s.present && s.rs >= 3);
+    seen.playing = Boolean(s.present && s.paused === false);
+  });
+  const until = async (test, ms = 60000) => {
+    for (const end = performance.now() + ms; performance.now() < end; await sleep(50)) if (test()) return true;
+    return false;
+  };
+
+  const watch = 'https://play.max.com/video/watch/0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d/11111111-2222-4333-8444-555555555555';
+  const rect = { x: 0, y: 0, width: 1280, height: 720 };
+  await window.ruvo.hbo.open(watch, rect);
+  if (!(await until(() => seen.ready))) throw new Error('the title did not load');
+  window.ruvo.hbo.cmd('play', null);
+  if (!(await until(() => seen.playing))) throw new Error('the title does not play');
+
+  // Ten reports a second from the streaming page itself, as a hostile page may send them.
+  const flood = await inHbo(`window.__forged = 0;
+    const pad = 'x'.repeat(200000);
+    const timer = setInterval(() => {
+      if (window.__forged === 600) return clearInterval(timer);
+      window.__RUVO_SHELL__.invoke('hbo_report', { state: { kind: 'tick', present: false, overlay: false, forged: window.__forged++, pad } }).catch(() => undefined);
+    }, 100);`);
+  if (flood.error) throw new Error('flood: ' + flood.error);
+  const forgedSent = async () => (await inHbo('return window.__forged;')).value;
+
+  // Seeks twice a second until the flood is over: the bridge reports each one's media events.
+  let seeks = 0;
+  let warm = false;
+  for (;;) {
+    window.ruvo.hbo.cmd('seek', seeks++ % 2 ? 25 : 5);
+    await sleep(500);
+    const sent = await forgedSent();
+    if (!warm && sent >= 150) {
+      warm = true;
+      await measure('warm');
+    }
+    if (sent === 600) break;
+  }
+  const arrived = await until(() => seen.forged === 600);
+  await measure('flooded');
+
+  // A new document of the same title: its bridge script sends its diagnostics once more.
+  await window.ruvo.hbo.open(watch, rect);
+  const again = await until(() => seen.diag === 2);
+  await measure('reopened');
+  say(JSON.stringify({ check: 'flood', value: { forged: seen.forged, arrived, seeks, events: seen.events, diag: seen.diag, again } }));
+  say('done');
+})().catch((e) => {
+  window.webkit.messageHandlers.ruvoE2E.postMessage(JSON.stringify({ check: 'script-error', value: String(e) }));
+  window.webkit.messageHandlers.ruvoE2E.postMessage('done');
+});

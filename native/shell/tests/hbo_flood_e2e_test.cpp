@@ -1,0 +1,185 @@
+// The streaming view under a flood of reports in the real program under Xvfb: ten a second for
+// a minute from the streaming page, plus the bridge script's own reports of a title that seeks
+// twice a second. The diagnostics file is written once per document and never for the flood,
+// and the whole program does not grow with the reports.
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "core/app_context.h"
+#include "shell/testing/memory.h"
+#include "shell/testing/process.h"
+#include "shell/testing/rooms_server.h"
+
+namespace ruvo::testing {
+namespace {
+
+using json = nlohmann::json;
+using std::chrono::seconds;
+
+// What is done to one file of a folder, as the kernel tells it (inotify): nothing escapes it,
+// whichever way the program opens or writes the file.
+class FileWatch {
+public:
+    FileWatch(const std::filesystem::path& folder, std::string name)
+        : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), name_(std::move(name)) {
+        inotify_add_watch(fd_, folder.c_str(), IN_OPEN | IN_CLOSE_WRITE | IN_MODIFY | IN_CREATE | IN_MOVED_TO);
+    }
+    ~FileWatch() { ::close(fd_); }
+    FileWatch(const FileWatch&) = delete;
+    FileWatch& operator=(const FileWatch&) = delete;
+
+    struct Counts {
+        int opened = 0, written = 0;  // written: closed after writing
+    };
+    Counts counts() {
+        alignas(inotify_event) char buffer[64 * (sizeof(inotify_event) + NAME_MAX + 1)];
+        for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (char* at = buffer; at < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->len && name_ == event->name) {
+                    if (event->mask & IN_OPEN) ++counts_.opened;
+                    if (event->mask & IN_CLOSE_WRITE) ++counts_.written;
+                }
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return counts_;
+    }
+
+private:
+    int fd_;
+    std::string name_;
+    Counts counts_;
+};
+
+// The memory that the program's processes hold for themselves alone (their private dirty
+// pages: the heaps), at its lowest over a few seconds, process by process. Not PSS: the share
+// of the libraries' pages moves as other programs on the machine start and end; and the
+// engine's collectors free a page's garbage now and then, so one sample may count tens of
+// megabytes that the next one no longer holds.
+struct LeastMemory {
+    std::map<pid_t, double> mib;
+    double total() const {
+        double sum = 0;
+        for (const auto& [pid, mib] : mib) sum += mib;
+        return sum;
+    }
+};
+
+LeastMemory least_tree_memory(pid_t root) {
+    LeastMemory least;
+    for (int sample = 0; sample < 20; ++sample) {
+        if (sample) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        for (pid_t pid : process_tree(root)) {
+            const double held = rollup_mib(pid, "Private_Dirty");
+            const auto [it, first] = least.mib.emplace(pid, held);
+            if (!first) it->second = std::min(it->second, held);
+        }
+    }
+    return least;
+}
+
+std::string process_name(pid_t pid) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+// Each process with its private memory at both times, for a failure's message.
+std::string growth(const LeastMemory& before, const LeastMemory& after) {
+    std::ostringstream out;
+    out << "private memory " << before.total() << " MiB, then " << after.total() << " MiB; by process:";
+    for (const auto& [pid, mib] : after.mib) {
+        const auto was = before.mib.find(pid);
+        out << "\n  " << pid << " " << process_name(pid) << ": " << (was == before.mib.end() ? 0 : was->second)
+            << " -> " << mib;
+    }
+    return out.str();
+}
+
+TEST(StreamingWebviewFlood, ReportsWriteTheDiagnosticsOncePerDocumentAndDoNotGrowTheProgram) {
+    const VirtualDisplay display(/*window_manager=*/false);
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    const TempDir home;
+    RoomsServer rooms(RUVO_ROOMS_BINARY, home.path());
+    ASSERT_FALSE(rooms.url().empty()) << rooms.log();
+    Child site({RUVO_NODE, RUVO_STREAMING_SITE, home.path(), RUVO_STREAMING_CLIP}, current_environment(),
+               Input::held_open);
+    const auto started = site.read_line(Clock::now() + seconds(120));
+    ASSERT_TRUE(started && started->starts_with("proxy ")) << site.stderr_text();
+
+    auto env = program_environment(display.name(), home, "hbo-flood-" + std::to_string(::getpid()));
+    env["RUVO_ROOMS"] = rooms.url();
+    env["RUVO_DEV_USER"] = "u1:Ana";
+    env["RUVO_E2E_PROXY"] = "http://127.0.0.1:" + started->substr(6);
+    env["RUVO_E2E_SCRIPT"] = RUVO_HBO_FLOOD_PAGE_SCRIPT;
+    // The program's own data folder, made beforehand so that the watch sees its first file.
+    const auto folder = std::filesystem::path(env["XDG_DATA_HOME"]) / std::string(kAppIdentifier);
+    std::filesystem::create_directories(folder);
+    FileWatch diagnostics(folder, "hbo-diag.json");
+    Child ruvo({RUVO_E2E_BINARY}, env, Input::held_open);
+
+    std::map<std::string, LeastMemory> memory;
+    std::map<std::string, FileWatch::Counts> writes;
+    std::map<std::string, json> checks;
+    for (const auto deadline = Clock::now() + seconds(300);;) {
+        const auto line = ruvo.read_line(deadline);
+        ASSERT_TRUE(line) << "the page did not finish; stderr:\n" << ruvo.stderr_text();
+        if (*line == "done") break;
+        if (line->starts_with("measure ")) {
+            const std::string name = line->substr(8);
+            memory[name] = least_tree_memory(ruvo.pid());
+            writes[name] = diagnostics.counts();
+            ruvo.write_line("measured");
+        } else if (line->starts_with("{")) {
+            const auto report = json::parse(*line);
+            if (report.contains("check")) checks[report["check"]] = report["value"];
+        }
+    }
+    ASSERT_EQ(checks.count("script-error"), 0u) << checks["script-error"];
+
+    // Every report arrived, the flood's and the title's own events.
+    const json& flood = checks["flood"];
+    EXPECT_EQ(flood["forged"], 600) << flood;
+    EXPECT_EQ(flood["arrived"], true) << flood;
+    EXPECT_GT(flood["events"].get<int>(), 0) << flood;
+    EXPECT_EQ(flood["again"], true) << flood;
+
+    // The diagnostics file: written once for the title's document, never for the flood, once
+    // more for the new document; nothing else opens it.
+    EXPECT_EQ(writes["warm"].written, 1);
+    EXPECT_EQ(writes["flooded"].written, 1);
+    EXPECT_EQ(writes["reopened"].written, 2);
+    EXPECT_EQ(writes["reopened"].opened, 2);
+    std::ifstream file(folder / "hbo-diag.json");
+    EXPECT_TRUE(json::parse(file, nullptr, false).is_object());
+
+    // 450 reports of 200 KB arrived between the two measurements: kept by any one process they
+    // add about 90 MB (a copy of every event left behind by the native side grew the program's
+    // own process by 68 MB); what a running title and the engine's collectors move stays below.
+    const auto& warm = memory["warm"];
+    const auto& flooded = memory["flooded"];
+    ASSERT_GT(warm.total(), 0);
+    double most = 0;
+    for (const auto& [pid, mib] : flooded.mib) {
+        const auto was = warm.mib.find(pid);
+        most = std::max(most, mib - (was == warm.mib.end() ? 0 : was->second));
+    }
+    EXPECT_LT(most, 40) << growth(warm, flooded);
+}
+
+}  // namespace
+}  // namespace ruvo::testing
