@@ -174,8 +174,12 @@ bool CommandChannel::emit(std::string_view event, std::string_view payload_json)
     static constexpr const char* kDeliver =
         "document.dispatchEvent(new CustomEvent('ruvo-shell-event', "
         "{ detail: JSON.stringify({ event, payload }) }));";
-    webkit_web_view_call_async_javascript_function(view_, kDeliver, -1, g_variant_dict_end(&arguments), kWorld, nullptr,
-                                                   nullptr, nullptr, nullptr);
+    // The call takes no ownership of the arguments: a floating variant handed to it would never
+    // be freed (a copy of every payload stayed behind).
+    GVariant* delivered = g_variant_ref_sink(g_variant_dict_end(&arguments));
+    webkit_web_view_call_async_javascript_function(view_, kDeliver, -1, delivered, kWorld, nullptr, nullptr, nullptr,
+                                                   nullptr);
+    g_variant_unref(delivered);
     return true;
 }
 

@@ -80,15 +80,20 @@ struct HboEval {
     gint64 id;
 };
 
+// The call takes no ownership of its arguments: they are sunk here and released after it.
+void call_in_page(WebKitWebView* view, const char* body, GVariantDict* arguments) {
+    GVariant* sunk = g_variant_ref_sink(g_variant_dict_end(arguments));
+    webkit_web_view_call_async_javascript_function(view, body, -1, sunk, nullptr, nullptr, nullptr, nullptr, nullptr);
+    g_variant_unref(sunk);
+}
+
 void answer_hbo_eval(Hook* hook, gint64 id, const char* key, const std::string& text) {
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert_value(&arguments, "id", g_variant_new_int64(id));
     g_variant_dict_insert_value(&arguments, "key", g_variant_new_string(key));
     g_variant_dict_insert_value(&arguments, "text", g_variant_new_string(text.c_str()));
-    webkit_web_view_call_async_javascript_function(hook->view, "window.__e2eHboResult(id, {[key]: text});", -1,
-                                                   g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr,
-                                                   nullptr);
+    call_in_page(hook->view, "window.__e2eHboResult(id, {[key]: text});", &arguments);
 }
 
 void on_hbo_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
@@ -157,9 +162,7 @@ gboolean on_driver_input(gint fd, GIOCondition, gpointer data) {
         GVariantDict arguments;
         g_variant_dict_init(&arguments, nullptr);
         g_variant_dict_insert_value(&arguments, "line", g_variant_new_string(line.c_str()));
-        webkit_web_view_call_async_javascript_function(input->view, "window.__e2eFromDriver?.(line);", -1,
-                                                       g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
-                                                       nullptr, nullptr);
+        call_in_page(input->view, "window.__e2eFromDriver?.(line);", &arguments);
     }
     return G_SOURCE_CONTINUE;
 }
