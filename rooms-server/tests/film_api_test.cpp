@@ -1,5 +1,6 @@
 // The film diary, the film page, the collections and the feed over real HTTP on loopback.
 
+#include "social/film_json.h"
 #include "social/limits.h"
 #include "social_client.h"
 #include "sqlite.h"
@@ -143,6 +144,41 @@ TEST(Diary, TheFilmPageWritesEveryTextAsTheEntryHoldsIt) {
         const json edited = post_ok(port, "/v1/diary/" + logged["id"].get<std::string>(), ana,
                                     {{"rating", 0.5}, {"review", text}, {"spoiler", true}, {"liked", false}})["entry"];
         EXPECT_EQ(get_json(port, "/v1/film", ana)["diary"][0], edited) << text;
+    }
+}
+
+TEST(FilmJson, EntriesWrittenStraightReadAsTheirJsonTree) {
+    using social::DiaryEntry;
+    DiaryEntry plain;
+    plain.id = "e1";
+    plain.title = {"k1", "Filme", "", ""};
+    plain.at_ms = 1765000000000;
+    DiaryEntry full;
+    full.id = "e2";
+    full.title = {"https://play.example/watch/1", "aspas \" e \\ e \n ção 🎬", "https://art.example/a.jpg",
+                  "https://play.example/watch/1"};
+    full.at_ms = 1;
+    full.half_stars = 7;
+    full.review = std::string("não\x01 é \xFF UTF-8", 17);
+    full.spoiler = true;
+    full.liked = true;
+    full.with = {{"dev-bia", "Bia"}, {"guest-1", "Gil"}};
+    full.by = {"dev-ana", "Ana \xC3"};
+    DiaryEntry whole_stars = plain;
+    whole_stars.half_stars = 10;
+    for (const bool with_owner : {false, true}) {
+        for (const std::vector<DiaryEntry>& entries : {std::vector<DiaryEntry>{}, std::vector<DiaryEntry>{plain},
+                                                       std::vector<DiaryEntry>{plain, full, whole_stars}}) {
+            json tree = json::array();
+            for (const DiaryEntry& e : entries) {
+                tree.push_back(social::entry_json(e));
+                if (with_owner) tree.back()["by"] = {{"uid", e.by.uid}, {"name", e.by.name}};
+            }
+            std::string text;
+            social::append_entries(text, entries, with_owner);
+            EXPECT_EQ(json::parse(text), json::parse(tree.dump(-1, ' ', false, json::error_handler_t::replace)))
+                << text;
+        }
     }
 }
 

@@ -57,7 +57,7 @@ HttpReply log_diary(RouteContext& ctx, const UserRecord& caller, const json& bod
     std::optional<DiaryEntry> logged;
     ctx.storage.transact([&](sqlite3* db) { logged = log_entry(db, caller.uid, entry, wall_now_ms()); });
     if (!logged) return error_reply(429, "too-many-entries");
-    return json_reply(200, {{"entry", entry_json(*logged, false)}});
+    return json_reply(200, {{"entry", entry_json(*logged)}});
 }
 
 HttpReply edit_diary(RouteContext& ctx, const UserRecord& caller, const std::string& id, const json& body) {
@@ -69,7 +69,7 @@ HttpReply edit_diary(RouteContext& ctx, const UserRecord& caller, const std::str
     std::optional<DiaryEntry> edited;
     ctx.storage.transact([&](sqlite3* db) { edited = edit_entry(db, caller.uid, id, changes); });
     if (!edited) return error_reply(404, "not-found");
-    return json_reply(200, {{"entry", entry_json(*edited, false)}});
+    return json_reply(200, {{"entry", entry_json(*edited)}});
 }
 
 HttpReply remove_diary(RouteContext& ctx, const UserRecord& caller, const std::string& id) {

@@ -1,5 +1,6 @@
 #include "social/film_json.h"
 
+#include "json_text.h"
 #include "social/limits.h"
 #include "text.h"
 
@@ -42,7 +43,7 @@ json titles_json(const std::vector<TitleRef>& titles) {
     return out;
 }
 
-json entry_json(const DiaryEntry& entry, bool with_owner) {
+json entry_json(const DiaryEntry& entry) {
     json with = json::array();
     for (const Person& p : entry.with) with.push_back({{"uid", p.uid}, {"name", p.name}});
     json out = {{"id", entry.id},
@@ -56,8 +57,67 @@ json entry_json(const DiaryEntry& entry, bool with_owner) {
                 {"review", entry.review},
                 {"spoiler", entry.spoiler},
                 {"liked", entry.liked}};
-    if (with_owner) out["by"] = {{"uid", entry.by.uid}, {"name", entry.by.name}};
     return out;
+}
+
+namespace {
+
+void append_address(std::string& out, const std::string& text) {
+    if (text.empty()) {
+        out += "null";
+    } else {
+        append_json_text(out, text);
+    }
+}
+
+void append_person(std::string& out, const Person& person) {
+    out += "{\"name\":";
+    append_json_text(out, person.name);
+    out += ",\"uid\":";
+    append_json_text(out, person.uid);
+    out += '}';
+}
+
+}  // namespace
+
+void append_entries(std::string& out, const std::vector<DiaryEntry>& entries, bool with_owner) {
+    out += '[';
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const DiaryEntry& e = entries[i];
+        out += i == 0 ? "{\"art\":" : ",{\"art\":";
+        append_address(out, e.title.art);
+        out += ",\"at\":";
+        out += std::to_string(e.at_ms);
+        if (with_owner) {
+            out += ",\"by\":";
+            append_person(out, e.by);
+        }
+        out += ",\"id\":";
+        append_json_text(out, e.id);
+        out += ",\"key\":";
+        append_json_text(out, e.title.key);
+        out += e.liked ? ",\"liked\":true,\"link\":" : ",\"liked\":false,\"link\":";
+        append_address(out, e.title.link);
+        out += ",\"rating\":";
+        if (e.half_stars) {
+            // Half stars as stars: 7 is 3.5.
+            out += std::to_string(*e.half_stars / 2);
+            out += *e.half_stars % 2 ? ".5" : ".0";
+        } else {
+            out += "null";
+        }
+        out += ",\"review\":";
+        append_json_text(out, e.review);
+        out += e.spoiler ? ",\"spoiler\":true,\"title\":" : ",\"spoiler\":false,\"title\":";
+        append_json_text(out, e.title.title);
+        out += ",\"with\":[";
+        for (std::size_t w = 0; w < e.with.size(); ++w) {
+            if (w > 0) out += ',';
+            append_person(out, e.with[w]);
+        }
+        out += "]}";
+    }
+    out += ']';
 }
 
 json lists_json(const std::vector<FilmList>& lists) {

@@ -12,8 +12,11 @@ TitleRef read_title(const nlohmann::json& value);
 nlohmann::json title_json(const TitleRef& title);
 nlohmann::json titles_json(const std::vector<TitleRef>& titles);
 
+nlohmann::json entry_json(const DiaryEntry& entry);
+// The entries as a JSON array of what entry_json gives, written straight into `out`: a film page
+// or a feed is mostly entries, and building them as a tree first cost a third of its time.
 // `with_owner` adds "by", as the feed shows whose entry it is.
-nlohmann::json entry_json(const DiaryEntry& entry, bool with_owner);
+void append_entries(std::string& out, const std::vector<DiaryEntry>& entries, bool with_owner);
 nlohmann::json lists_json(const std::vector<FilmList>& lists);
 
 }  // namespace ruvo::rooms::social

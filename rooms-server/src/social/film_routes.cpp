@@ -33,27 +33,32 @@ HttpReply film_page(RouteContext& ctx, const UserRecord& caller, const HttpReque
     });
     if (!allowed) return error_reply(403, "not-friend");
 
-    json entries = json::array();
-    for (const DiaryEntry& e : diary) entries.push_back(entry_json(e, false));
     json page = profile_json(ctx, profile);
     page["stats"] = {{"sessions", stats.sessions},
                      {"titles", stats.titles},
                      {"together", stats.together},
                      {"reviews", stats.reviews},
                      {"avgRating", stats.avg_rating}};
-    page["diary"] = std::move(entries);
     page["watchlist"] = titles_json(watchlist);
     page["favorites"] = titles_json(favorites);
     page["lists"] = lists_json(lists);
-    return json_reply(200, page);
+    HttpReply reply = json_reply(200, page);
+    // The diary, most of the page, goes after the other members.
+    reply.body.pop_back();
+    reply.body += ",\"diary\":";
+    append_entries(reply.body, diary, false);
+    reply.body += '}';
+    return reply;
 }
 
 HttpReply friends_feed(RouteContext& ctx, const UserRecord& caller) {
     std::vector<DiaryEntry> feed;
     ctx.storage.transact([&](sqlite3* db) { feed = feed_of(db, caller.uid, kFeedItems); });
-    json items = json::array();
-    for (const DiaryEntry& e : feed) items.push_back(entry_json(e, true));
-    return json_reply(200, {{"items", items}});
+    HttpReply reply;
+    reply.body = "{\"items\":";
+    append_entries(reply.body, feed, true);
+    reply.body += '}';
+    return reply;
 }
 
 }  // namespace ruvo::rooms::social
