@@ -10,7 +10,8 @@
 // once), T1 when that report reaches the native side, T2 when the page, on receiving the
 // "hbo-state" event, says so. The report path lies inside T0..T2, so the loop is an upper bound
 // of it; half the loop is an estimate (each of the two added legs is of the same kind as one of
-// the path's own). One report at a time, --reports (1000) after 100 to warm up.
+// the path's own). One report at a time, --reports (1000) after 100 to warm up, with the title
+// playing and again with it paused.
 // A benchmark: it prints figures and never fails a test run.
 #include <algorithm>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "shell/testing/memory.h"
@@ -65,8 +67,8 @@ int option(int argc, char** argv, const char* name, int fallback) {
 }
 
 void print_spread(const char* what, const std::vector<double>& ms) {
-    std::printf("  %s: median %.3f ms, p99 %.3f ms, max %.3f ms\n", what, percentile(ms, 0.5), percentile(ms, 0.99),
-                percentile(ms, 1));
+    std::printf("  %s: median %.3f ms, p90 %.3f ms, p99 %.3f ms, max %.3f ms\n", what, percentile(ms, 0.5),
+                percentile(ms, 0.9), percentile(ms, 0.99), percentile(ms, 1));
 }
 
 }  // namespace
@@ -109,7 +111,8 @@ int main(int argc, char** argv) {
     env["RUVO_E2E_PROXY"] = "http://127.0.0.1:" + started->substr(6);
     env["RUVO_E2E_SCRIPT"] = RUVO_REPORT_PAGE_SCRIPT;
     std::printf(
-        "streaming-report: %d reports one at a time (after %zu to warm up), the title playing; load average %s\n",
+        "streaming-report: %d reports one at a time (after %zu to warm up), the title playing, then paused; load "
+        "average %s\n",
         reports, kWarmUpReports, load_average().c_str());
     std::fflush(stdout);
 
@@ -144,31 +147,40 @@ int main(int argc, char** argv) {
     const auto marks = times.value("marks_us", std::vector<double>{});
     const auto arrived = times.value("reports_us", std::vector<double>{});
     const auto lost = outcome.value("lost", std::vector<std::size_t>{});
-    if (handed.size() != marks.size() || handed.size() != outcome.value("cycles", std::size_t{0})) {
+    const std::size_t cycles = outcome.value("cycles", std::size_t{0});
+    if (handed.size() != marks.size() || handed.size() != 2 * cycles) {
         std::fprintf(stderr, "streaming-report: %zu scripts handed over, %zu marks\n", handed.size(), marks.size());
         return 1;
     }
-    std::vector<double> loop_ms, half_ms, to_native_ms, to_page_ms;
-    for (std::size_t i = kWarmUpReports; i < handed.size(); ++i) {
-        if (std::find(lost.begin(), lost.end(), i) != lost.end()) continue;
-        loop_ms.push_back((marks[i] - handed[i]) / 1000.0);
-        half_ms.push_back(loop_ms.back() / 2);
-        // The first report after the script was handed over is the event's (a periodic report
-        // may slip in between now and then: the split is a guide, the loop is exact).
-        const auto report = std::upper_bound(arrived.begin(), arrived.end(), handed[i]);
-        if (report != arrived.end() && *report < marks[i]) {
-            to_native_ms.push_back((*report - handed[i]) / 1000.0);
-            to_page_ms.push_back((marks[i] - *report) / 1000.0);
+    for (const auto& [name, first] : {std::pair{"playing", std::size_t{0}}, std::pair{"paused", cycles}}) {
+        std::vector<double> loop_ms, half_ms, to_native_ms, to_page_ms;
+        std::size_t phase_lost = 0;
+        for (std::size_t i = first + kWarmUpReports; i < first + cycles; ++i) {
+            if (std::find(lost.begin(), lost.end(), i) != lost.end()) {
+                ++phase_lost;
+                continue;
+            }
+            loop_ms.push_back((marks[i] - handed[i]) / 1000.0);
+            half_ms.push_back(loop_ms.back() / 2);
+            // The first report after the script was handed over is the event's (a periodic report
+            // may slip in between now and then: the split is a guide, the loop is exact).
+            const auto report = std::upper_bound(arrived.begin(), arrived.end(), handed[i]);
+            if (report != arrived.end() && *report < marks[i]) {
+                to_native_ms.push_back((*report - handed[i]) / 1000.0);
+                to_page_ms.push_back((marks[i] - *report) / 1000.0);
+            }
         }
+        std::printf(
+            "report path, snapshot in the streaming page to \"hbo-state\" in the page, the title %s (%zu "
+            "reports, %zu lost):\n",
+            name, loop_ms.size(), phase_lost);
+        print_spread("estimate, half the loop (target: median <= 1 ms)", half_ms);
+        print_spread("upper bound, the whole loop", loop_ms);
+        std::printf(
+            "  the loop's two halves, medians: script handed over -> report at the native side %.3f ms, "
+            "report at the native side -> the page's answer there %.3f ms\n",
+            percentile(to_native_ms, 0.5), percentile(to_page_ms, 0.5));
     }
-    std::printf("report path, snapshot in the streaming page to \"hbo-state\" in the page (%zu reports, %zu lost):\n",
-                loop_ms.size(), lost.size());
-    print_spread("estimate, half the loop (target: median <= 1 ms)", half_ms);
-    print_spread("upper bound, the whole loop", loop_ms);
-    std::printf(
-        "  the loop's two halves, medians: script handed over -> report at the native side %.3f ms, "
-        "report at the native side -> the page's answer there %.3f ms\n",
-        percentile(to_native_ms, 0.5), percentile(to_page_ms, 0.5));
     std::printf(
         "total PSS of the process tree: home screen %.0f MiB (%zu processes); with the streaming page playing "
         "a title %.0f MiB (%zu processes)\n",

@@ -1,10 +1,10 @@
 // Run inside the real page by ruvo-e2e for the streaming-report benchmark. Says "home" once the
 // home screen has been shown for a while (the benchmark measures the memory and answers
 // "measured") and "settled" once the streaming view plays a title (answered "go N" once
-// measured). Then N times, one report at a time: the test hook hands the streaming page a
-// script that fires a media event on the video (the native side notes when), the bridge script
-// reports it, and once the report arrives here as "hbo-state" this page says "mark" (the native
-// side notes when that arrives).
+// measured). Then N times with the title playing and N times with it paused, one report at a
+// time: the test hook hands the streaming page a script that fires a media event on the video
+// (the native side notes when), the bridge script reports it, and once the report arrives here
+// as "hbo-state" this page says "mark" (the native side notes when that arrives).
 (async () => {
   const say = (line) => window.webkit.messageHandlers.ruvoE2E.postMessage(line);
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -47,19 +47,28 @@
   await sleep(2000);
   const cycles = Number((await measure('settled')).slice(3));
 
+  // One phase with the title playing, one with it paused; the native side's times run on
+  // across both, `lost` counts from the first of all.
   const poke = `document.querySelector('video').dispatchEvent(new Event('ratechange'));`;
   const lost = [];
-  for (let i = 0; i < cycles; i++) {
-    const arrived = new Promise((resolve) => {
-      waiting = resolve;
-    });
-    say('hbo-eval ' + JSON.stringify({ id: 0, body: poke }));
-    if (!(await Promise.race([arrived, sleep(5000).then(() => false)]))) {
-      waiting = null;
-      lost.push(i);
-      say('mark');
+  const phase = async (first) => {
+    for (let i = first; i < first + cycles; i++) {
+      const arrived = new Promise((resolve) => {
+        waiting = resolve;
+      });
+      say('hbo-eval ' + JSON.stringify({ id: 0, body: poke }));
+      if (!(await Promise.race([arrived, sleep(5000).then(() => false)]))) {
+        waiting = null;
+        lost.push(i);
+        say('mark');
+      }
     }
-  }
+  };
+  await phase(0);
+  window.ruvo.hbo.cmd('pause', null);
+  if (!(await until((e) => e.state?.present && e.state.paused === true))) throw new Error('the title does not pause');
+  await sleep(2000);
+  await phase(cycles);
   say(JSON.stringify({ cycles, lost }));
   say('done');
 })().catch((error) => {
