@@ -90,6 +90,8 @@ export class Bridge implements BridgeView {
     }
     const v = this.video();
     if (!v) return;
+    // The loop may not have seen this element yet; the events the command causes must be reported.
+    this.hook(v);
     const n = Number(value);
     switch (action) {
       case 'play':

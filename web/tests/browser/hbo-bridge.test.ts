@@ -146,6 +146,14 @@ describe('reports', () => {
     expect(await kinds()).toEqual(['overlay']);
   });
 
+  it('reports the events of a command given before its loop has looked at the video', async () => {
+    // The page's timers stand still, so the loop has not run when the command comes.
+    page = await stage.open(WATCH_PATH, undefined, true);
+    await expect.poll(() => page.evaluate(() => document.querySelector('video')?.readyState ?? 0), { timeout: WAIT_MS }).toBeGreaterThanOrEqual(3);
+    await cmd('play');
+    await expect.poll(kinds, { timeout: WAIT_MS }).toContain('echo:playing');
+  });
+
   it('marks the events of its own commands as echoes, later ones as events', async () => {
     await openWatch();
     const t0 = await cmd('play');
