@@ -265,3 +265,28 @@ it('says why the server refused: an invitation past the hourly limit, a list pas
     await expect.poll(() => toast(ana.page), { message: refusal.name }).toBe(refusal.notice);
   }
 });
+
+it('keeps a flood of invitation cards inside the smallest window, each one reachable, with hostile texts shown as text', async () => {
+  const ANA = { uid: 'ana11', name: '<b onmouseover="window.hacked=1">Ana</b>' };
+  const BIA = { uid: 'bia11', name: 'Bia' };
+  await fetch(`${f.rooms().base}/v1/me`, { headers: devHeaders(ANA) });
+  const bia = await f.open(BIA, undefined, { width: 720, height: 480 });
+  await bia.page.waitForSelector('#home:not([hidden])');
+  await befriend(f.rooms().base, ANA, BIA);
+  const titles = Array.from({ length: 12 }, (_, i) => `<img src=x onerror="window.hacked=1">\u202E${i}`);
+  for (const title of titles) await invite(ANA, 'dev-bia11', await createRoom(ANA, title));
+
+  const cards = bia.page.locator('#invites .invite-card');
+  await expect.poll(() => cards.count(), { timeout: 20000 }).toBe(12);
+  expect(await bia.page.$$eval('#invites .ic-text', (els) => els.map((el) => el.querySelectorAll('*').length))).toEqual(Array(12).fill(2));
+  // Newest first; the server drops the direction mark, and the page shows the rest as text.
+  const shown = titles.map((t) => `${ANA.name}chamou para ${t.replace('\u202E', '')}`).reverse();
+  expect(await cards.locator('.ic-text').allTextContents()).toEqual(shown);
+  // The stack stays inside the window and scrolls: the card at its top can still be pressed.
+  const box = await bia.page.$eval('#invites', (el) => el.getBoundingClientRect().toJSON());
+  expect(box.top).toBeGreaterThanOrEqual(0);
+  expect(box.bottom).toBeLessThanOrEqual(480);
+  await cards.first().locator('button.icon').click();
+  expect(await cards.count()).toBe(11);
+  expect(await bia.page.evaluate(() => (window as { hacked?: number }).hacked)).toBeUndefined();
+});
