@@ -291,3 +291,19 @@ it('keeps a flood of invitation cards inside the smallest window, each one reach
   expect(await cards.count()).toBe(11);
   expect(await bia.page.evaluate(() => (window as { hacked?: number }).hacked)).toBeUndefined();
 });
+
+it('says a request is gone when its sender deleted her account before it was accepted, and drops its row', async () => {
+  const ANA = { uid: 'ana13', name: 'Ana' };
+  const BIA = { uid: 'bia13', name: 'Bia' };
+  await fetch(`${f.rooms().base}/v1/me`, { headers: devHeaders(ANA) });
+  const bia = await home(BIA);
+  await post(ANA, '/v1/friends', { uid: 'dev-bia13' });
+  await openFriends(bia.page);
+  await expect.poll(() => rows(bia.page, 'requests')).toEqual([['Ana', 'Aceitar', 'Recusar']]);
+
+  await post(ANA, '/v1/me/delete', {});
+  await press(bia.page, '#requests button:text-is("Aceitar")');
+  await expect.poll(() => toast(bia.page)).toBe('Esse pedido não existe mais.');
+  await expect.poll(() => bia.page.isVisible('#requests-block')).toBe(false);
+  expect(await rows(bia.page, 'friends')).toEqual([]);
+});

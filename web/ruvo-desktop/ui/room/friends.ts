@@ -68,8 +68,13 @@ export function renderFriendsDialog(room: Room): void {
 export async function friendAct(room: Room, uid: string, act: FriendAct): Promise<void> {
   const reply = await call(room, `/v1/friends/${uid}/${act}`, {});
   if (!ok(reply)) {
-    toast(room, explain(failureOf(reply)));
-    return;
+    const word = failureOf(reply);
+    if (word !== 'not-found') {
+      toast(room, explain(word));
+      return;
+    }
+    // The sender withdrew the request or deleted her account first: the row pressed is stale.
+    toast(room, 'Esse pedido não existe mais.');
   }
   await refreshSocial(room);
 }
