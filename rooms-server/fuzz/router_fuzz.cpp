@@ -20,8 +20,7 @@ using namespace ruvo::rooms;
 
 class StaticRooms final : public RoomGateway {
 public:
-    void accept(boost::beast::tcp_stream&&, boost::beast::http::request<boost::beast::http::string_body>&&, const User&,
-                const std::string&) override {}
+    void accept(Upgrade&&, const User&, const std::string&) override {}
     void close_user_sockets(const std::string&, std::uint16_t) override {}
     void close_room(const std::string&, std::uint16_t) override {}
     std::vector<LiveRoomSummary> live_rooms() override {

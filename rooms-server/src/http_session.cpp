@@ -1,5 +1,7 @@
 #include "http_session.h"
 
+#include "upgrade.h"
+
 #include "fail.h"
 #include "image.h"
 #include "routes.h"
@@ -234,7 +236,8 @@ private:
         stream_.expires_never();
         auto message = parser_->release();
         http::request<http::string_body> upgrade_request(std::move(static_cast<http::request_header<>&>(message)));
-        services_.gateway.accept(std::move(stream_), std::move(upgrade_request), admission->user, admission->code);
+        services_.gateway.accept(Upgrade{std::move(stream_), std::move(upgrade_request)}, admission->user,
+                                 admission->code);
     }
 
     void on_read_error(beast::error_code ec, const char* what) {

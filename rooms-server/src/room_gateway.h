@@ -3,10 +3,6 @@
 // a WebSocket upgrade by its ticket and hands the connection over; the live side answers what
 // the HTTP API needs to know about the rooms that have people in them.
 
-#include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/http/message.hpp>
-#include <boost/beast/http/string_body.hpp>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,6 +25,8 @@ struct LiveRoomSummary {
     std::string art;                  // the content's artwork address, empty when none
 };
 
+struct Upgrade;  // upgrade.h
+
 // WebSocket close code that tells a member the server removed it.
 inline constexpr std::uint16_t close_removed = 4003;
 
@@ -37,11 +35,8 @@ class RoomGateway {
 public:
     virtual ~RoomGateway() = default;
 
-    // Takes over a connection whose upgrade request carried a valid ticket for `code`. The
-    // WebSocket handshake has not been answered yet; `upgrade` is the request to answer.
-    virtual void accept(boost::beast::tcp_stream&& stream,
-                        boost::beast::http::request<boost::beast::http::string_body>&& upgrade, const User& user,
-                        const std::string& code) = 0;
+    // Takes over a connection whose upgrade request carried a valid ticket for `code`.
+    virtual void accept(Upgrade&& upgrade, const User& user, const std::string& code) = 0;
 
     // Closes every socket of the user, in every room, with `close_code`.
     virtual void close_user_sockets(const std::string& uid, std::uint16_t close_code) = 0;

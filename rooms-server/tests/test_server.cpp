@@ -1,5 +1,7 @@
 #include "test_server.h"
 
+#include "upgrade.h"
+
 #include <boost/asio/write.hpp>
 
 #include <random>
@@ -7,16 +9,14 @@
 
 namespace ruvo::rooms::test {
 
-void RecordingGateway::accept(boost::beast::tcp_stream&& stream,
-                              boost::beast::http::request<boost::beast::http::string_body>&& upgrade, const User& user,
-                              const std::string& code) {
+void RecordingGateway::accept(Upgrade&& upgrade, const User& user, const std::string& code) {
     {
         std::lock_guard lock(mutex_);
-        accepted_.push_back({user, code, std::string(upgrade.target())});
+        accepted_.push_back({user, code, std::string(upgrade.request.target())});
     }
     boost::beast::error_code ec;
-    boost::asio::write(stream.socket(), boost::asio::buffer("admitted " + user.uid + " " + code), ec);
-    stream.socket().close(ec);
+    boost::asio::write(upgrade.stream.socket(), boost::asio::buffer("admitted " + user.uid + " " + code), ec);
+    upgrade.stream.socket().close(ec);
 }
 
 void RecordingGateway::close_user_sockets(const std::string& uid, std::uint16_t close_code) {

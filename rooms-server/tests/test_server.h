@@ -28,9 +28,7 @@ public:
         std::string code, title, visibility;
     };
 
-    void accept(boost::beast::tcp_stream&& stream,
-                boost::beast::http::request<boost::beast::http::string_body>&& upgrade, const User& user,
-                const std::string& code) override;
+    void accept(Upgrade&& upgrade, const User& user, const std::string& code) override;
     void close_user_sockets(const std::string& uid, std::uint16_t close_code) override;
     void close_room(const std::string& code, std::uint16_t close_code) override;
     std::vector<LiveRoomSummary> live_rooms() override;

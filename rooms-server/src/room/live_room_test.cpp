@@ -11,6 +11,7 @@
 #include "room/room_engine.h"
 #include "room/test_support.h"
 #include "room/ws_session.h"
+#include "upgrade.h"
 
 namespace ruvo::room::testing {
 namespace {
@@ -581,7 +582,7 @@ TEST(LiveRoomDeletedAccount, ASocketOnItsWayInWhenItsAccountIsDeletedNeverJoins)
 
         auto delete_guest = [&] { EXPECT_EQ(server.post("/v1/me/delete", json::object(), GUEST).status, 200u); };
         if (c.deleted == Deleted::BeforeHandOver) delete_guest();
-        server.hub().accept(std::move(stream), std::move(upgrade), rooms::User{"dev-bia", "Bia"}, code);
+        server.hub().accept(rooms::Upgrade{std::move(stream), std::move(upgrade)}, rooms::User{"dev-bia", "Bia"}, code);
         if (c.deleted == Deleted::RightAfterHandOver) delete_guest();
 
         auto guest = client.get();

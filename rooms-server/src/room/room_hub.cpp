@@ -2,12 +2,12 @@
 
 #include "io_runner.h"
 #include "room/saved_playback.h"
+#include "upgrade.h"
 #include "wall_clock.h"
 
 namespace ruvo::room {
 
 namespace beast = boost::beast;
-namespace http = beast::http;
 namespace net = boost::asio;
 
 RoomHub::RoomHub(rooms::Storage& storage, HubOptions options) : storage_(storage), options_(options), saver_(storage) {
@@ -27,13 +27,12 @@ RoomHub::~RoomHub() {
     saver_.flush();
 }
 
-void RoomHub::accept(beast::tcp_stream&& stream, http::request<http::string_body>&& upgrade, const rooms::User& user,
-                     const std::string& code) {
+void RoomHub::accept(rooms::Upgrade&& upgrade, const rooms::User& user, const std::string& code) {
     auto room = room_for(code);
     if (!room) return;  // the room went away after its ticket was checked: the socket closes
     // Move the socket onto its room's thread.
     beast::error_code ec;
-    auto socket = stream.release_socket();
+    auto socket = upgrade.stream.release_socket();
     auto protocol = socket.local_endpoint(ec).protocol();
     auto handle = ec ? -1 : socket.release(ec);
     if (ec) {
@@ -43,7 +42,7 @@ void RoomHub::accept(beast::tcp_stream&& stream, http::request<http::string_body
     WsSession::Socket own(room->context().get_executor(), protocol, handle);
     auto session = std::make_shared<WsSession>(std::move(own), next_conn_++, MemberIdentity{user.uid, user.name}, room,
                                                options_.limits);
-    session->start(std::move(upgrade));
+    session->start(std::move(upgrade.request));
     // The account may have been deleted after its ticket was checked but before the room knew
     // of this socket, so that the deletion did not reach it. From here on it would: look again.
     if (!account_exists(user.uid)) room->close_user(user.uid, rooms::close_removed);

@@ -33,9 +33,7 @@ public:
     explicit RoomHub(rooms::Storage& storage, HubOptions options = {});
     ~RoomHub() override;  // stops the rooms' threads, then writes the playback states still waiting
 
-    void accept(boost::beast::tcp_stream&& stream,
-                boost::beast::http::request<boost::beast::http::string_body>&& upgrade, const rooms::User& user,
-                const std::string& code) override;
+    void accept(rooms::Upgrade&& upgrade, const rooms::User& user, const std::string& code) override;
     void close_user_sockets(const std::string& uid, std::uint16_t close_code) override;
     void close_room(const std::string& code, std::uint16_t close_code) override;
     std::vector<rooms::LiveRoomSummary> live_rooms() override;
