@@ -1,6 +1,7 @@
 #include "core/auth/session.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "core/startup.h"
 #include "core/testing/fixed_env.h"
