@@ -69,7 +69,7 @@ TEST(JsonText, WritesAnyBytesAsAValidJsonString) {
         std::string out = "[";
         append_json_text(out, text);
         EXPECT_EQ(out.substr(1), expected) << text;
-        EXPECT_NO_THROW((void)nlohmann::json::parse(out + "]")) << text;
+        EXPECT_NO_THROW([[maybe_unused]] const auto parsed = nlohmann::json::parse(out + "]")) << text;
     }
 }
 
