@@ -106,6 +106,12 @@
   await window.ruvo.hbo.open(`${site}/test/loop`, rect);
   report('loop', { answered: await answeredWithin(20) });
 
+  // A page whose script never returns; the next title opens all the same (the watch page below).
+  const busyAt = performance.now();
+  await window.ruvo.hbo.open(`${site}/test/busy`, rect);
+  const busy = await until((s) => s.at > busyAt && s.state && s.state.busy === true);
+  report('busy', { spinning: busy !== null, answered: await answeredWithin(20) });
+
   const watch = `${site}/video/watch/0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d/11111111-2222-4333-8444-555555555555`;
   const watchAt = performance.now();
   report('open-watch', await outcome(window.ruvo.hbo.open(watch, rect)));

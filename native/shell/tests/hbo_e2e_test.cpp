@@ -156,11 +156,13 @@ TEST(StreamingWebviewEndToEnd, OpensOverThePageReportsAndObeysCommands) {
     EXPECT_EQ(checks["toplevels"], 1);
     // A hostile streaming page: its floods arrive as reports, nothing else it calls is granted,
     // and the page in the window stays responsive; so it does while a page reloads in a loop.
-    // The watch page after both works as before.
+    // The watch page after all of them works as before.
     EXPECT_EQ(
         checks["flood"],
         json({{"sent", 2000}, {"refused", 800}, {"granted", 0}, {"done", true}, {"answered", 20}, {"arrived", true}}));
     EXPECT_EQ(checks["loop"], json({{"answered", 20}}));
+    // A page that stops answering is replaced when the next title is asked for.
+    EXPECT_EQ(checks["busy"], json({{"spinning", true}, {"answered", 20}}));
 
     EXPECT_EQ(checks["open-watch"], json({{"resolved", {{"ok", true}}}}));
     EXPECT_EQ(checks["watch-state"]["show"], "A Casa do Dragão") << checks["watch-state"];

@@ -111,6 +111,11 @@ function loopingPage(): string {
   return page('Loop', `<script>location.replace('/test/loop?n=' + (Number(new URLSearchParams(location.search).get('n')) + 1));</script>`);
 }
 
+/** A page whose script never gives its thread back once its report saying so has been taken. */
+function busyPage(): string {
+  return page('Busy', `<script>window.__RUVO_SHELL__.invoke('hbo_report', { state: { busy: true } }).then(() => { for (;;) {} });</script>`);
+}
+
 const IMAGES: Record<string, [number, number]> = {
   'tile-watch': [320, 180],
   'tile-other': [320, 180],
@@ -143,6 +148,7 @@ export function siteResponse(host: string, path: string, clip: Buffer, range?: s
   if (path === '/test/leave') return text(leavingPage(), 'text/html; charset=utf-8');
   if (path === '/test/flood') return text(floodingPage(), 'text/html; charset=utf-8');
   if (path === '/test/loop') return text(loopingPage(), 'text/html; charset=utf-8');
+  if (path === '/test/busy') return text(busyPage(), 'text/html; charset=utf-8');
   return { status: 404, headers: { 'content-type': 'text/plain' }, body: 'not found' };
 }
 
