@@ -68,16 +68,38 @@ StreamingView::StreamingView(GtkOverlay* overlay, WebKitNetworkSession* session,
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), nullptr);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(on_responsiveness), this);
     g_signal_connect(overlay_, "get-child-position", G_CALLBACK(on_child_position), this);
     gtk_overlay_add_overlay(overlay_, GTK_WIDGET(view_));
     // Kept within the page's area: a rectangle reaching past the window is cut at its edge.
     gtk_overlay_set_clip_overlay(overlay_, GTK_WIDGET(view_), TRUE);
-    webkit_web_view_load_uri(view_, std::string(url).c_str());
+    load(url);
 }
 
 StreamingView::~StreamingView() {
     g_signal_handlers_disconnect_by_data(overlay_, this);
+    g_signal_handlers_disconnect_by_data(view_, this);
     g_object_unref(view_);
+}
+
+void StreamingView::load(std::string_view url) {
+    awaited_ = std::string(url);
+    // A page that is not answering would never start the load: a new process takes it.
+    if (!webkit_web_view_get_is_web_process_responsive(view_)) webkit_web_view_terminate_web_process(view_);
+    webkit_web_view_load_uri(view_, awaited_->c_str());
+}
+
+void StreamingView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<StreamingView*>(self)->awaited_.reset();
+}
+
+// Only a title the user asked for ends a page that stopped answering; a page that is merely
+// busy for a while, with nothing asked of it, is left alone.
+void StreamingView::on_responsiveness(GObject*, GParamSpec*, gpointer self) {
+    auto* streaming = static_cast<StreamingView*>(self);
+    if (webkit_web_view_get_is_web_process_responsive(streaming->view_) || !streaming->awaited_) return;
+    streaming->load(*streaming->awaited_);
 }
 
 gboolean StreamingView::on_child_position(GtkOverlay*, GtkWidget* widget, GdkRectangle* allocation, gpointer self) {
@@ -92,7 +114,7 @@ gboolean StreamingView::on_child_position(GtkOverlay*, GtkWidget* widget, GdkRec
 }
 
 void StreamingView::navigate(std::string_view url) {
-    webkit_web_view_load_uri(view_, std::string(url).c_str());
+    load(url);
 }
 
 void StreamingView::place(const Rect& rect) {

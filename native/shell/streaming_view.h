@@ -33,10 +33,16 @@ public:
 
 private:
     static gboolean on_child_position(GtkOverlay*, GtkWidget* widget, GdkRectangle* allocation, gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static void on_responsiveness(GObject*, GParamSpec*, gpointer self);
+    void load(std::string_view url);
 
     GtkOverlay* overlay_;
     WebKitWebView* view_;
     Rect rect_;
+    // The address last asked for while its document has not yet begun: a page whose script
+    // never returns does not let it begin.
+    std::optional<std::string> awaited_;
 };
 
 }  // namespace ruvo::gtk
