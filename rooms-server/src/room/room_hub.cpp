@@ -2,6 +2,7 @@
 
 #include "io_runner.h"
 #include "room/saved_playback.h"
+#include "room/ws_session.h"
 #include "upgrade.h"
 #include "wall_clock.h"
 

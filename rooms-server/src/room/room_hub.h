@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "room/connection_limits.h"
 #include "room/live_room.h"
 #include "room/playback_saver.h"
-#include "room/ws_session.h"
 #include "room_gateway.h"
 #include "storage.h"
 #include "throttled_log.h"
