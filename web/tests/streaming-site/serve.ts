@@ -1,8 +1,10 @@
 // The fake streaming site as a real https server on loopback, behind a CONNECT proxy that sends
 // every host to it: a program whose network session uses the proxy (and, in test builds,
 // ignores certificate errors) reaches the service's host names here.
-// Usage: node streaming-site.mjs <folder> [clip]; without a clip it makes one. Prints "proxy <port>" once both listen, and ends
-// when its standard input closes.
+// Usage: node streaming-site.mjs [--seek-ms N] <folder> [clip]; without a clip it makes one.
+// With --seek-ms its player holds the video N ms after every seek, as the service's player takes
+// about that long to land one; without it seeks land as soon as the browser lands them. Prints
+// "proxy <port>" once both listen, and ends when its standard input closes.
 // The input line "hold" makes the network hang for media: of every media response begun from
 // then on only what lies in the clip's first bytes arrives, so that a player that loads the clip
 // anew learns its length and shows its start, and stalls once it needs more; "release" sends the
@@ -15,7 +17,7 @@ import { createServer as createHttpsServer } from 'node:https';
 import { connect, type AddressInfo } from 'node:net';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
-import { promisify } from 'node:util';
+import { parseArgs, promisify } from 'node:util';
 import { siteResponse, WEB_HOST } from './site';
 import type { ServerResponse } from 'node:http';
 
@@ -54,7 +56,7 @@ function sendMedia(res: ServerResponse, body: Buffer, start: number): void {
   rest();
 }
 
-async function main(folder: string, givenClip?: string): Promise<void> {
+async function main(seekMs: number, folder: string, givenClip?: string): Promise<void> {
   const keyPath = join(folder, 'site.key');
   const certPath = join(folder, 'site.crt');
   const [clipPath] = await Promise.all([
@@ -65,7 +67,7 @@ async function main(folder: string, givenClip?: string): Promise<void> {
   const clip = await readFile(clipPath);
   const site = createHttpsServer({ key: await readFile(keyPath), cert: await readFile(certPath) }, (req, res) => {
     const url = new URL(req.url ?? '/', 'https://x');
-    const r = siteResponse(req.headers.host ?? '', url.pathname, clip, req.headers.range);
+    const r = siteResponse(req.headers.host ?? '', url.pathname, clip, req.headers.range, seekMs);
     res.writeHead(r.status, r.headers);
     if (r.headers['content-type'] === 'video/webm' && Buffer.isBuffer(r.body)) {
       sendMedia(res, r.body, Number(/^bytes (\d+)-/.exec(r.headers['content-range'] ?? '')?.[1] ?? 0));
@@ -98,7 +100,8 @@ async function main(folder: string, givenClip?: string): Promise<void> {
   input.on('close', () => process.exit(0));
 }
 
-main(process.argv[2] ?? '.', process.argv[3]).catch((e) => {
+const { values, positionals } = parseArgs({ options: { 'seek-ms': { type: 'string', default: '0' } }, allowPositionals: true });
+main(Number(values['seek-ms']) || 0, positionals[0] ?? '.', positionals[1]).catch((e) => {
   process.stderr.write(`${e}\n`);
   process.exit(1);
 });

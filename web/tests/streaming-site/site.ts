@@ -32,11 +32,12 @@ function image(width: number, height: number): string {
 
 export const artUrl = (name: string): string => `https://${ART_HOST}/images/${name}.svg?w=120`;
 
-function page(title: string, body: string): string {
+/** `seekMs`: how long the page's player holds the video after a seek (0: not at all). */
+function page(title: string, body: string, seekMs = 0): string {
   return `<!doctype html><html><head><meta charset="utf-8" data-own><title>${title}</title>
 <style data-own>body{margin:0;background:#000;color:#fff;font-family:sans-serif}video{width:100vw;height:100vh;display:block}
 [data-testid="player-ux-controls"]{position:fixed;left:0;right:0;bottom:0;height:60px;background:#c00}</style>
-<script src="/static/service.js" data-own></script></head><body>${body}</body></html>`;
+<script src="/static/service.js" data-own data-seek-ms="${seekMs}"></script></head><body>${body}</body></html>`;
 }
 
 function catalogue(): string {
@@ -57,7 +58,7 @@ function titlePage(): string {
   );
 }
 
-function watchPage(): string {
+function watchPage(seekMs: number): string {
   return page(
     `${SHOW}: ${SUBTITLE} | HBO Max`,
     `<video src="/media/clip.webm" preload="auto" playsinline></video>
@@ -68,6 +69,7 @@ function watchPage(): string {
   <div data-testid="player-ux-asset-subtitle">${SUBTITLE}</div>
   <div data-testid="player_controls_seekbar"></div>
 </div>`,
+    seekMs,
   );
 }
 
@@ -127,9 +129,10 @@ const IMAGES: Record<string, [number, number]> = {
 
 /**
  * Answers a request of the site. `range` is the request's Range header: the clip is served in
- * pieces as a media server does.
+ * pieces as a media server does. `seekMs`: how long its player holds the video after a seek, as
+ * the service's player takes about that long to land one; 0 lands seeks as the element does.
  */
-export function siteResponse(host: string, path: string, clip: Buffer, range?: string): SiteResponse {
+export function siteResponse(host: string, path: string, clip: Buffer, range?: string, seekMs = 0): SiteResponse {
   const text = (body: string, type: string): SiteResponse => ({
     status: 200,
     headers: { 'content-type': type, 'cache-control': 'no-store' },
@@ -143,7 +146,7 @@ export function siteResponse(host: string, path: string, clip: Buffer, range?: s
   if (path === '/static/service.js') return text(serviceScript, 'text/javascript');
   if (path === '/media/clip.webm') return media(clip, range);
   if (path === '/' || path === '/catalogue') return text(catalogue(), 'text/html; charset=utf-8');
-  if (path.startsWith('/video/watch/')) return text(watchPage(), 'text/html; charset=utf-8');
+  if (path.startsWith('/video/watch/')) return text(watchPage(seekMs), 'text/html; charset=utf-8');
   if (path.startsWith('/title/')) return text(titlePage(), 'text/html; charset=utf-8');
   if (path === '/test/leave') return text(leavingPage(), 'text/html; charset=utf-8');
   if (path === '/test/flood') return text(floodingPage(), 'text/html; charset=utf-8');
