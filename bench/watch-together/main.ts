@@ -18,8 +18,10 @@ import { Member } from '../../web/tests/rooms/support/member';
 import { startRooms, tempDb } from '../../web/tests/rooms/support/rooms-server';
 import { until } from '../../web/tests/rooms/support/wait';
 
-const { values: opt } = parseArgs({ options: { rounds: { type: 'string', default: '8' } } });
+const { values: opt } = parseArgs({ options: { rounds: { type: 'string', default: '8' }, 'seek-ms': { type: 'string', default: '400' } } });
 const ROUNDS = Number(opt.rounds);
+/** How long the fake site's player holds the video after a seek: 400 ms is the service's player, 0 the bare element. */
+const SEEK_MS = Number(opt['seek-ms']) || 0;
 const repo = process.env.RUVO_REPO!;
 const build = process.env.RUVO_BUILD ?? join(repo, 'build');
 const shellDir = join(build, 'native/shell');
@@ -60,7 +62,7 @@ class Program {
   constructor(readonly name: string, readonly user: string) {}
 
   async startSite(folder: string): Promise<string> {
-    this.site = start(process.execPath, [join(shellDir, 'streaming-site/streaming-site.mjs'), folder, join(shellDir, 'streaming-site/clip.webm')]);
+    this.site = start(process.execPath, [join(shellDir, 'streaming-site/streaming-site.mjs'), '--seek-ms', String(SEEK_MS), folder, join(shellDir, 'streaming-site/clip.webm')]);
     lines(this.site, (l) => this.siteLines.push(l));
     const first = await until('the streaming site', () => this.siteLines.find((l) => l.startsWith('proxy ')), WAIT_MS);
     return `http://127.0.0.1:${first.slice(6)}`;
@@ -241,7 +243,7 @@ try {
   // Distance of each report from the room's position: all of them, and those of steady play
   // (SETTLE_MS after every change of the room's state, and outside the stall).
   const changes = states.map((s) => s.wall);
-  console.log(`session: ${((sessionTo - sessionFrom) / 60000).toFixed(1)} min, ${ROUNDS} rounds of play, seek and pause, one stall; load average ${(await import('node:os')).loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+  console.log(`session: ${((sessionTo - sessionFrom) / 60000).toFixed(1)} min, ${ROUNDS} rounds of play, seek and pause, one stall; the site's seeks held ${SEEK_MS} ms; load average ${(await import('node:os')).loadavg().map((l) => l.toFixed(1)).join(' ')}`);
   for (const p of [ana, bia]) {
     const all: number[] = [];
     const steady: number[] = [];
