@@ -1,6 +1,5 @@
 #include "auth.h"
 
-#include "room/chat_text.h"
 #include "social/limits.h"
 #include "text.h"
 #include "wall_clock.h"
@@ -23,7 +22,7 @@ constexpr std::string_view dev_uid_prefix = "dev-";
 
 // A display name from a credential, held to the rules of the names people edit themselves.
 std::string display_name(std::string_view raw) {
-    return first_chars(trim(room::without_unsafe_chars(valid_utf8(raw))), social::kMaxNameChars);
+    return shown_text(valid_utf8(raw), social::kMaxNameChars);
 }
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {

@@ -1,7 +1,6 @@
 // Creating, entering, listing, reporting and configuring rooms.
 
 #include "random.h"
-#include "room/chat_text.h"
 #include "routes.h"
 #include "socket_admission.h"
 #include "text.h"
@@ -22,7 +21,7 @@ constexpr std::int64_t hour_ms = 3600 * 1000;
 // A room's title: the text without the characters that could disguise it (as in chat), cut to
 // its first 80 characters, or the host's default.
 std::string room_title(const std::optional<std::string>& text, const std::string& host_name) {
-    const std::string title = first_chars(trim(room::without_unsafe_chars(text.value_or(""))), max_title_chars);
+    const std::string title = shown_text(text.value_or(""), max_title_chars);
     if (!title.empty()) return title;
     return first_chars(host_name.empty() ? "Sala" : "Sala de " + host_name, max_title_chars);
 }

@@ -1,5 +1,7 @@
 #include "text.h"
 
+#include "room/chat_text.h"
+
 #include <cstdint>
 
 namespace ruvo::rooms {
@@ -71,6 +73,10 @@ int hex_value(char c) {
 }
 
 }  // namespace
+
+std::string shown_text(std::string_view text, std::size_t max_chars) {
+    return first_chars(trim(room::without_unsafe_chars(text)), max_chars);
+}
 
 std::string first_chars(std::string_view utf8, std::size_t n) {
     std::size_t count = 0;

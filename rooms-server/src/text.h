@@ -16,6 +16,11 @@ std::string valid_utf8(std::string_view bytes);
 // Removes ASCII white space at both ends.
 std::string_view trim(std::string_view text);
 
+// A text a user writes for others to see (a name, a title, a review): without control characters
+// other than line breaks and tabs, without the marks that turn the direction of the text around
+// them (either would let one text pass for another), trimmed and cut to `max_chars` characters.
+std::string shown_text(std::string_view text, std::size_t max_chars);
+
 // Lower-cases ASCII and the Latin letters with diacritics (enough for Portuguese names and
 // titles), so that a search finds "São" with "são". Other characters stay as they are.
 std::string fold_case(std::string_view utf8);

@@ -111,6 +111,34 @@ TEST(SocialHostile, NoBodyOnAnyPathFailsTheServerOrReachesAnothersRecords) {
     }
 }
 
+TEST(SocialHostile, TextsOthersSeeLoseControlAndDirectionCharacters) {
+    TestServer server;
+    const auto port = server.port();
+    befriend(port, ana, bia);
+    // A NUL, a bell and the marks that turn or isolate the text around them, which would let
+    // "Ana" show as another name.
+    const std::string dirty = std::string("A\0n\x07", 4) + "\u202E" + "a\u2066 X\u2069";
+    const std::string clean = "Ana X";
+    post_ok(port, "/v1/me/profile", ana, {{"displayName", dirty}, {"bio", dirty}});
+    const json entry =
+        post_ok(port, "/v1/diary", ana,
+                {{"key", "k"}, {"title", dirty}, {"with", {{{"uid", "dev-bia"}, {"name", dirty}}}}})["entry"];
+    post_ok(port, "/v1/diary/" + entry["id"].get<std::string>(), ana, {{"review", dirty + "\nfim"}});
+    post_ok(port, "/v1/lists", ana, {{"list", {{"id", ""}, {"title", dirty}, {"note", dirty}}}});
+    post_ok(port, "/v1/watchlist", ana, {{"item", {{"key", "w"}, {"title", dirty}}}, {"on", true}});
+
+    const json page = get_json(port, "/v1/film?uid=dev-ana", bia);
+    const json profile = me(port, ana);
+    EXPECT_EQ(profile["name"], clean);
+    EXPECT_EQ(profile["bio"], clean);
+    EXPECT_EQ(page["diary"][0]["title"], clean);
+    EXPECT_EQ(page["diary"][0]["with"][0]["name"], clean);
+    EXPECT_EQ(page["diary"][0]["review"], clean + "\nfim") << "line breaks stay";
+    EXPECT_EQ(page["lists"][0]["title"], clean);
+    EXPECT_EQ(page["lists"][0]["note"], clean);
+    EXPECT_EQ(page["watchlist"][0]["title"], clean);
+}
+
 TEST(SocialHostile, AFloodOfRequestsToOneUserStopsAtTheLimit) {
     TestServer server;
     const auto port = server.port();

@@ -63,9 +63,9 @@ HttpReply save_list(RouteContext& ctx, const UserRecord& caller, const json& bod
     FilmList list;
     list.id = text_member(value, "id").value_or("");
     if (!list.id.empty() && !is_uid(list.id)) return error_reply(404, "not-found");
-    list.title = first_chars(trim(text_member(value, "title").value_or("")), kMaxListTitleChars);
+    list.title = shown_text(text_member(value, "title").value_or(""), kMaxListTitleChars);
     if (list.title.empty()) throw BadRequest();
-    list.note = first_chars(trim(text_member(value, "note").value_or("")), kMaxListNoteChars);
+    list.note = shown_text(text_member(value, "note").value_or(""), kMaxListNoteChars);
     if (const auto items = value.find("items"); items != value.end() && !items->is_null()) {
         if (items->is_array() && items->size() > kMaxListItems) return error_reply(400, "too-many-items");
         list.items = distinct_titles(*items, kMaxListItems);

@@ -26,7 +26,7 @@ std::vector<Person> companions(const json& body, const std::string& caller) {
         if (!person.is_object()) throw BadRequest();
         const auto uid = text_member(person, "uid");
         if (!uid || !is_uid(*uid)) throw BadRequest();
-        const std::string name = first_chars(trim(text_member(person, "name").value_or("")), kMaxNameChars);
+        const std::string name = shown_text(text_member(person, "name").value_or(""), kMaxNameChars);
         if (out.size() < kMaxCompanions && seen.insert(*uid).second) out.push_back({*uid, name});
     }
     return out;
@@ -63,7 +63,7 @@ HttpReply log_diary(RouteContext& ctx, const UserRecord& caller, const json& bod
 HttpReply edit_diary(RouteContext& ctx, const UserRecord& caller, const std::string& id, const json& body) {
     EntryChanges changes;
     if (body.contains("rating")) changes.half_stars = half_stars(body["rating"]);
-    if (const auto review = text_member(body, "review")) changes.review = first_chars(*review, kMaxReviewChars);
+    if (const auto review = text_member(body, "review")) changes.review = shown_text(*review, kMaxReviewChars);
     changes.spoiler = flag(body, "spoiler");
     changes.liked = flag(body, "liked");
     std::optional<DiaryEntry> edited;

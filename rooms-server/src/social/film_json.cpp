@@ -26,7 +26,7 @@ TitleRef read_title(const json& value) {
     if (!value.is_object()) throw BadRequest();
     const auto key = text_member(value, "key");
     if (!key || key->empty() || key->size() > kMaxKeyBytes) throw BadRequest();
-    return {*key, first_chars(trim(text_member(value, "title").value_or("")), kMaxTitleChars), address(value, "art"),
+    return {*key, shown_text(text_member(value, "title").value_or(""), kMaxTitleChars), address(value, "art"),
             address(value, "link")};
 }
 

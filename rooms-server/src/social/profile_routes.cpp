@@ -96,10 +96,10 @@ HttpReply my_profile(RouteContext& ctx, const UserRecord& caller, const HttpRequ
 HttpReply edit_profile(RouteContext& ctx, const UserRecord& caller, const json& body) {
     ProfileChanges changes;
     if (const auto name = text_member(body, "displayName")) {
-        changes.name = first_chars(trim(*name), kMaxNameChars);
+        changes.name = shown_text(*name, kMaxNameChars);
         if (changes.name->empty()) throw BadRequest();
     }
-    if (const auto bio = text_member(body, "bio")) changes.bio = first_chars(trim(*bio), kMaxBioChars);
+    if (const auto bio = text_member(body, "bio")) changes.bio = shown_text(*bio, kMaxBioChars);
     if (const auto handle = text_member(body, "handle")) {
         if (!is_handle(*handle)) return error_reply(400, "bad-handle");
         changes.handle = *handle;
