@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -216,6 +217,28 @@ int idle_connection(unsigned short port) {
 
 unsigned short port_of(const std::string& url) {
     return static_cast<unsigned short>(std::stoi(url.substr(std::string("http://127.0.0.1:").size())));
+}
+
+// The program starts other processes (the engine's web and network processes): none may get
+// the server's sockets, or it could take the page's requests, token and all.
+TEST_F(MediaServerTest, ItsSocketsAreNotHandedToProcessesTheProgramStarts) {
+    const unsigned short port = port_of(server.base());
+    const int waiting = idle_connection(port);
+    ASSERT_GE(waiting, 0);
+    // Answered, so the connection made before it has been taken too.
+    ASSERT_EQ(fetch(url(clip), "0-9").status, 206);
+    int servers = 0;
+    for (int fd = 0; fd < 4096; ++fd) {
+        sockaddr_in address{};
+        socklen_t size = sizeof address;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0 || address.sin_family != AF_INET ||
+            ntohs(address.sin_port) != port)
+            continue;
+        ++servers;
+        EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC) << "descriptor " << fd;
+    }
+    EXPECT_GE(servers, 2);  // the listening socket and the waiting connection
+    close(waiting);
 }
 
 // A media server in a process of its own that may open at most `max_files` descriptors, as
