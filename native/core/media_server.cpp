@@ -1,5 +1,6 @@
 #include "core/media_server.h"
 
+#include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
@@ -37,6 +38,12 @@ constexpr std::size_t kMaxBuffered = 16 * 1024;
 constexpr std::size_t kMaxConnections = 64;
 // Accepting again at once after a failure (no descriptor left) would fail again at once.
 constexpr std::chrono::milliseconds kAcceptBackoff{100};
+
+// The engine's processes that the program starts must not get the server's sockets: one could
+// take the page's requests, token and all.
+void keep_from_children(int fd) {
+    ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+}
 
 std::string random_token() {
     unsigned char bytes[kTokenBytes];
@@ -308,6 +315,7 @@ struct MediaServer::Impl {
     explicit Impl(const AssetScope& scope) : served{scope, random_token()} {
         const tcp::endpoint loopback(asio::ip::address_v4::loopback(), 0);
         acceptor.open(loopback.protocol());
+        keep_from_children(acceptor.native_handle());
         acceptor.bind(loopback);
         acceptor.listen();
         port = acceptor.local_endpoint().port();
@@ -329,6 +337,7 @@ struct MediaServer::Impl {
                 });
                 return;
             }
+            keep_from_children(socket.native_handle());
             if (connections.open < kMaxConnections || Session::close_oldest_waiting(connections))
                 std::make_shared<Session>(std::move(socket), served, connections)->read_request();
             accept();
