@@ -274,7 +274,10 @@ it('keeps a flood of invitation cards inside the smallest window, each one reach
   await bia.page.waitForSelector('#home:not([hidden])');
   await befriend(f.rooms().base, ANA, BIA);
   const titles = Array.from({ length: 12 }, (_, i) => `<img src=x onerror="window.hacked=1">\u202E${i}`);
-  for (const title of titles) await invite(ANA, 'dev-bia11', await createRoom(ANA, title));
+  // Rooms first: creating one signs Ana in under another name.
+  const codes: string[] = [];
+  for (const title of titles) codes.push(await createRoom(ANA, title));
+  for (const code of codes) await invite(ANA, 'dev-bia11', code);
 
   const cards = bia.page.locator('#invites .invite-card');
   await expect.poll(() => cards.count(), { timeout: 20000 }).toBe(12);
