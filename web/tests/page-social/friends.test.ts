@@ -310,3 +310,29 @@ it('says a request is gone when its sender deleted her account before it was acc
   await expect.poll(() => bia.page.isVisible('#requests-block')).toBe(false);
   expect(await rows(bia.page, 'friends')).toEqual([]);
 });
+
+it('shows one card for a room however often a friend invites into it, and dismisses them all with it', async () => {
+  const ANA = { uid: 'ana14', name: 'Ana' };
+  const BIA = { uid: 'bia14', name: 'Bia' };
+  const [, bia] = await Promise.all([home(ANA), home(BIA)]);
+  await befriend(f.rooms().base, ANA, BIA);
+  const code = await createRoom(ANA, 'Sala da Ana');
+  await invite(ANA, 'dev-bia14', code);
+  const cards = bia.page.locator('#invites .invite-card');
+  await expect.poll(() => cards.count()).toBe(1);
+
+  // Sent again, the invitation is a new one on the server; two refreshes later there is still one card.
+  await invite(ANA, 'dev-bia14', code);
+  const loads = () => peopleCalls(bia.shell, '/v1/me').length;
+  const seen = loads();
+  await expect.poll(loads, { timeout: 30000 }).toBeGreaterThan(seen + 1);
+  expect(await cards.count()).toBe(1);
+
+  await cards.locator('button.icon').click();
+  await expect
+    .poll(async () => {
+      const res = await fetch(`${f.rooms().base}/v1/me`, { headers: devHeaders(BIA) });
+      return ((await res.json()) as { invites: unknown[] }).invites.length;
+    })
+    .toBe(0);
+});

@@ -6,6 +6,12 @@ import { showing } from './screens';
 import type { RoomInvite } from './social';
 import { joinRoom } from './visit';
 
+/**
+ * The invitations a card on screen stands for. A friend who invites again into the same room
+ * sends a new invitation in place of the first: it joins that room's card instead of adding one.
+ */
+const cardInvites = new WeakMap<Element, string[]>();
+
 export function renderInvites(room: Room): void {
   const { shownInvites } = room.ties;
   for (const invite of room.social?.invites ?? []) {
@@ -13,7 +19,9 @@ export function renderInvites(room: Room): void {
     // Already in that room: no card, but one may still come after leaving while the server lists it.
     if (invite.room === room.visit?.code && !room.stream.solo && showing(room, 'room')) continue;
     shownInvites.add(invite.id);
-    room.el.invites.append(inviteCard(room, invite));
+    const roomCard = [...room.el.invites.children].find((card) => (card as HTMLElement).dataset.room === invite.room);
+    if (roomCard) cardInvites.get(roomCard)?.push(invite.id);
+    else room.el.invites.append(inviteCard(room, invite));
   }
 }
 
@@ -21,6 +29,9 @@ function inviteCard(room: Room, invite: RoomInvite): HTMLDivElement {
   const doc = room.doc;
   const card = doc.createElement('div');
   card.className = 'glass invite-card';
+  card.dataset.room = invite.room;
+  const ids = [invite.id];
+  cardInvites.set(card, ids);
   if (isArtUrl(invite.art)) {
     const art = doc.createElement('img');
     art.src = invite.art as string;
@@ -48,7 +59,7 @@ function inviteCard(room: Room, invite: RoomInvite): HTMLDivElement {
   const dismiss = (): void => {
     card.remove();
     // Not waited for and not looked at: the card is gone either way.
-    room.bridge.people(`/v1/invites/${invite.id}/dismiss`, {}).catch(() => {});
+    for (const id of ids) room.bridge.people(`/v1/invites/${id}/dismiss`, {}).catch(() => {});
   };
   enter.addEventListener('click', () => {
     dismiss();
