@@ -17,7 +17,7 @@ declare global {
     __calls: Call[];
     __overlayRoot?: ShadowRoot;
     fakeService: {
-      state: { intended: string; ignoreClicks: boolean; clicks: number; undone: number; lastKey?: string };
+      state: { intended: string; ignoreClicks: boolean; clicks: number; undone: number; held: number; lastKey?: string };
       pauseBySelf(): void;
       playBySelf(): Promise<void>;
       rerender(): void;
@@ -243,6 +243,32 @@ describe('play and pause for the room', () => {
     expect(await page.evaluate(() => [document.querySelector('video')!.volume, document.querySelector('video')!.muted])).toEqual([0.5, false]);
     await cmd('rate', 100); // refused by the element: the rate stays
     expect(await page.evaluate(() => document.querySelector('video')!.playbackRate)).toBe(1.5);
+  });
+});
+
+describe("the fake site's seek time", () => {
+  it('holds the video where a seek put it, playing and without a pause, until the seek time has passed', async () => {
+    // The site's timers are faked and stopped: the hold ends when the test moves them on, not by the machine's speed.
+    page = await stage.open(WATCH_PATH, undefined, true, 400);
+    await page.waitForFunction(() => (document.querySelector('video')?.readyState ?? 0) >= 3, null, { timeout: WAIT_MS });
+    await startPlaying();
+    await page.clock.pauseAt((await now()) + 100);
+    const seekAt = await cmd('seek', 5);
+    const video = () => page.evaluate(() => {
+      const v = document.querySelector('video')!;
+      return { t: v.currentTime, paused: v.paused, rate: v.playbackRate, held: window.fakeService.state.held };
+    });
+    await page.waitForFunction(() => !document.querySelector('video')!.seeking, null, { timeout: WAIT_MS, polling: 50 });
+    await sleep(300);
+    const held = await video();
+    expect(held).toMatchObject({ paused: false, rate: 0, held: 1 });
+    expect(held.t).toBeGreaterThanOrEqual(5);
+    await sleep(300);
+    expect((await video()).t).toBe(held.t);
+    await page.clock.runFor(400);
+    await page.waitForFunction((t) => document.querySelector('video')!.currentTime > t + 0.2, held.t, { timeout: WAIT_MS, polling: 50 });
+    expect(await video()).toMatchObject({ paused: false, rate: 1, held: 1 });
+    expect(await kinds(seekAt)).not.toContain('echo:pause');
   });
 });
 

@@ -37,8 +37,9 @@ export interface StreamingStage {
   /**
    * Opens `path` of the service's web host in a fresh context of `width` by `height`. With
    * `fakeClock` the page's timers are faked before the bridge starts, so its loop follows them.
+   * `seekMs`: how long the site's player holds the video after a seek.
    */
-  open(path: string, size?: { width: number; height: number }, fakeClock?: boolean): Promise<Page>;
+  open(path: string, size?: { width: number; height: number }, fakeClock?: boolean, seekMs?: number): Promise<Page>;
   close(): Promise<void>;
 }
 
@@ -58,7 +59,7 @@ export async function startStreamingStage(): Promise<StreamingStage> {
     return {
       browser: b,
       bridgeScript,
-      async open(path, size = { width: 1000, height: 600 }, fakeClock = false) {
+      async open(path, size = { width: 1000, height: 600 }, fakeClock = false, seekMs = 0) {
         const context = await b.newContext({ viewport: size });
         contexts.push(context);
         if (fakeClock) await context.clock.install();
@@ -66,7 +67,7 @@ export async function startStreamingStage(): Promise<StreamingStage> {
           const url = new URL(route.request().url());
           if (url.protocol !== 'https:' || (url.host !== WEB_HOST && url.host !== ART_HOST)) return route.abort();
           const range = await route.request().headerValue('range');
-          const r = siteResponse(url.host, url.pathname, clip, range ?? undefined);
+          const r = siteResponse(url.host, url.pathname, clip, range ?? undefined, seekMs);
           await route.fulfill({ status: r.status, headers: r.headers, body: r.body });
         });
         await context.addInitScript(RECORDING_SHELL);
