@@ -41,7 +41,12 @@ bool read_available(int fd, std::string& into) {
 Child::Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, Input input) {
     int in[2] = {-1, -1}, out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    if (input == Input::held_open && pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    if (input == Input::held_open) {
+        if (pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        // A child that has died must fail the test with its own output, not end the test
+        // process with SIGPIPE on the next line written to it.
+        signal(SIGPIPE, SIG_IGN);
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (input == Input::held_open)

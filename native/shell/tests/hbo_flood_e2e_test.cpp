@@ -143,7 +143,7 @@ TEST(StreamingWebviewFlood, ReportsWriteTheDiagnosticsOncePerDocumentAndDoNotGro
             const std::string name = line->substr(8);
             memory[name] = least_tree_memory(ruvo.pid());
             writes[name] = diagnostics.counts();
-            ruvo.write_line("measured");
+            ASSERT_TRUE(ruvo.write_line("measured")) << "the program has gone; stderr:\n" << ruvo.stderr_text();
         } else if (line->starts_with("{")) {
             const auto report = json::parse(*line);
             if (report.contains("check")) checks[report["check"]] = report["value"];
