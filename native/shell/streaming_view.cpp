@@ -91,7 +91,8 @@ void StreamingView::load(std::string_view url) {
 }
 
 void StreamingView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-    if (event == WEBKIT_LOAD_COMMITTED) static_cast<StreamingView*>(self)->awaited_.reset();
+    // Begun means the page took it, whether it then goes on or the filter stops it at a redirect.
+    if (event == WEBKIT_LOAD_STARTED) static_cast<StreamingView*>(self)->awaited_.reset();
 }
 
 // Only a title the user asked for ends a page that stopped answering; a page that is merely

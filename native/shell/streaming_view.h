@@ -40,8 +40,8 @@ private:
     GtkOverlay* overlay_;
     WebKitWebView* view_;
     Rect rect_;
-    // The address last asked for while its document has not yet begun: a page whose script
-    // never returns does not let it begin.
+    // The address last asked for while its load has not yet begun: a page whose script never
+    // returns does not let it begin.
     std::optional<std::string> awaited_;
 };
 
