@@ -267,8 +267,8 @@ it('says why the server refused: an invitation past the hourly limit, a list pas
 });
 
 it('keeps a flood of invitation cards inside the smallest window, each one reachable, with hostile texts shown as text', async () => {
-  const ANA = { uid: 'ana11', name: '<b onmouseover="window.hacked=1">Ana</b>' };
-  const BIA = { uid: 'bia11', name: 'Bia' };
+  const ANA = { uid: 'ana15', name: '<b onmouseover="window.hacked=1">Ana</b>' };
+  const BIA = { uid: 'bia15', name: 'Bia' };
   await fetch(`${f.rooms().base}/v1/me`, { headers: devHeaders(ANA) });
   const bia = await f.open(BIA, undefined, { width: 720, height: 480 });
   await bia.page.waitForSelector('#home:not([hidden])');
@@ -277,7 +277,7 @@ it('keeps a flood of invitation cards inside the smallest window, each one reach
   // Rooms first: creating one signs Ana in under another name.
   const codes: string[] = [];
   for (const title of titles) codes.push(await createRoom(ANA, title));
-  for (const code of codes) await invite(ANA, 'dev-bia11', code);
+  for (const code of codes) await invite(ANA, 'dev-bia15', code);
 
   const cards = bia.page.locator('#invites .invite-card');
   await expect.poll(() => cards.count(), { timeout: 20000 }).toBe(12);
