@@ -34,66 +34,14 @@
 #include <thread>
 #include <vector>
 
+#include "shell/testing/bench_run.h"
+#include "shell/testing/memory.h"
 #include "shell/testing/process.h"
 
 using namespace ruvo::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(index, values.size() - 1)];
-}
-
-pid_t parent_of(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("PPid:", 0) == 0) return static_cast<pid_t>(std::atoi(line.c_str() + 5));
-    return 0;
-}
-
-std::vector<pid_t> all_processes() {
-    std::vector<pid_t> pids;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (!name.empty() && std::all_of(name.begin(), name.end(), ::isdigit)) pids.push_back(std::stoi(name));
-    }
-    return pids;
-}
-
-// `root` and every process below it.
-std::vector<pid_t> tree_of(pid_t root) {
-    std::map<pid_t, std::vector<pid_t>> children;
-    for (pid_t pid : all_processes()) children[parent_of(pid)].push_back(pid);
-    std::vector<pid_t> tree{root};
-    for (std::size_t i = 0; i < tree.size(); ++i)
-        for (pid_t child : children[tree[i]]) tree.push_back(child);
-    return tree;
-}
-
-double pss_mib(pid_t pid) {
-    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    for (std::string line; std::getline(rollup, line);)
-        if (line.rfind("Pss:", 0) == 0) return std::atof(line.c_str() + 4) / 1024.0;
-    return 0;
-}
-
-struct Tree {
-    double pss_mib = 0;
-    std::size_t processes = 0;
-};
-
-Tree measure_tree(pid_t root) {
-    Tree t;
-    for (pid_t pid : tree_of(root)) {
-        t.pss_mib += pss_mib(pid);
-        ++t.processes;
-    }
-    return t;
-}
 
 std::string name_of(pid_t pid) {
     std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
@@ -114,8 +62,8 @@ int end_leftovers(const std::set<pid_t>& keep) {
         while (waitpid(-1, nullptr, WNOHANG) > 0) {
         }
         std::vector<pid_t> found;
-        for (pid_t pid : all_processes())
-            if (parent_of(pid) == getpid() && !keep.contains(pid)) found.push_back(pid);
+        for (pid_t pid : children_of(getpid()))
+            if (!keep.contains(pid)) found.push_back(pid);
         return found;
     };
     const auto deadline = Clock::now() + 5s;
@@ -145,7 +93,7 @@ bool drop_page_cache() {
 struct Start {
     double load_ms = 0;
     double home_ms = 0;
-    Tree tree;
+    TreeMemory tree;
     std::vector<double> roundtrip_ms;
 };
 
@@ -164,7 +112,7 @@ Start start_program(const Env& env) {
         } else if (*line == "home") {
             s.home_ms = std::chrono::duration<double, std::milli>(Clock::now() - spawned).count();
         } else if (*line == "settled") {
-            s.tree = measure_tree(ruvo.pid());
+            s.tree = tree_memory(ruvo.pid());
         } else if (line->starts_with("{")) {
             const auto report = nlohmann::json::parse(*line);
             if (report.contains("error")) std::fprintf(stderr, "page: %s\n", report["error"].dump().c_str());
@@ -191,7 +139,7 @@ Start start_bare(const Env& env) {
     if (const auto line = bare.read_line(spawned + 120s); line && line->starts_with("loaded ")) {
         s.load_ms = std::chrono::duration<double, std::milli>(Clock::now() - spawned).count();
         std::this_thread::sleep_for(1s);
-        s.tree = measure_tree(bare.pid());
+        s.tree = tree_memory(bare.pid());
     }
     return s;
 }
@@ -222,15 +170,7 @@ bool flag(int argc, char** argv, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
-        // A desktop has a session bus; without one every start would launch and leave its own.
-        std::vector<char*> args{const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
-        args.insert(args.end(), argv, argv + argc);
-        args.push_back(nullptr);
-        execvp("dbus-run-session", args.data());
-        std::perror("desktop-roundtrip: dbus-run-session");
-        return 1;
-    }
+    if (!on_session_bus(argc, argv, "desktop-roundtrip")) return 1;
     const int starts = option(argc, argv, "--starts", 10);
     const bool cold = flag(argc, argv, "--cold");
     prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -256,9 +196,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "desktop-roundtrip: the rooms server did not start\n");
         return 1;
     }
-    std::set<pid_t> keep;
-    for (pid_t pid : all_processes())
-        if (parent_of(pid) == getpid()) keep.insert(pid);  // the X server and the rooms server
+    const auto started = children_of(getpid());  // the X server and the rooms server
+    std::set<pid_t> keep(started.begin(), started.end());
 
     env["DISPLAY"] = display.name();
     env["HOME"] = home.path();

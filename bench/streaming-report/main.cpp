@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/testing/bench_run.h"
 #include "shell/testing/memory.h"
 #include "shell/testing/process.h"
 #include "shell/testing/rooms_server.h"
@@ -34,13 +35,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr std::size_t kWarmUpReports = 100;
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(index, values.size() - 1)];
-}
 
 // The median of three samples half a second apart: the engine's collectors run now and then.
 TreeMemory settled_memory(pid_t root) {
@@ -74,15 +68,7 @@ void print_spread(const char* what, const std::vector<double>& ms) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
-        // A desktop has a session bus; without one every start would launch and leave its own.
-        std::vector<char*> args{const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
-        args.insert(args.end(), argv, argv + argc);
-        args.push_back(nullptr);
-        execvp("dbus-run-session", args.data());
-        std::perror("streaming-report: dbus-run-session");
-        return 1;
-    }
+    if (!on_session_bus(argc, argv, "streaming-report")) return 1;
     const int reports = option(argc, argv, "--reports", 1000);
 
     const VirtualDisplay display(/*window_manager=*/false);

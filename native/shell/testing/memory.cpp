@@ -47,6 +47,13 @@ std::vector<pid_t> process_tree(pid_t root) {
     return tree;
 }
 
+std::vector<pid_t> children_of(pid_t parent) {
+    std::vector<pid_t> children;
+    for (pid_t pid : all_processes())
+        if (parent_of(pid) == parent) children.push_back(pid);
+    return children;
+}
+
 TreeMemory tree_memory(pid_t root) {
     TreeMemory memory;
     for (pid_t pid : process_tree(root)) {

@@ -15,6 +15,9 @@ namespace ruvo::testing {
 // `root` and every process below it.
 std::vector<pid_t> process_tree(pid_t root);
 
+// The processes whose parent is `parent`.
+std::vector<pid_t> children_of(pid_t parent);
+
 // One figure of a process's memory summary (/proc/PID/smaps_rollup), such as "Pss" or
 // "Private_Dirty"; 0 once it has ended.
 double rollup_mib(pid_t pid, std::string_view field);
