@@ -65,3 +65,16 @@ it('shows the newest of 2000 lines, lays out a few hundred, and scrolls back to 
   await expect(list.locator('li').last().isVisible()).resolves.toBe(true);
   expect(await list.evaluate((l) => Math.abs(l.scrollTop + l.clientHeight - l.scrollHeight) <= 1)).toBe(true);
 });
+
+it('keeps the newest 5000 lines of a chat that goes on and on', async () => {
+  const page = await stage.open(new TestShell('http://127.0.0.1:9', null));
+  await page.waitForSelector('#entry:not([hidden])');
+  await page.addScriptTag({ content: script });
+  await page.evaluate(() => window.chatPage.addLines(5300));
+
+  const list = page.locator('#messages');
+  expect(await list.locator('li').count()).toBe(5000);
+  expect(await list.locator('li').first().evaluate((li) => li.lastChild!.textContent)).toBe('linha 300');
+  await expect(list.locator('li').last().isVisible()).resolves.toBe(true);
+  expect(await list.evaluate((l) => [...l.children].filter((li) => li.getClientRects().length > 0).length)).toBeLessThanOrEqual(400);
+});

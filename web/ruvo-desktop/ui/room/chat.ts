@@ -9,6 +9,9 @@ import type { Room } from './context';
  */
 export const CHAT_LINES_SHOWN = 200;
 
+/** Lines the chat keeps at all: a room that chats for hours must not fill the page's memory. */
+export const CHAT_LINES_KEPT = 5000;
+
 export function addMessage(room: Room, name: string, text: string, mine: boolean): void {
   const doc = room.doc;
   const li = doc.createElement('li');
@@ -28,6 +31,7 @@ export function addSystem(room: Room, text: string): void {
 function append(room: Room, li: HTMLLIElement): void {
   const list = room.el.messages;
   list.append(li);
+  if (list.childElementCount > CHAT_LINES_KEPT) list.firstElementChild!.remove();
   const count = list.childElementCount;
   // Once in a batch, hide the lines before the newest batch: between two, at most two batches show.
   if (count % CHAT_LINES_SHOWN === 0) {
