@@ -244,11 +244,11 @@ export class SyncClient {
   }
 
   play(): void {
-    this.sendFrame('intent.play', { atMediaTime: this.position(), baseVersion: this.baseVersion() });
+    this.sendFrame('intent.play', { atMediaTime: this.intentPosition(), baseVersion: this.baseVersion() });
   }
 
   pause(): void {
-    this.sendFrame('intent.pause', { atMediaTime: this.position(), baseVersion: this.baseVersion() });
+    this.sendFrame('intent.pause', { atMediaTime: this.intentPosition(), baseVersion: this.baseVersion() });
   }
 
   /** Asks the room to jump to `sec` seconds. */
@@ -342,6 +342,19 @@ export class SyncClient {
     const p = this.playback;
     if (!p) return 0;
     return this.clock.sampleCount > 0 ? expectedMediaTime(p, this.serverNow()) : p.anchorMediaTime;
+  }
+
+  /**
+   * Where a play or pause asks the room to be: the player's position, unless the player is far
+   * from the room, which means it has not landed the room's latest move yet (a streaming player
+   * reports its old position for a while after a seek): that position would undo the move.
+   */
+  private intentPosition(): number {
+    const own = this.position();
+    const p = this.playback;
+    if (!p || !this.isActive() || this.clock.sampleCount === 0) return own;
+    const room = expectedMediaTime(p, this.serverNow());
+    return Math.abs(own - room) > FAR_SEC ? room : own;
   }
 
   /** An explicit jump, applied at once instead of being nudged. */
