@@ -126,7 +126,9 @@ it('reconnects with a new ticket after the server went away, and leaves when rem
       { timeout: 30000, interval: 2000 },
     )
     .toContain('Biavoltei');
-  expect(await people(ana.page)).toEqual([['AAna (você) · anfitrião', ''], ['BBia+ Amigo', '']]);
+  // After the restart the list is in the order the two came back in, whichever was first.
+  expect(await people(ana.page)).toEqual(expect.arrayContaining([['AAna (você) · anfitrião', ''], ['BBia+ Amigo', '']]));
+  expect(await people(ana.page)).toHaveLength(2);
 
   // Deleting Bia's account closes her socket with the removal code: home, no reconnection.
   const deleted = await fetch(`${rooms.base}/v1/me/delete`, { method: 'POST', headers: { Authorization: 'Bearer dev:bia:Bia' }, body: '{}' });
