@@ -228,3 +228,34 @@ it('shares nothing from the new room when the member left the title while the ro
     await leaveAll([caio!]);
   }
 });
+
+it('goes back to watching when the host picks again the title the room already watches', async () => {
+  const ana = await home(ANA);
+  const code = await createRoom(f.rooms().base, 'ana', 'Sessão');
+  await ana.page.click('#open-join');
+  await ana.page.fill('#code', code);
+  await ana.page.keyboard.press('Enter');
+  const [caio] = await fill(f.rooms().base, code, ['caio']);
+  try {
+    await expect.poll(() => ana.page.isVisible('#pick-hbo')).toBe(true);
+    await ana.page.click('#pick-hbo');
+    await report(ana.page, snap({ t: 30, paused: false }), WATCH);
+    await expect.poll(() => caio!.client.state?.content?.id).toBe(WATCH);
+    await expect.poll(() => bodyClasses(ana.page)).toEqual(['hbo-on', 'watching']);
+
+    // She looks at the catalogue and opens the same title again.
+    await ana.page.click('#change');
+    await expect.poll(() => bodyClasses(ana.page)).toEqual(['hbo-on']);
+    // A late report of the title's page, before the catalogue loads, leaves her choosing.
+    await report(ana.page, snap({ t: 30.5, paused: false }), WATCH);
+    expect(await ana.page.getAttribute('#room', 'class')).toContain('browsing');
+    await report(ana.page, CATALOGUE, START);
+    await report(ana.page, snap({ t: 31, paused: false }), WATCH);
+    await report(ana.page, snap({ t: 31.5, paused: false }), WATCH);
+    await expect.poll(() => bodyClasses(ana.page)).toEqual(['hbo-on', 'watching']);
+    expect(await ana.page.getAttribute('#room', 'class')).not.toContain('browsing');
+    expect(contents(caio!).map((c) => c?.id ?? null)).toEqual([null, WATCH]);
+  } finally {
+    await leaveAll([caio!]);
+  }
+});

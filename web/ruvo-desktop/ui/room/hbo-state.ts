@@ -33,6 +33,7 @@ export function onHboState(room: Room, payload: HboStateEvent | unknown): void {
     return;
   }
   room.remote.update(state);
+  const wasOpen = s.titleOpen;
   // Only an address of the service itself may become the room's content.
   s.titleOpen = titleIsOpen(state, url) && isServiceUrl(url);
   if (s.browsing && isArtUrl(state.art)) setAmbient(room, state.art as string);
@@ -40,8 +41,11 @@ export function onHboState(room: Room, payload: HboStateEvent | unknown): void {
   if (s.browsing && s.titleOpen) {
     if (s.solo) {
       if (!s.creating && room.env.now() >= s.createAfter) void createFromHbo(room);
-    } else if (!s.shareWhenReady && room.visit?.sync.state && canChoose(room) && cleanHboUrl(url) !== s.loadedId) {
-      shareCurrent(room);
+    } else if (!s.shareWhenReady && room.visit?.sync.state && canChoose(room)) {
+      if (cleanHboUrl(url) !== s.loadedId) shareCurrent(room);
+      // The title the room already watches, opened again from the service's pages (not a late
+      // report of the page left for them): back to watching it, with nothing to share.
+      else if (!wasOpen) backToTitle(room);
     }
   }
 
@@ -94,6 +98,11 @@ export function shareCurrent(room: Room, startPlaying = false): void {
   visit.sync.content(contentRefOf(id, names, room.remote.duration), { at, play });
   endBrowsing(room);
   s.creating = false;
+  room.doc.body.classList.add('watching');
+}
+
+function backToTitle(room: Room): void {
+  endBrowsing(room);
   room.doc.body.classList.add('watching');
 }
 
