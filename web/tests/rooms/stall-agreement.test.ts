@@ -118,3 +118,38 @@ describe('after a stall, page and server agree on it', () => {
     await agreed(s, false);
   });
 });
+
+// A paused streaming video may not fetch on, so its stall can last as long as the room stays
+// paused: the member must still go where the room goes meanwhile, and stay stalled.
+describe('a stalled streaming member follows the room', () => {
+  it.each([
+    { name: 'paused by a member', uid: 'ivo', pause: true },
+    { name: 'holding for her', uid: 'ugo', pause: false },
+  ])('sought while $name', async ({ uid, pause }) => {
+    const SOUGHT_SEC = 500;
+    const code = await createRoom(server.base, uid, 'intimate');
+    const anaClock = pageClock();
+    const clock = pageClock();
+    const page = new StreamingPage(clock);
+    pages.push(page);
+    const ana = new Member(server.base, code, uid, new SimVideo(anaClock), DEFAULT_PARAMS, anaClock);
+    const bia = new Member(server.base, code, `${uid}-b`, page.player, SEEK_ONLY_PARAMS, clock);
+    members.push(ana, bia);
+    for (const m of [ana, bia]) await m.connect();
+    await until('the clocks', () => ana.client.clock.ready && bia.client.clock.ready);
+    ana.client.content(TITLE, { at: 10, play: true });
+    await until('her video playing', () => !page.video.paused);
+    let mark = ana.mark;
+    page.video.stall();
+    await ana.nextState((p) => p.waitingFor.includes(bia.clientId), mark);
+    await until('her video paused for the wait', () => page.video.paused);
+    if (pause) {
+      mark = ana.mark;
+      ana.client.pause();
+      await ana.nextState((p) => p.paused, mark);
+    }
+    ana.client.seek(SOUGHT_SEC);
+    await until('her video at the sought place', () => page.video.seeks.includes(SOUGHT_SEC), AGREE_WITHIN_MS);
+    expect(bia.client.localStall).toBe(true);
+  });
+});

@@ -374,18 +374,37 @@ describe('applying a state', () => {
     expect(player.take().filter((c) => c.startsWith('seek'))).toEqual([want]);
   });
 
-  it('does not jump a player within 1 s, a stalled one or an inactive one', () => {
-    for (const prep of [
-      (pl: FakePlayer) => void (pl.pos = 99.1),
-      (_pl: FakePlayer, c: SyncClient) => c.stalled(),
-      (pl: FakePlayer) => void (pl.active = false),
-    ]) {
+  it('does not jump a player within 1 s or an inactive one', () => {
+    for (const prep of [(pl: FakePlayer) => void (pl.pos = 99.1), (pl: FakePlayer) => void (pl.active = false)]) {
       const { client, syncClock, player, vt } = setup();
       syncClock();
-      prep(player, client);
+      prep(player);
       client.receive(welcome(1, { anchorServerTime: vt.now() }));
       expect(player.take().filter((c) => c.startsWith('seek'))).toEqual([]);
     }
+  });
+
+  // A paused streaming video may never fetch on, so its stall may last until the room plays:
+  // the member must still land where the room went meanwhile.
+  it.each([
+    ['pauses elsewhere', { paused: true }, 'seek 300'],
+    ['waits for a member elsewhere', { waitingFor: ['zz'] }, 'seek 300'],
+    ['moves on from elsewhere', {}, 'seek 300.4'],
+  ])('jumps a stalled player when the room %s', (_name, over, want) => {
+    const player = new FakePlayer({ seekLatencyMs: 400 });
+    const { client, syncClock, vt } = setup({ player });
+    syncClock();
+    client.receive(welcome(1, { anchorServerTime: vt.now() }));
+    player.pos = 100;
+    client.stalled();
+    player.take();
+    client.receive(state(2, { anchorMediaTime: 300, anchorServerTime: vt.now(), version: 2, ...over }));
+    expect(player.take().filter((c) => c.startsWith('seek'))).toEqual([want]);
+    // The stall goes on: the control step still leaves the player alone.
+    player.pos = 290;
+    vt.advance(1000);
+    client.tick();
+    expect(player.take()).toEqual([]);
   });
 });
 

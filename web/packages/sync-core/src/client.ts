@@ -357,10 +357,14 @@ export class SyncClient {
     return Math.abs(own - room) > FAR_SEC ? room : own;
   }
 
-  /** An explicit jump, applied at once instead of being nudged. */
+  /**
+   * An explicit jump, applied at once instead of being nudged. A stalled player is jumped too: a
+   * paused streaming video may not fetch on, so its stall can last as long as the room stays
+   * paused, and the member must still be where the room went meanwhile.
+   */
   private jumpIfFar(): void {
     const p = this.playback;
-    if (!p || !this.clock.ready || this.localStalled || !this.isActive()) return;
+    if (!p || !this.clock.ready || !this.isActive()) return;
     const expected = expectedMediaTime(p, this.serverNow());
     if (Math.abs(this.player.now() - expected) > FAR_SEC) this.seekTo(expected, p);
   }
