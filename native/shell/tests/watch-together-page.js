@@ -54,10 +54,18 @@
   const people = () => [...$('people').children].map((li) => li.textContent.trim()).sort();
   const roomCode = () => (shown('room') && /^[A-Z0-9]{8}$/.test($('room-code').textContent) ? $('room-code').textContent : null);
   // A key pressed while the streaming view has the focus: its overlay takes it, once it is on.
+  // The streaming page that gets the key says whether its overlay is on: the reports cannot, as
+  // the page left for a new title still reports for a moment, its overlay on, under the new
+  // title's address (a key pressed then went to the new page before its overlay showed, and was
+  // lost).
   const key = async (code) => {
-    await until('the overlay', () => last && last.present && last.overlay === true);
-    return inHbo(`window.dispatchEvent(new KeyboardEvent('keydown', { code: ${JSON.stringify(code)}, bubbles: true }));
-      return Date.now();`);
+    for (const end = performance.now() + 90000; performance.now() < end; await sleep(100)) {
+      const at = await inHbo(`if (document.getElementById('ruvo-overlay-host')?.style.display !== 'block') return null;
+        window.dispatchEvent(new KeyboardEvent('keydown', { code: ${JSON.stringify(code)}, bubbles: true }));
+        return Date.now();`).catch(() => null);
+      if (at !== null) return at;
+    }
+    throw new Error('waited in vain for the overlay');
   };
 
   // A title's tile in the service's catalogue, clicked once the catalogue shows it.
