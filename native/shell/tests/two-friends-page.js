@@ -4,23 +4,8 @@
 // the driver hands to the asker (window.__e2eFromDriver); the asker sends a friend request
 // with it, the friend accepts it, the asker creates a room and invites the friend from the
 // room panel, and the friend enters the room from the invitation card; the asker stays there
-// until the driver says the friend is done. Lines: {"step": name, ...}.
+// until the driver says the friend is done. Lines: steps (page-kit.js).
 (async () => {
-  const say = (line) => window.webkit.messageHandlers.ruvoE2E.postMessage(line);
-  const step = (name, value) => say(JSON.stringify({ step: name, value }));
-  const $ = (id) => document.getElementById(id);
-  const shown = (id) => $(id) && !$(id).hidden;
-  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  // Waits for a condition of the screen; a bound only against a hang, never a judgement. Some
-  // views change only at the profile's refresh every ten seconds.
-  const until = async (what, test) => {
-    for (let waited = 0; waited < 90000; waited += 50) {
-      const value = test();
-      if (value) return value;
-      await sleep(50);
-    }
-    throw new Error(`waited in vain for ${what}`);
-  };
   const names = (list) => [...$(list).querySelectorAll('li')].map((li) => li.querySelector('.f-name')?.textContent);
   const button = (list, label) => [...$(list).querySelectorAll('button')].find((b) => b.textContent === label);
   const notice = () => ($('toast').classList.contains('show') ? $('toast').textContent : '');

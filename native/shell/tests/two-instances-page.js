@@ -3,22 +3,8 @@
 // "guest") and `title`, the room's name, unique to the run. The host creates the room; the guest
 // finds its code in the public list, joins by typing it, chats, leaves, and is brought back by
 // a join link that a second start of its program hands over; the host sees it go and come
-// back. Lines: {"step": name, ...}.
+// back. Lines: steps (page-kit.js).
 (async () => {
-  const say = (line) => window.webkit.messageHandlers.ruvoE2E.postMessage(line);
-  const step = (name, value) => say(JSON.stringify({ step: name, value }));
-  const $ = (id) => document.getElementById(id);
-  const shown = (id) => $(id) && !$(id).hidden;
-  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  // Waits for a condition of the screen; a bound only against a hang, never a judgement.
-  const until = async (what, test) => {
-    for (let waited = 0; waited < 60000; waited += 50) {
-      const value = test();
-      if (value) return value;
-      await sleep(50);
-    }
-    throw new Error(`waited in vain for ${what}`);
-  };
   const lines = () => [...$('messages').querySelectorAll('li:not(.sys)')].map((li) => li.textContent);
   const people = () => [...$('people').children].map((li) => li.textContent.trim()).sort();
   const chat = (text) => {

@@ -6,29 +6,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <map>
 #include <nlohmann/json.hpp>
-#include <sstream>
+#include <optional>
 #include <string>
-#include <tuple>
 
-#include "shell/testing/process.h"
-#include "shell/testing/rooms_server.h"
+#include "shell/testing/page_script.h"
+#include "shell/testing/two_users.h"
 
 namespace ruvo::testing {
 namespace {
 
 using nlohmann::json;
-using std::chrono::milliseconds;
 using std::chrono::seconds;
-
-struct Player {
-    std::map<std::string, std::string> env;
-    std::optional<Child> program;
-    std::map<std::string, json> steps;
-    bool done = false;
-};
 
 bool holds_line(const json& lines, const std::string& text) {
     return lines.is_array() && std::ranges::any_of(lines, [&text](const json& line) {
@@ -41,65 +30,30 @@ bool names(const json& people, const std::string& name) {
 }
 
 TEST(TwoInstances, CreateJoinByCodeChatAndComeBackByALinkThroughTheRunningProgram) {
-    const TempDir home;
-    RoomsServer rooms(RUVO_ROOMS_BIN, home.path());
-    ASSERT_FALSE(rooms.url().empty()) << rooms.log();
-    const VirtualDisplay display(/*window_manager=*/false);
-    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    TwoUsers users(RUVO_ROOMS_BIN, RUVO_E2E_BINARY, /*window_manager=*/false);
+    ASSERT_EQ(users.trouble(), "");
 
     const std::string title = "Sessão a dois " + std::to_string(getpid());
-    std::ostringstream script_text;
-    script_text << std::ifstream(RUVO_TWO_INSTANCES_PAGE_SCRIPT).rdbuf();
-    Player host, guest;
-    const TempDir host_home, guest_home;
-    const std::tuple<Player*, const char*, const TempDir*> roles[] = {{&host, "host", &host_home},
-                                                                      {&guest, "guest", &guest_home}};
-    for (const auto& [player, role, folder] : roles) {
-        player->env =
-            program_environment(display.name(), *folder, std::string("two-") + role + "-" + std::to_string(getpid()));
-        player->env["RUVO_ROOMS"] = rooms.url();
-        player->env["RUVO_DEV_USER"] = std::string(role) == "host" ? "u1:Ana" : "u2:Bia";
-        const std::string script = home.path() + "/" + role + ".js";
-        std::ofstream(script) << "window.e2e = " << json({{"role", role}, {"title", title}}).dump() << ";\n"
-                              << script_text.str();
-        player->env["RUVO_E2E_SCRIPT"] = script;
+    StepsPlayer host("host"), guest("guest");
+    for (const auto& [player, user] : {std::pair{&host, "u1:Ana"}, std::pair{&guest, "u2:Bia"}}) {
+        player->env = users.environment(player->folder, "two-" + player->name, user);
+        player->env["RUVO_E2E_SCRIPT"] =
+            page_script(users.home(), player->name + ".js", {{"role", player->name}, {"title", title}},
+                        RUVO_TWO_INSTANCES_PAGE_SCRIPT);
     }
     // The host runs as an instance of its own; the guest's program is the one a link reaches.
     host.env["RUVO_MULTI"] = "1";
-    for (Player* player : {&host, &guest})
-        player->program.emplace(std::vector<std::string>{"/usr/bin/dbus-run-session", "--", RUVO_E2E_BINARY},
-                                player->env);
+    for (StepsPlayer* player : {&host, &guest}) player->program.emplace(users.command(), player->env);
 
     std::optional<int> link_start_exit;
-    const auto deadline = Clock::now() + seconds(240);
-    while (!(host.done && guest.done) && Clock::now() < deadline) {
-        for (Player* player : {&host, &guest}) {
-            if (player->done) continue;
-            const auto line = player->program->read_line(Clock::now() + milliseconds(100));
-            if (!line) {
-                player->done = !player->program->running();
-                continue;
-            }
-            if (*line == "done") player->done = true;
-            if (line->starts_with("{\"step\"")) {
-                const json step = json::parse(*line);
-                player->steps[step["step"]] = step["value"];
-            }
-            if (*line == "left" && player == &guest) {
-                // A second start of the guest's program with the link, as the desktop would.
-                auto env = guest.env;
-                env.erase("RUVO_E2E_SCRIPT");
-                std::string code = guest.steps["joined"].get<std::string>();
-                std::ranges::transform(code, code.begin(), [](unsigned char c) { return std::tolower(c); });
-                Child link_start({"/usr/bin/dbus-run-session", "--", RUVO_E2E_BINARY, "ruvo://join/" + code}, env);
-                link_start_exit = link_start.wait(Clock::now() + seconds(60));
-            }
+    follow({&host, &guest}, Clock::now() + seconds(240), [&](StepsPlayer& player, const std::string& line) {
+        if (line == "left" && &player == &guest) {
+            // A second start of the guest's program with the link, as the desktop would.
+            Child link_start = users.start_join_link(guest.env, guest.steps["joined"].get<std::string>());
+            link_start_exit = link_start.wait(Clock::now() + seconds(60));
         }
-    }
-    ASSERT_TRUE(host.done && guest.done) << "host: " << json(host.steps).dump()
-                                         << "\nguest: " << json(guest.steps).dump() << "\nhost stderr:\n"
-                                         << host.program->stderr_text() << "\nguest stderr:\n"
-                                         << guest.program->stderr_text();
+    });
+    ASSERT_TRUE(host.done && guest.done) << story({&host, &guest});
     EXPECT_FALSE(host.steps.contains("failure")) << host.steps["failure"];
     EXPECT_FALSE(guest.steps.contains("failure")) << guest.steps["failure"];
 

@@ -8,10 +8,8 @@
 // of playback is made from the videos' own positions as each streaming view reported them,
 // never from the pages' model of the room. The members are played by watch-together-page.js.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -22,8 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/testing/process.h"
-#include "shell/testing/rooms_server.h"
+#include "shell/testing/two_users.h"
 
 namespace ruvo::testing {
 namespace {
@@ -166,11 +163,8 @@ protected:
 };
 
 TEST_F(WatchTogether, TwoProgramsWatchATitleInStepThroughARoom) {
-    const TempDir home;
-    RoomsServer rooms(RUVO_ROOMS_BIN, home.path());
-    ASSERT_FALSE(rooms.url().empty()) << rooms.log();
-    const VirtualDisplay display(/*window_manager=*/true);
-    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    TwoUsers users(RUVO_ROOMS_BIN, RUVO_E2E_BINARY, /*window_manager=*/true);
+    ASSERT_EQ(users.trouble(), "");
 
     const TempDir ana_home, bia_home;
     for (auto [m, folder, user] : {std::tuple{&ana, &ana_home, "u1:Ana"}, std::tuple{&bia, &bia_home, "u2:Bia"}}) {
@@ -178,17 +172,13 @@ TEST_F(WatchTogether, TwoProgramsWatchATitleInStepThroughARoom) {
                         current_environment(), Input::held_open);
         const auto started = m->site->read_line(Clock::now() + seconds(120));
         ASSERT_TRUE(started && started->starts_with("proxy ")) << m->site->stderr_text();
-        m->env = program_environment(display.name(), *folder, "watch-" + m->name + "-" + std::to_string(getpid()));
-        m->env["RUVO_ROOMS"] = rooms.url();
-        m->env["RUVO_DEV_USER"] = user;
+        m->env = users.environment(*folder, "watch-" + m->name, user);
         m->env["RUVO_E2E_PROXY"] = "http://127.0.0.1:" + started->substr(6);
         m->env["RUVO_E2E_SCRIPT"] = RUVO_WATCH_TOGETHER_PAGE_SCRIPT;
     }
     // Ana runs as an instance of her own; Bia's program is the one her invite link reaches.
     ana.env["RUVO_MULTI"] = "1";
-    for (Member* m : {&ana, &bia})
-        m->program.emplace(std::vector<std::string>{"/usr/bin/dbus-run-session", "--", RUVO_E2E_BINARY}, m->env,
-                           Input::held_open);
+    for (Member* m : {&ana, &bia}) m->program.emplace(users.command(), m->env, Input::held_open);
     ASSERT_TRUE(wait_for([&] { return ana.ready && bia.ready; })) << story();
     act(ana, {{"do", "home"}});
     act(bia, {{"do", "home"}});
@@ -204,11 +194,7 @@ TEST_F(WatchTogether, TwoProgramsWatchATitleInStepThroughARoom) {
     ASSERT_TRUE(wait_for([&] { return ana.last()->paused; })) << story();
 
     // Bia's invite link, started as the desktop would, goes to her running program.
-    auto link_env = bia.env;
-    link_env.erase("RUVO_E2E_SCRIPT");
-    std::string link_code = code;
-    std::ranges::transform(link_code, link_code.begin(), [](unsigned char c) { return std::tolower(c); });
-    Child link({"/usr/bin/dbus-run-session", "--", RUVO_E2E_BINARY, "ruvo://join/" + link_code}, link_env);
+    Child link = users.start_join_link(bia.env, code);
     wait_for([&] { return !link.running(); }, seconds(60));
     EXPECT_EQ(link.wait(Clock::now()), 0) << "the link's start hands it over and ends";
     EXPECT_EQ(act(bia, {{"do", "room"}, {"code", code}}).size(), 2u);
