@@ -2,25 +2,9 @@
 // Each check reports one line of JSON; "screenshot NAME" lines ask the driver to take one.
 // Waits are for conditions, bounded: a loaded machine may be slow, never wrong.
 (async () => {
-  const say = (line) => window.webkit.messageHandlers.ruvoE2E.postMessage(line);
   const report = (check, value) => say(JSON.stringify({ check, value }));
-  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
   const outcome = (promise) => promise.then((value) => ({ resolved: value }), (error) => ({ rejected: String(error) }));
-  for (let waited = 0; !window.ruvo && waited < 10000; waited += 20) await sleep(20);
-
-  // Script in the streaming page, through the test build's hook (never the page's own channel).
-  const answers = new Map();
-  let nextId = 1;
-  window.__e2eHboResult = (id, r) => {
-    answers.get(id)?.(r.error !== undefined ? { error: r.error } : { value: JSON.parse(r.value) });
-    answers.delete(id);
-  };
-  const inHbo = (body) =>
-    new Promise((resolve) => {
-      const id = nextId++;
-      answers.set(id, resolve);
-      say('hbo-eval ' + JSON.stringify({ id, body }));
-    });
+  await pageInterface();
 
   // A screenshot by the driver; answered once it is taken.
   const shots = new Map();
@@ -35,7 +19,8 @@
 
   const states = [];
   window.ruvo.hbo.onState((e) => states.push({ at: performance.now(), ...e }));
-  const until = async (test, ms = 60000) => {
+  // The first state that passes `test`, or null after `ms`.
+  const untilState = async (test, ms = 60000) => {
     for (const end = performance.now() + ms; ; await sleep(50)) {
       const found = states.find(test);
       if (found || performance.now() > end) return found ?? null;
@@ -51,7 +36,7 @@
   report('cmd-before-open', await outcome(window.__RUVO_SHELL__.invoke('hbo_cmd', { action: 'play', value: null })));
   report('open-elsewhere', await outcome(window.ruvo.hbo.open('https://evil.example/', rect)));
   report('open', await outcome(window.ruvo.hbo.open(`${site}/catalogue`, rect)));
-  const catalogue = await until((s) => s.url === `${site}/catalogue`);
+  const catalogue = await untilState((s) => s.url === `${site}/catalogue`);
   report('catalogue-state', catalogue && { url: catalogue.url, state: catalogue.state });
   // Drawn once its images are in and two frames have gone by.
   await inHbo(`await Promise.all([...document.images].map((i) => i.decode().catch(() => undefined)));
@@ -64,7 +49,7 @@
   // A page that tries to leave for another site and for plain http stays where it is.
   const leaveAt = performance.now();
   await window.ruvo.hbo.open(`${site}/test/leave`, rect);
-  await until((s) => s.at > leaveAt && s.url === `${site}/test/leave`);
+  await untilState((s) => s.at > leaveAt && s.url === `${site}/test/leave`);
   const triedAt = performance.now();
   await inHbo('await new Promise((r) => setTimeout(r, 1200));');
   await sleep(500);
@@ -109,21 +94,21 @@
   // A page whose script never returns; the next title opens all the same (the watch page below).
   const busyAt = performance.now();
   await window.ruvo.hbo.open(`${site}/test/busy`, rect);
-  const busy = await until((s) => s.at > busyAt && s.state && s.state.busy === true);
+  const busy = await untilState((s) => s.at > busyAt && s.state && s.state.busy === true);
   report('busy', { spinning: busy !== null, answered: await answeredWithin(20) });
 
   const watch = `${site}/video/watch/0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d/11111111-2222-4333-8444-555555555555`;
   const watchAt = performance.now();
   report('open-watch', await outcome(window.ruvo.hbo.open(watch, rect)));
-  const ready = await until((s) => s.at > watchAt && s.url === watch && s.state.present && s.state.rs >= 3);
+  const ready = await untilState((s) => s.at > watchAt && s.url === watch && s.state.present && s.state.rs >= 3);
   report('watch-state', ready && { kind: ready.state.kind, show: ready.state.show, dur: ready.state.dur });
   const seekAt = performance.now();
   report('seek', await outcome(window.__RUVO_SHELL__.invoke('hbo_cmd', { action: 'seek', value: 42 })));
-  const landed = await until((s) => s.at > seekAt && s.state.kind === 'echo:seeked');
+  const landed = await untilState((s) => s.at > seekAt && s.state.kind === 'echo:seeked');
   report('seek-landed', landed && { kind: landed.state.kind, t: Math.round(landed.state.t) });
   const playAt = performance.now();
   report('play', await outcome(window.__RUVO_SHELL__.invoke('hbo_cmd', { action: 'play', value: null })));
-  const playing = await until((s) => s.at > playAt && s.state.present && s.state.paused === false && s.state.t > 42.3);
+  const playing = await untilState((s) => s.at > playAt && s.state.present && s.state.paused === false && s.state.t > 42.3);
   report('playing', playing !== null);
   // Read from the element itself: the room's sound plays too, no click needed.
   report('video', (await inHbo(`const v = document.querySelector('video');
@@ -137,4 +122,4 @@
   const seconds = (performance.now() - seekAt) / 1000;
   report('reports-per-second', Math.round(sinceOpen.length / seconds));
   say('done');
-})().catch((e) => window.webkit.messageHandlers.ruvoE2E.postMessage(JSON.stringify({ check: 'script-error', value: String(e) })));
+})().catch((e) => say(JSON.stringify({ check: 'script-error', value: String(e) })));

@@ -6,22 +6,8 @@
 // diagnostics file's writes; it answers "measured". The last line of JSON says what arrived.
 // Waits are for conditions, bounded: a loaded machine may be slow, never wrong.
 (async () => {
-  const say = (line) => window.webkit.messageHandlers.ruvoE2E.postMessage(line);
-  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  for (let waited = 0; !window.ruvo && waited < 10000; waited += 20) await sleep(20);
+  await pageInterface();
 
-  const answers = new Map();
-  let nextId = 1;
-  window.__e2eHboResult = (id, r) => {
-    answers.get(id)?.(r.error !== undefined ? { error: r.error } : { value: JSON.parse(r.value) });
-    answers.delete(id);
-  };
-  const inHbo = (body) =>
-    new Promise((resolve) => {
-      const id = nextId++;
-      answers.set(id, resolve);
-      say('hbo-eval ' + JSON.stringify({ id, body }));
-    });
   let measured = null;
   window.__e2eFromDriver = (line) => {
     if (line === 'measured') measured?.();
@@ -42,7 +28,8 @@
     seen.ready = Boolean(s.present && s.rs >= 3);
     seen.playing = Boolean(s.present && s.paused === false);
   });
-  const until = async (test, ms = 60000) => {
+  // Whether `test` passed within `ms`.
+  const within = async (test, ms = 60000) => {
     for (const end = performance.now() + ms; performance.now() < end; await sleep(50)) if (test()) return true;
     return false;
   };
@@ -50,9 +37,9 @@
   const watch = 'https://play.max.com/video/watch/0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d/11111111-2222-4333-8444-555555555555';
   const rect = { x: 0, y: 0, width: 1280, height: 720 };
   await window.ruvo.hbo.open(watch, rect);
-  if (!(await until(() => seen.ready))) throw new Error('the title did not load');
+  if (!(await within(() => seen.ready))) throw new Error('the title did not load');
   window.ruvo.hbo.cmd('play', null);
-  if (!(await until(() => seen.playing))) throw new Error('the title does not play');
+  if (!(await within(() => seen.playing))) throw new Error('the title does not play');
 
   // Ten reports a second from the streaming page itself, as a hostile page may send them.
   const flood = await inHbo(`window.__forged = 0;
@@ -77,16 +64,16 @@
     }
     if (sent === 600) break;
   }
-  const arrived = await until(() => seen.forged === 600);
+  const arrived = await within(() => seen.forged === 600);
   await measure('flooded');
 
   // A new document of the same title: its bridge script sends its diagnostics once more.
   await window.ruvo.hbo.open(watch, rect);
-  const again = await until(() => seen.diag === 2);
+  const again = await within(() => seen.diag === 2);
   await measure('reopened');
   say(JSON.stringify({ check: 'flood', value: { forged: seen.forged, arrived, seeks, events: seen.events, diag: seen.diag, again } }));
   say('done');
 })().catch((e) => {
-  window.webkit.messageHandlers.ruvoE2E.postMessage(JSON.stringify({ check: 'script-error', value: String(e) }));
-  window.webkit.messageHandlers.ruvoE2E.postMessage('done');
+  say(JSON.stringify({ check: 'script-error', value: String(e) }));
+  say('done');
 });

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "shell/testing/page_script.h"
 #include "shell/testing/process.h"
 
 namespace ruvo::testing {
@@ -95,7 +96,7 @@ TEST(StreamingWebviewEndToEnd, OpensOverThePageReportsAndObeysCommands) {
     env["RUVO_ROOMS"] = "http://127.0.0.1:8787";
     env["RUVO_DEV_USER"] = "u1:Ana";
     env["RUVO_E2E_PROXY"] = proxy;
-    env["RUVO_E2E_SCRIPT"] = RUVO_HBO_E2E_PAGE_SCRIPT;
+    env["RUVO_E2E_SCRIPT"] = page_script(home, "page.js", json::object(), RUVO_HBO_E2E_PAGE_SCRIPT);
     Child ruvo({RUVO_E2E_BINARY}, env, Input::held_open);
 
     const auto deadline = Clock::now() + seconds(300);

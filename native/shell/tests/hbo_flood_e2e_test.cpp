@@ -19,6 +19,7 @@
 
 #include "core/app_context.h"
 #include "shell/testing/memory.h"
+#include "shell/testing/page_script.h"
 #include "shell/testing/process.h"
 #include "shell/testing/rooms_server.h"
 
@@ -125,7 +126,7 @@ TEST(StreamingWebviewFlood, ReportsWriteTheDiagnosticsOncePerDocumentAndDoNotGro
     env["RUVO_ROOMS"] = rooms.url();
     env["RUVO_DEV_USER"] = "u1:Ana";
     env["RUVO_E2E_PROXY"] = "http://127.0.0.1:" + started->substr(6);
-    env["RUVO_E2E_SCRIPT"] = RUVO_HBO_FLOOD_PAGE_SCRIPT;
+    env["RUVO_E2E_SCRIPT"] = page_script(home, "page.js", json::object(), RUVO_HBO_FLOOD_PAGE_SCRIPT);
     // The program's own data folder, made beforehand so that the watch sees its first file.
     const auto folder = std::filesystem::path(env["XDG_DATA_HOME"]) / std::string(kAppIdentifier);
     std::filesystem::create_directories(folder);
