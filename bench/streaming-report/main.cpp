@@ -28,6 +28,7 @@
 #include "shell/testing/memory.h"
 #include "shell/testing/process.h"
 #include "shell/testing/rooms_server.h"
+#include "shell/testing/streaming_site.h"
 
 using namespace ruvo::testing;
 using namespace std::chrono_literals;
@@ -82,11 +83,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "streaming-report: the rooms server did not start: %s\n", rooms.log().c_str());
         return 1;
     }
-    Child site({RUVO_NODE, RUVO_STREAMING_SITE, home.path(), RUVO_STREAMING_CLIP}, current_environment(),
-               Input::held_open);
-    const auto started = site.read_line(Clock::now() + 120s);
-    if (!started || !started->starts_with("proxy ")) {
-        std::fprintf(stderr, "streaming-report: the streaming site did not start: %s\n", site.stderr_text().c_str());
+    StreamingSite site(RUVO_NODE, RUVO_STREAMING_SITE, home.path(), RUVO_STREAMING_CLIP);
+    if (site.proxy().empty()) {
+        std::fprintf(stderr, "streaming-report: the streaming site did not start: %s\n", site.log().c_str());
         return 1;
     }
 
@@ -94,7 +93,7 @@ int main(int argc, char** argv) {
     env["DBUS_SESSION_BUS_ADDRESS"] = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     env["RUVO_ROOMS"] = rooms.url();
     env["RUVO_DEV_USER"] = "bench:Bench";
-    env["RUVO_E2E_PROXY"] = "http://127.0.0.1:" + started->substr(6);
+    env["RUVO_E2E_PROXY"] = site.proxy();
     env["RUVO_E2E_SCRIPT"] = RUVO_REPORT_PAGE_SCRIPT;
     std::printf(
         "streaming-report: %d reports one at a time (after %zu to warm up), the title playing, then paused; load "

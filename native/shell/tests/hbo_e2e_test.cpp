@@ -17,6 +17,7 @@
 
 #include "shell/testing/page_script.h"
 #include "shell/testing/process.h"
+#include "shell/testing/streaming_site.h"
 
 namespace ruvo::testing {
 namespace {
@@ -86,16 +87,13 @@ TEST(StreamingWebviewEndToEnd, OpensOverThePageReportsAndObeysCommands) {
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
     const TempDir home;
 
-    Child site({RUVO_NODE, RUVO_STREAMING_SITE, home.path(), RUVO_STREAMING_CLIP}, current_environment(),
-               Input::held_open);
-    const auto started = site.read_line(Clock::now() + seconds(120));
-    ASSERT_TRUE(started && started->starts_with("proxy ")) << site.stderr_text();
-    const std::string proxy = "http://127.0.0.1:" + started->substr(6);
+    StreamingSite site(RUVO_NODE, RUVO_STREAMING_SITE, home.path(), RUVO_STREAMING_CLIP);
+    ASSERT_FALSE(site.proxy().empty()) << site.log();
 
     auto env = program_environment(display.name(), home, "hbo-e2e-" + std::to_string(::getpid()));
     env["RUVO_ROOMS"] = "http://127.0.0.1:8787";
     env["RUVO_DEV_USER"] = "u1:Ana";
-    env["RUVO_E2E_PROXY"] = proxy;
+    env["RUVO_E2E_PROXY"] = site.proxy();
     env["RUVO_E2E_SCRIPT"] = page_script(home, "page.js", json::object(), RUVO_HBO_E2E_PAGE_SCRIPT);
     Child ruvo({RUVO_E2E_BINARY}, env, Input::held_open);
 

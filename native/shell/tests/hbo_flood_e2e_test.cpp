@@ -22,6 +22,7 @@
 #include "shell/testing/page_script.h"
 #include "shell/testing/process.h"
 #include "shell/testing/rooms_server.h"
+#include "shell/testing/streaming_site.h"
 
 namespace ruvo::testing {
 namespace {
@@ -117,15 +118,13 @@ TEST(StreamingWebviewFlood, ReportsWriteTheDiagnosticsOncePerDocumentAndDoNotGro
     const TempDir home;
     RoomsServer rooms(RUVO_ROOMS_BINARY, home.path());
     ASSERT_FALSE(rooms.url().empty()) << rooms.log();
-    Child site({RUVO_NODE, RUVO_STREAMING_SITE, home.path(), RUVO_STREAMING_CLIP}, current_environment(),
-               Input::held_open);
-    const auto started = site.read_line(Clock::now() + seconds(120));
-    ASSERT_TRUE(started && started->starts_with("proxy ")) << site.stderr_text();
+    StreamingSite site(RUVO_NODE, RUVO_STREAMING_SITE, home.path(), RUVO_STREAMING_CLIP);
+    ASSERT_FALSE(site.proxy().empty()) << site.log();
 
     auto env = program_environment(display.name(), home, "hbo-flood-" + std::to_string(::getpid()));
     env["RUVO_ROOMS"] = rooms.url();
     env["RUVO_DEV_USER"] = "u1:Ana";
-    env["RUVO_E2E_PROXY"] = "http://127.0.0.1:" + started->substr(6);
+    env["RUVO_E2E_PROXY"] = site.proxy();
     env["RUVO_E2E_SCRIPT"] = page_script(home, "page.js", json::object(), RUVO_HBO_FLOOD_PAGE_SCRIPT);
     // The program's own data folder, made beforehand so that the watch sees its first file.
     const auto folder = std::filesystem::path(env["XDG_DATA_HOME"]) / std::string(kAppIdentifier);

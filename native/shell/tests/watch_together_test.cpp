@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/testing/streaming_site.h"
 #include "shell/testing/two_users.h"
 
 namespace ruvo::testing {
@@ -56,7 +57,7 @@ struct Member {
 
     std::string name;
     std::map<std::string, std::string> env;
-    std::optional<Child> site;
+    std::optional<StreamingSite> site;
     std::optional<Child> program;
     std::vector<Sample> samples;
     // Each notice the page showed, with the arrival of the report before it.
@@ -139,9 +140,7 @@ protected:
     }
 
     void site_says(Member& m, const std::string& word, const std::string& answer) {
-        ASSERT_TRUE(m.site->write_line(word));
-        const auto line = m.site->read_line(Clock::now() + seconds(10));
-        ASSERT_EQ(line.value_or(""), answer) << m.site->stderr_text();
+        ASSERT_EQ(m.site->tell(word).value_or(""), answer) << m.site->log();
     }
 
     // What each member's video did lately, for a failure's message.
@@ -168,12 +167,10 @@ TEST_F(WatchTogether, TwoProgramsWatchATitleInStepThroughARoom) {
 
     const TempDir ana_home, bia_home;
     for (auto [m, folder, user] : {std::tuple{&ana, &ana_home, "u1:Ana"}, std::tuple{&bia, &bia_home, "u2:Bia"}}) {
-        m->site.emplace(std::vector<std::string>{RUVO_NODE, RUVO_STREAMING_SITE, folder->path(), RUVO_STREAMING_CLIP},
-                        current_environment(), Input::held_open);
-        const auto started = m->site->read_line(Clock::now() + seconds(120));
-        ASSERT_TRUE(started && started->starts_with("proxy ")) << m->site->stderr_text();
+        m->site.emplace(RUVO_NODE, RUVO_STREAMING_SITE, folder->path(), RUVO_STREAMING_CLIP);
+        ASSERT_FALSE(m->site->proxy().empty()) << m->site->log();
         m->env = users.environment(*folder, "watch-" + m->name, user);
-        m->env["RUVO_E2E_PROXY"] = "http://127.0.0.1:" + started->substr(6);
+        m->env["RUVO_E2E_PROXY"] = m->site->proxy();
         m->env["RUVO_E2E_SCRIPT"] = RUVO_WATCH_TOGETHER_PAGE_SCRIPT;
     }
     // Ana runs as an instance of her own; Bia's program is the one her invite link reaches.
