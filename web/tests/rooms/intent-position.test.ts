@@ -1,12 +1,12 @@
 // A member can press play or pause while its player is not where the room is: with nothing loaded,
 // or before it landed the room's latest seek. The room keeps its own position then, instead of
 // jumping everyone to the empty player's 0 or back to where the room was before the seek.
-import { afterAll, afterEach, beforeAll, expect, it } from 'vitest';
+import { expect, it } from 'vitest';
 import type { ContentRef } from '@ruvo/protocol';
 import { RemoteVideoPlayer } from '@ruvo/providers';
 import { DEFAULT_PARAMS, SEEK_ONLY_PARAMS } from '@ruvo/sync-core';
 import { createRoom, Member, pageClock } from './support/member';
-import { type RoomsServer, startRooms, tempDb } from './support/rooms-server';
+import { useRoomsServer } from './support/rooms-fixture';
 import { SimVideo } from './support/sim-video';
 import { until } from './support/wait';
 
@@ -15,34 +15,19 @@ const ROOM_AT_SEC = 101;
 /** A room that starts is anchored up to this far ahead, so a stop just after can land before its anchor. */
 const START_LEAD_SEC = 0.25;
 
-let server: RoomsServer;
-let db: Awaited<ReturnType<typeof tempDb>>;
-const members: Member[] = [];
-
-beforeAll(async () => {
-  db = await tempDb();
-  server = await startRooms(db.path);
-});
-
-afterEach(async () => {
-  await Promise.all(members.splice(0).map((m) => m.disconnect()));
-});
-
-afterAll(async () => {
-  expect(await server?.stop()).toBe(0);
-  await db?.remove();
-});
+const rooms = useRoomsServer();
+const { members } = rooms;
 
 it.each([
   { name: 'pause while the room plays', uid: 'ana', playing: true, act: (m: Member) => m.client.pause() },
   { name: 'play while the room is paused', uid: 'bia', playing: false, act: (m: Member) => m.client.play() },
 ])('$name, from a player with no video, keeps the room where it is', async ({ uid, playing, act }) => {
-  const code = await createRoom(server.base, uid, 'intimate');
+  const code = await createRoom(rooms.base, uid, 'intimate');
   const hostClock = pageClock();
-  const host = new Member(server.base, code, uid, new SimVideo(hostClock), DEFAULT_PARAMS, hostClock);
+  const host = new Member(rooms.base, code, uid, new SimVideo(hostClock), DEFAULT_PARAMS, hostClock);
   // The streaming page has not shown a video yet: its player knows no position.
   const emptyClock = pageClock();
-  const empty = new Member(server.base, code, `${uid}-b`, new RemoteVideoPlayer(() => {}, 400, 0, emptyClock), SEEK_ONLY_PARAMS, emptyClock);
+  const empty = new Member(rooms.base, code, `${uid}-b`, new RemoteVideoPlayer(() => {}, 400, 0, emptyClock), SEEK_ONLY_PARAMS, emptyClock);
   members.push(host, empty);
   for (const m of members) await m.connect();
   await until('the clocks', () => members.every((m) => m.client.clock.ready));
@@ -64,12 +49,12 @@ it.each([
   { name: 'play', playing: false, act: (m: Member) => m.client.play() },
 ])('$name pressed before the streaming player landed a seek keeps the sought position', async ({ name, playing, act }) => {
   const SOUGHT_SEC = 500;
-  const code = await createRoom(server.base, `host-${name}`, 'intimate');
+  const code = await createRoom(rooms.base, `host-${name}`, 'intimate');
   const hostClock = pageClock();
-  const host = new Member(server.base, code, `host-${name}`, new SimVideo(hostClock), DEFAULT_PARAMS, hostClock);
+  const host = new Member(rooms.base, code, `host-${name}`, new SimVideo(hostClock), DEFAULT_PARAMS, hostClock);
   const viewClock = pageClock();
   const stream = new RemoteVideoPlayer(() => {}, 400, 0, viewClock);
-  const viewer = new Member(server.base, code, `viewer-${name}`, stream, SEEK_ONLY_PARAMS, viewClock);
+  const viewer = new Member(rooms.base, code, `viewer-${name}`, stream, SEEK_ONLY_PARAMS, viewClock);
   members.push(host, viewer);
   for (const m of members) await m.connect();
   await until('the clocks', () => members.every((m) => m.client.clock.ready));

@@ -1,10 +1,10 @@
 // Real sync clients against the real rooms server over real WebSockets: what one member does
 // reaches every member, and every member's player ends up where the room says.
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { ContentRef, Participant, PlaybackState } from '@ruvo/protocol';
 import { DEFAULT_PARAMS, SEEK_ONLY_PARAMS } from '@ruvo/sync-core';
 import { createRoom, devAuth, Member, pageClock } from './support/member';
-import { type RoomsServer, startRooms, tempDb } from './support/rooms-server';
+import { useRoomsServer } from './support/rooms-fixture';
 import { SimVideo } from './support/sim-video';
 import { StreamingPage } from './support/streaming-page';
 import { holds, until } from './support/wait';
@@ -18,30 +18,12 @@ const HOLD_SEC = 0.25;
 
 const TITLE: ContentRef = { provider: 'hbo', id: 'https://play.max.com/video/watch/abc', title: 'Um filme', durationSec: 3600 };
 
-let server: RoomsServer;
-let db: Awaited<ReturnType<typeof tempDb>>;
-const members: Member[] = [];
-const pages: StreamingPage[] = [];
-
-beforeAll(async () => {
-  db = await tempDb();
-  server = await startRooms(db.path);
-});
-
-afterEach(async () => {
-  await Promise.all(members.splice(0).map((m) => m.disconnect()));
-  for (const p of pages.splice(0)) p.close();
-});
-
-afterAll(async () => {
-  const code = await server?.stop();
-  await db?.remove();
-  expect(code).toBe(0);
-});
+const rooms = useRoomsServer();
+const { members, pages } = rooms;
 
 function videoMember(code: string, uid: string): Member {
   const clock = pageClock();
-  const m = new Member(server.base, code, uid, new SimVideo(clock), DEFAULT_PARAMS, clock);
+  const m = new Member(rooms.base, code, uid, new SimVideo(clock), DEFAULT_PARAMS, clock);
   members.push(m);
   return m;
 }
@@ -50,7 +32,7 @@ function streamingMember(code: string, uid: string): [Member, StreamingPage] {
   const clock = pageClock();
   const page = new StreamingPage(clock);
   pages.push(page);
-  const m = new Member(server.base, code, uid, page.player, SEEK_ONLY_PARAMS, clock);
+  const m = new Member(rooms.base, code, uid, page.player, SEEK_ONLY_PARAMS, clock);
   members.push(m);
   return [m, page];
 }
@@ -82,7 +64,7 @@ function ids(participants: unknown): string[] {
 
 describe('entering a room', () => {
   it('answers every hello with a welcome holding the state, the member rights and the member list', async () => {
-    const code = await createRoom(server.base, 'ana', 'group');
+    const code = await createRoom(rooms.base, 'ana', 'group');
     const ana = videoMember(code, 'ana');
     const bia = videoMember(code, 'bia');
 
@@ -106,7 +88,7 @@ describe('entering a room', () => {
   });
 
   it('estimates one server clock for every member from the pongs', async () => {
-    const code = await createRoom(server.base, 'caio', 'intimate');
+    const code = await createRoom(rooms.base, 'caio', 'intimate');
     const caio = videoMember(code, 'caio');
     const duda = videoMember(code, 'duda');
     await Promise.all([caio.connect(), duda.connect()]);
@@ -132,7 +114,7 @@ describe('entering a room', () => {
 
 describe('playback', () => {
   it('brings every player to the room position through content, play, seek and pause', async () => {
-    const code = await createRoom(server.base, 'eva', 'intimate');
+    const code = await createRoom(rooms.base, 'eva', 'intimate');
     const eva = videoMember(code, 'eva');
     const fabio = videoMember(code, 'fabio');
     const [gil] = streamingMember(code, 'gil');
@@ -169,7 +151,7 @@ describe('playback', () => {
   });
 
   it('shows every member the same order of changes when members act at once', async () => {
-    const code = await createRoom(server.base, 'sara', 'intimate');
+    const code = await createRoom(rooms.base, 'sara', 'intimate');
     const all = ['sara', 'tito', 'uma'].map((uid) => videoMember(code, uid));
     for (const m of all) await m.connect();
     await synced(...all);
@@ -194,7 +176,7 @@ describe('playback', () => {
   });
 
   it('holds the room while a member stalls and lets it go when the member is ready', async () => {
-    const code = await createRoom(server.base, 'hugo', 'intimate');
+    const code = await createRoom(rooms.base, 'hugo', 'intimate');
     const hugo = videoMember(code, 'hugo');
     const iris = videoMember(code, 'iris');
     const both = [hugo, iris];
@@ -243,7 +225,7 @@ describe("the streaming service's player", () => {
     },
     { name: 'does not hold the room while it lands a seek', act: async (_page: StreamingPage, m: Member) => m.client.seek(SEEK_TO), holds: 0 },
   ])('$name', async ({ act, holds: wantHolds }) => {
-    const code = await createRoom(server.base, 'pia', 'intimate');
+    const code = await createRoom(rooms.base, 'pia', 'intimate');
     const pia = videoMember(code, 'pia');
     const [rui, page] = streamingMember(code, 'rui');
     const both = [pia, rui];
@@ -274,7 +256,7 @@ describe('chat', () => {
     { name: 'accents and emoji inside the limit', text: 'ção 🎬 '.repeat(60).trim(), arrives: 'ção 🎬 '.repeat(60).trim() },
     { name: 'a long message whose cut falls inside an emoji', text: 'a'.repeat(499) + '🎬 fim', arrives: 'a'.repeat(499) },
   ])('brings $name to every member, the sender included', async ({ text, arrives }) => {
-    const code = await createRoom(server.base, 'jon', 'intimate');
+    const code = await createRoom(rooms.base, 'jon', 'intimate');
     const jon = videoMember(code, 'jon');
     const kai = videoMember(code, 'kai');
     for (const m of [jon, kai]) await m.connect();
@@ -293,7 +275,7 @@ describe('choosing the content', () => {
     { mode: 'group' as const, chooser: 'host', allowed: true },
     { mode: 'intimate' as const, chooser: 'guest', allowed: true },
   ])('in a $mode room the $chooser may choose: $allowed', async ({ mode, chooser, allowed }) => {
-    const code = await createRoom(server.base, 'lia', mode);
+    const code = await createRoom(rooms.base, 'lia', mode);
     const host = videoMember(code, 'lia');
     const guest = videoMember(code, 'mel');
     for (const m of [host, guest]) await m.connect();
@@ -318,7 +300,7 @@ describe('choosing the content', () => {
 
 describe('reconnecting', () => {
   it('greets again with the last sequence number and gets the whole present state', async () => {
-    const code = await createRoom(server.base, 'nina', 'intimate');
+    const code = await createRoom(rooms.base, 'nina', 'intimate');
     const nina = videoMember(code, 'nina');
     const otto = videoMember(code, 'otto');
     const both = [nina, otto];
@@ -356,7 +338,7 @@ describe('reconnecting', () => {
 
 describe('coming back before the old socket closed', () => {
   it('lets the new socket take the member\'s place and closes the old one without removing the member', async () => {
-    const code = await createRoom(server.base, 'yara', 'intimate');
+    const code = await createRoom(rooms.base, 'yara', 'intimate');
     const yara = videoMember(code, 'yara');
     const zeca = videoMember(code, 'zeca');
     for (const m of [yara, zeca]) await m.connect();
@@ -383,13 +365,13 @@ describe('removal', () => {
     { name: 'a guest', deleting: 'guest', removed: ['guest'] },
     { name: 'the host, whose room goes with it', deleting: 'host', removed: ['host', 'guest'] },
   ])('closes the sockets of $name whose account is deleted with 4003', async ({ deleting, removed }) => {
-    const code = await createRoom(server.base, 'vera', 'group');
+    const code = await createRoom(rooms.base, 'vera', 'group');
     const people = { host: videoMember(code, 'vera'), guest: videoMember(code, 'wil') };
     for (const m of Object.values(people)) await m.connect();
     const mark = people.host.mark;
 
     const who = people[deleting as keyof typeof people];
-    const res = await fetch(`${server.base}/v1/me/delete`, { method: 'POST', headers: devAuth(who.uid, who.uid), body: '{}' });
+    const res = await fetch(`${rooms.base}/v1/me/delete`, { method: 'POST', headers: devAuth(who.uid, who.uid), body: '{}' });
     expect(res.status).toBe(200);
 
     for (const [role, m] of Object.entries(people)) {

@@ -1,11 +1,11 @@
 // Whatever happens to the member's socket or player during a stall, the page and the server end
 // up agreeing on whether the member is stalled: a stall the server no longer hears about would
 // hold the room until its limit, and one it forgot would let the room run away from the member.
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { ContentRef, PlaybackState } from '@ruvo/protocol';
 import { DEFAULT_PARAMS, SEEK_ONLY_PARAMS } from '@ruvo/sync-core';
 import { createRoom, Member, pageClock } from './support/member';
-import { type RoomsServer, startRooms, tempDb } from './support/rooms-server';
+import { useRoomsServer } from './support/rooms-fixture';
 import { SimVideo } from './support/sim-video';
 import { StreamingPage } from './support/streaming-page';
 import { until } from './support/wait';
@@ -14,26 +14,8 @@ const TITLE: ContentRef = { provider: 'hbo', id: 'https://play.max.com/video/wat
 /** Well inside the server's ten-second hold limit: an agreement that comes this fast is not the limit's. */
 const AGREE_WITHIN_MS = 4000;
 
-let server: RoomsServer;
-let db: Awaited<ReturnType<typeof tempDb>>;
-const members: Member[] = [];
-const pages: StreamingPage[] = [];
-
-beforeAll(async () => {
-  db = await tempDb();
-  server = await startRooms(db.path);
-});
-
-afterEach(async () => {
-  await Promise.all(members.splice(0).map((m) => m.disconnect()));
-  for (const p of pages.splice(0)) p.close();
-});
-
-afterAll(async () => {
-  const code = await server?.stop();
-  await db?.remove();
-  expect(code).toBe(0);
-});
+const rooms = useRoomsServer();
+const { members, pages } = rooms;
 
 interface Scene {
   ana: Member;
@@ -44,12 +26,12 @@ interface Scene {
 
 /** Two members watching; bia's video has stalled long enough for the room to wait for her. */
 async function stalledRoom(uid: string): Promise<Scene> {
-  const code = await createRoom(server.base, uid, 'intimate');
+  const code = await createRoom(rooms.base, uid, 'intimate');
   const anaClock = pageClock();
   const clock = pageClock();
   const video = new SimVideo(clock);
-  const ana = new Member(server.base, code, uid, new SimVideo(anaClock), DEFAULT_PARAMS, anaClock);
-  const bia = new Member(server.base, code, `${uid}-b`, video, DEFAULT_PARAMS, clock);
+  const ana = new Member(rooms.base, code, uid, new SimVideo(anaClock), DEFAULT_PARAMS, anaClock);
+  const bia = new Member(rooms.base, code, `${uid}-b`, video, DEFAULT_PARAMS, clock);
   members.push(ana, bia);
   for (const m of [ana, bia]) await m.connect();
   await until('the clocks', () => ana.client.clock.ready && bia.client.clock.ready);
@@ -127,13 +109,13 @@ describe('a stalled streaming member follows the room', () => {
     { name: 'holding for her', uid: 'ugo', pause: false },
   ])('sought while $name', async ({ uid, pause }) => {
     const SOUGHT_SEC = 500;
-    const code = await createRoom(server.base, uid, 'intimate');
+    const code = await createRoom(rooms.base, uid, 'intimate');
     const anaClock = pageClock();
     const clock = pageClock();
     const page = new StreamingPage(clock);
     pages.push(page);
-    const ana = new Member(server.base, code, uid, new SimVideo(anaClock), DEFAULT_PARAMS, anaClock);
-    const bia = new Member(server.base, code, `${uid}-b`, page.player, SEEK_ONLY_PARAMS, clock);
+    const ana = new Member(rooms.base, code, uid, new SimVideo(anaClock), DEFAULT_PARAMS, anaClock);
+    const bia = new Member(rooms.base, code, `${uid}-b`, page.player, SEEK_ONLY_PARAMS, clock);
     members.push(ana, bia);
     for (const m of [ana, bia]) await m.connect();
     await until('the clocks', () => ana.client.clock.ready && bia.client.clock.ready);
