@@ -16,7 +16,7 @@ import type { Player } from '@ruvo/sync-core';
 import { SEEK_ONLY_PARAMS } from '@ruvo/sync-core';
 import { Member } from '../../web/tests/rooms/support/member';
 import { startRooms, tempDb } from '../../web/tests/rooms/support/rooms-server';
-import { until } from '../../web/tests/rooms/support/wait';
+import { until as untilHeld } from '../../web/tests/rooms/support/wait';
 
 const { values: opt } = parseArgs({ options: { rounds: { type: 'string', default: '8' }, 'seek-ms': { type: 'string', default: '400' } } });
 const ROUNDS = Number(opt.rounds);
@@ -43,6 +43,16 @@ function start(cmd: string, args: string[], env: NodeJS.ProcessEnv = process.env
 const lines = (child: ChildProcess, on: (line: string) => void) => createInterface({ input: child.stdout! }).on('line', on);
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
+const programs: Program[] = [];
+/** Waits as the tests do, but ends at once, saying why, once a program has ended mid-session. */
+function until<T>(what: string, check: () => T | undefined | false, timeoutMs?: number): Promise<T> {
+  return untilHeld(what, () => {
+    const gone = programs.find((p) => p.gone);
+    if (gone) throw new Error(gone.gone);
+    return check();
+  }, timeoutMs);
+}
+
 /** One report of a member's video: arrival (wall clock, ms) and what the video said. */
 interface Report { wall: number; t: number; paused: boolean; seeking: boolean; rs: number; advanced: boolean }
 const moving = (r: Report | undefined) => !!r && !r.paused && !r.seeking && (r.rs >= 3 || r.advanced);
@@ -59,7 +69,14 @@ class Program {
   program!: ChildProcess;
   private siteLines: string[] = [];
 
-  constructor(readonly name: string, readonly user: string) {}
+  /** Why the program ended before it was asked to: its exit and its last lines on stderr. */
+  gone = '';
+  private quitting = false;
+  private stderrTail: string[] = [];
+
+  constructor(readonly name: string, readonly user: string) {
+    programs.push(this);
+  }
 
   async startSite(folder: string): Promise<string> {
     this.site = start(process.execPath, [join(shellDir, 'streaming-site/streaming-site.mjs'), '--seek-ms', String(SEEK_MS), folder, join(shellDir, 'streaming-site/clip.webm')]);
@@ -76,6 +93,16 @@ class Program {
 
   startProgram(env: NodeJS.ProcessEnv): void {
     this.program = start('/usr/bin/dbus-run-session', ['--', join(shellDir, 'ruvo-e2e')], env);
+    createInterface({ input: this.program.stderr! }).on('line', (line) => {
+      this.stderrTail.push(line);
+      if (this.stderrTail.length > 20) this.stderrTail.shift();
+    });
+    // dbus-run-session ends with the program's status: 128 and the signal's number for a signal.
+    this.program.once('exit', (code) => {
+      if (this.quitting) return;
+      const how = code !== null && code > 128 ? `signal ${code - 128}` : `status ${code}`;
+      this.gone = `${this.name}'s program ended (${how}); its last lines on stderr:\n${this.stderrTail.join('\n')}`;
+    });
     lines(this.program, (line) => {
       if (!line.startsWith('{')) return;
       const j = JSON.parse(line);
@@ -105,6 +132,7 @@ class Program {
   /** Closes the window as the user would, and waits for the program to end. */
   async quit(): Promise<void> {
     const ended = new Promise((r) => this.program.once('exit', r));
+    this.quitting = true;
     this.program.stdin!.write(JSON.stringify({ do: 'quit', id: 0 }) + '\n');
     await Promise.race([ended, sleep(20000)]);
   }
