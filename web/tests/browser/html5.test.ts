@@ -1,11 +1,9 @@
 // Html5Player over a real video element in Chromium, playing a clip served from loopback.
 import { join } from 'node:path';
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { lowerMedian } from '@ruvo/providers';
 import type * as PageModule from './html5-page';
-import { startClipStage, type ClipStage } from './support/clip-stage';
-import type { MediaServer } from './support/media-server';
+import { usePagePerTest } from './support/clip-stage';
 
 declare global {
   interface Window {
@@ -17,49 +15,38 @@ declare global {
 /** Bounded waits inside the page (ms). */
 const WAIT_MS = 15000;
 
-let stage: ClipStage;
-let server: MediaServer;
-let browser: Browser;
-let page: Page;
-let clip: Buffer;
-
-beforeAll(async () => {
-  stage = await startClipStage(join(__dirname, 'html5-page.ts'), 't');
-  ({ server, browser, clip } = stage);
-});
-
-afterAll(async () => {
-  await stage?.close();
-});
-
-beforeEach(async () => {
-  page = await browser.newPage();
-  await page.goto(server.origin + '/');
-});
-
-afterEach(async () => {
-  await page.close();
-});
+const stage = usePagePerTest(join(__dirname, 'html5-page.ts'), 't');
 
 /** A clip route whose bytes after the first quarter (about 2.5 s of media) wait for a release. */
 let heldRoutes = 0;
 function heldClip(): string {
   const path = `/held-${++heldRoutes}.webm`;
-  server.media(path, clip, Math.floor(clip.length / 4));
+  stage.server.media(path, stage.clip, Math.floor(stage.clip.length / 4));
   return path;
 }
 
 async function loadClip(): Promise<void> {
-  await page.evaluate(async (src) => {
+  await stage.page.evaluate(async (src) => {
     window.rig = new window.t.Rig(src);
     await window.t.nextEvent(window.rig.el, 'canplaythrough');
-  }, server.origin + '/clip.webm');
+  }, stage.server.origin + '/clip.webm');
+}
+
+/** Plays a held clip until the player has reported its stall; answers the clip's route. */
+async function playHeldClipUntilItStalls(): Promise<string> {
+  const path = heldClip();
+  await stage.page.evaluate((src) => {
+    window.rig = new window.t.Rig(src);
+    window.rig.player.play();
+  }, stage.server.origin + path);
+  await stage.page.waitForFunction(() => window.rig.calls.length > 0, null, { timeout: WAIT_MS });
+  return path;
 }
 
 describe('Html5Player seek latency', () => {
   it('starts at the given latency and then follows the lower median of measured seeks', async () => {
     await loadClip();
-    const got = await page.evaluate(async () => {
+    const got = await stage.page.evaluate(async () => {
       const { rig } = window;
       const before = rig.player.caps.seekLatencyMs;
       for (const sec of [2, 6, 4, 8, 1]) await rig.seek(sec);
@@ -73,7 +60,7 @@ describe('Html5Player seek latency', () => {
 
   it('leaves out a seek that took over a second and a seek it did not make', async () => {
     await loadClip();
-    const counts = await page.evaluate(async () => {
+    const counts = await stage.page.evaluate(async () => {
       const { rig } = window;
       await rig.seek(2);
       const afterOne = rig.player.seekSamples.length;
@@ -98,7 +85,7 @@ describe('Html5Player seeks', () => {
     { name: 'inside the media goes there', to: 4.5, want: 4.5 },
   ])('$name', async ({ to, want }) => {
     await loadClip();
-    const got = await page.evaluate(async (to) => {
+    const got = await stage.page.evaluate(async (to) => {
       const { rig } = window;
       await rig.seek(3); // start away from both ends
       await rig.seek(to);
@@ -109,7 +96,7 @@ describe('Html5Player seeks', () => {
 
   it('ignores a seek to no number', async () => {
     await loadClip();
-    const at = await page.evaluate(async () => {
+    const at = await stage.page.evaluate(async () => {
       await window.rig.seek(3);
       window.rig.player.seek(Number.NaN);
       return [window.rig.el.seeking, window.rig.player.now()];
@@ -120,20 +107,15 @@ describe('Html5Player seeks', () => {
 
 describe('Html5Player stalls', () => {
   it('reports a stall once and its end once while playing', async () => {
-    const path = heldClip();
-    await page.evaluate((src) => {
-      window.rig = new window.t.Rig(src);
-      window.rig.player.play();
-    }, server.origin + path);
-    await page.waitForFunction(() => window.rig.calls.length > 0, null, { timeout: WAIT_MS });
-    expect(await page.evaluate(() => [window.rig.calls, window.rig.player.isBuffering()])).toEqual([['stalled'], true]);
+    const path = await playHeldClipUntilItStalls();
+    expect(await stage.page.evaluate(() => [window.rig.calls, window.rig.player.isBuffering()])).toEqual([['stalled'], true]);
 
-    server.release(path);
-    await page.waitForFunction(() => window.rig.calls.length > 1, null, { timeout: WAIT_MS });
-    const resumedAt = await page.evaluate(() => window.rig.player.now());
+    stage.server.release(path);
+    await stage.page.waitForFunction(() => window.rig.calls.length > 1, null, { timeout: WAIT_MS });
+    const resumedAt = await stage.page.evaluate(() => window.rig.player.now());
     // Let it play on for a second of media: no further report may come.
-    await page.waitForFunction((t) => window.rig.player.now() > t + 1, resumedAt, { timeout: WAIT_MS });
-    const after = await page.evaluate(() => ({
+    await stage.page.waitForFunction((t) => window.rig.player.now() > t + 1, resumedAt, { timeout: WAIT_MS });
+    const after = await stage.page.evaluate(() => ({
       calls: window.rig.calls,
       playing: window.rig.player.isPlaying(),
       buffering: window.rig.player.isBuffering(),
@@ -147,13 +129,8 @@ describe('Html5Player stalls', () => {
     // must notice. Stopping the events on their way down to the element plays that browser.
     { name: 'does not announce it', silenced: ['playing', 'canplay', 'canplaythrough', 'seeked'] },
   ])('ends a stall that the room paused once the media has come in, when the browser $name', async ({ silenced }) => {
-    const path = heldClip();
-    await page.evaluate((src) => {
-      window.rig = new window.t.Rig(src);
-      window.rig.player.play();
-    }, server.origin + path);
-    await page.waitForFunction(() => window.rig.calls.length > 0, null, { timeout: WAIT_MS });
-    await page.evaluate((silenced) => {
+    const path = await playHeldClipUntilItStalls();
+    await stage.page.evaluate((silenced) => {
       const { rig } = window;
       rig.player.pause();
       for (const type of silenced) window.addEventListener(type, (e) => e.stopPropagation(), true);
@@ -163,16 +140,16 @@ describe('Html5Player stalls', () => {
       });
     }, silenced);
 
-    server.release(path);
-    await page.waitForFunction(() => window.rig.calls.length > 1, null, { timeout: WAIT_MS });
-    const after = await page.evaluate(() => ({ calls: window.rig.calls, playing: window.rig.player.isPlaying() }));
+    stage.server.release(path);
+    await stage.page.waitForFunction(() => window.rig.calls.length > 1, null, { timeout: WAIT_MS });
+    const after = await stage.page.evaluate(() => ({ calls: window.rig.calls, playing: window.rig.player.isPlaying() }));
     expect(after.playing).toBe(false);
     expect(after.calls).toEqual(['stalled', silenced.length ? 'ready with enough buffered' : expect.stringMatching(/^ready/)]);
   });
 
   it('reports nothing for a seek inside buffered media', async () => {
     await loadClip();
-    const got = await page.evaluate(async () => {
+    const got = await stage.page.evaluate(async () => {
       const { rig } = window;
       rig.player.play();
       await window.t.nextEvent(rig.el, 'playing');
@@ -189,7 +166,7 @@ describe('Html5Player stalls', () => {
 describe('Html5Player state', () => {
   it('counts the end of the media as playing and does not start again there', async () => {
     await loadClip();
-    const got = await page.evaluate(async () => {
+    const got = await stage.page.evaluate(async () => {
       const { rig } = window;
       await rig.seek(rig.el.duration - 0.5);
       const ended = window.t.nextEvent(rig.el, 'ended');
@@ -206,20 +183,20 @@ describe('Html5Player state', () => {
     { name: 'once the metadata is known', src: '/clip.webm', event: 'loadedmetadata', active: true },
     { name: 'with a source that fails', src: '/missing.webm', event: 'error', active: false },
   ])('is active $name: $active', async ({ src, event, active }) => {
-    const got = await page.evaluate(
+    const got = await stage.page.evaluate(
       async ({ src, event }) => {
         window.rig = new window.t.Rig(src);
         if (event) await window.t.nextEvent(window.rig.el, event);
         return window.rig.player.isActive();
       },
-      { src: src && server.origin + src, event },
+      { src: src && stage.server.origin + src, event },
     );
     expect(got).toBe(active);
   });
 
   it('sets the rate with the pitch kept', async () => {
     await loadClip();
-    const got = await page.evaluate(() => {
+    const got = await stage.page.evaluate(() => {
       window.rig.player.setRate(1.05);
       return { rate: window.rig.el.playbackRate, pitch: window.rig.el.preservesPitch, caps: window.rig.player.caps };
     });

@@ -1,10 +1,8 @@
 // The real sync client keeps a real video element in Chromium where the room says.
 import { join } from 'node:path';
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, beforeEach, expect, it } from 'vitest';
+import { beforeAll, expect, it } from 'vitest';
 import type * as PageModule from './sync-page';
-import { startClipStage, type ClipStage } from './support/clip-stage';
-import type { MediaServer } from './support/media-server';
+import { usePagePerTest } from './support/clip-stage';
 
 declare global {
   interface Window {
@@ -17,46 +15,28 @@ const WAIT_MS = 15000;
 /** How close the player must come to the room: the reconciler's dead zone plus a frame or two. */
 const CLOSE_SEC = 0.2;
 
-let stage: ClipStage;
-let server: MediaServer;
-let browser: Browser;
-let page: Page;
+const stage = usePagePerTest(join(__dirname, 'sync-page.ts'), 'sync');
 
-beforeAll(async () => {
-  stage = await startClipStage(join(__dirname, 'sync-page.ts'), 'sync');
-  ({ server, browser } = stage);
-  server.media('/held.webm', stage.clip, Math.floor(stage.clip.length / 4));
-});
-
-afterAll(async () => {
-  await stage?.close();
-});
-
-beforeEach(async () => {
-  page = await browser.newPage();
-  await page.goto(server.origin + '/');
-});
-
-afterEach(async () => {
-  await page.close();
+beforeAll(() => {
+  stage.server.media('/held.webm', stage.clip, Math.floor(stage.clip.length / 4));
 });
 
 it('follows the room through play, a seek and a pause', async () => {
-  await page.evaluate(async (src) => {
+  await stage.page.evaluate(async (src) => {
     window.room = new window.sync.Room(src);
     await window.sync.nextEvent(window.room.rig.el, 'canplaythrough');
     window.room.state(false, 0, [], 'welcome');
-  }, server.origin + '/clip.webm');
-  await page.waitForFunction(() => window.room.client.clock.ready && !window.room.rig.el.paused, null, { timeout: WAIT_MS });
+  }, stage.server.origin + '/clip.webm');
+  await stage.page.waitForFunction(() => window.room.client.clock.ready && !window.room.rig.el.paused, null, { timeout: WAIT_MS });
 
   // Another member jumps ahead: the player is jumped there, aiming ahead by its seek latency.
-  await page.evaluate(() => window.room.state(false, 6));
-  await page.waitForFunction(
+  await stage.page.evaluate(() => window.room.state(false, 6));
+  await stage.page.waitForFunction(
     (close) => !window.room.rig.el.seeking && window.room.rig.player.now() > 6 && Math.abs(window.room.gap()) < close,
     CLOSE_SEC,
     { timeout: WAIT_MS },
   );
-  const moved = await page.evaluate(() => ({
+  const moved = await stage.page.evaluate(() => ({
     playing: window.room.rig.player.isPlaying(),
     seeks: window.room.client.stats.seeks,
     measured: window.room.rig.player.seekSamples.length,
@@ -66,8 +46,8 @@ it('follows the room through play, a seek and a pause', async () => {
   expect(moved.measured).toBeGreaterThanOrEqual(1);
 
   // Paused by the room at a point the player has not reached: it stops and goes there.
-  await page.evaluate(() => window.room.state(true, 8.5));
-  await page.waitForFunction(
+  await stage.page.evaluate(() => window.room.state(true, 8.5));
+  await stage.page.waitForFunction(
     () => {
       const { el } = window.room.rig;
       return el.paused && !el.seeking && Math.abs(el.currentTime - 8.5) <= 0.25;
@@ -76,23 +56,23 @@ it('follows the room through play, a seek and a pause', async () => {
     { timeout: WAIT_MS },
   );
 
-  const hello = await page.evaluate(() => window.room.sent.find((f) => f.t === 'hello')?.d);
+  const hello = await stage.page.evaluate(() => window.room.sent.find((f) => f.t === 'hello')?.d);
   expect(hello).toMatchObject({ protocol: 1, caps: { rate: true, positionAccuracyMs: 20, bufferEvents: true } });
 });
 
 it('reports a stall of the player to the room once, and its end once', async () => {
-  await page.evaluate(async (src) => {
+  await stage.page.evaluate(async (src) => {
     window.room = new window.sync.Room(src);
     window.room.state(false, 0, [], 'welcome');
-  }, server.origin + '/held.webm');
-  await page.waitForFunction(() => window.room.sent.some((f) => f.t === 'report.buffer'), null, { timeout: WAIT_MS });
+  }, stage.server.origin + '/held.webm');
+  await stage.page.waitForFunction(() => window.room.sent.some((f) => f.t === 'report.buffer'), null, { timeout: WAIT_MS });
 
   // The room waits for this member: it holds, and the player is paused while the media comes in.
-  await page.evaluate(() => window.room.state(true, window.room.rig.player.now(), [window.sync.ME]));
-  await page.waitForFunction(() => window.room.rig.el.paused, null, { timeout: WAIT_MS });
-  server.release('/held.webm');
-  await page.waitForFunction(() => window.room.sent.filter((f) => f.t === 'report.buffer').length > 1, null, { timeout: WAIT_MS });
+  await stage.page.evaluate(() => window.room.state(true, window.room.rig.player.now(), [window.sync.ME]));
+  await stage.page.waitForFunction(() => window.room.rig.el.paused, null, { timeout: WAIT_MS });
+  stage.server.release('/held.webm');
+  await stage.page.waitForFunction(() => window.room.sent.filter((f) => f.t === 'report.buffer').length > 1, null, { timeout: WAIT_MS });
 
-  const reports = await page.evaluate(() => window.room.sent.filter((f) => f.t === 'report.buffer').map((f) => f.d.state));
+  const reports = await stage.page.evaluate(() => window.room.sent.filter((f) => f.t === 'report.buffer').map((f) => f.d.state));
   expect(reports).toEqual(['stalled', 'ready']);
 });

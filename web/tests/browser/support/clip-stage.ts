@@ -3,7 +3,8 @@
 import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import type { Browser } from 'playwright-core';
+import type { Browser, Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll, beforeEach } from 'vitest';
 import { bundleForPage } from './bundle';
 import { launchChromium } from './chromium';
 import { makeClip } from './clip';
@@ -43,4 +44,55 @@ export async function startClipStage(pageModule: string, globalName: string, cli
     await close();
     throw e;
   }
+}
+
+export interface PagePerTest {
+  readonly server: MediaServer;
+  /** The clip's bytes, also served whole at "/clip.webm". */
+  readonly clip: Buffer;
+  /** The test page at "/", fresh for each test. */
+  readonly page: Page;
+}
+
+/**
+ * The stage (see startClipStage) for the tests of one file, started before them and closed after
+ * them, and a new page of the test page for each test, closed after it.
+ */
+export function usePagePerTest(pageModule: string, globalName: string): PagePerTest {
+  let stage: ClipStage | undefined;
+  let page: Page | undefined;
+  const started = (): ClipStage => {
+    if (!stage) throw new Error('the stage is not set up');
+    return stage;
+  };
+
+  beforeAll(async () => {
+    stage = await startClipStage(pageModule, globalName);
+  });
+
+  afterAll(async () => {
+    await stage?.close();
+  });
+
+  beforeEach(async () => {
+    page = await started().browser.newPage();
+    await page.goto(started().server.origin + '/');
+  });
+
+  afterEach(async () => {
+    await page?.close();
+  });
+
+  return {
+    get server() {
+      return started().server;
+    },
+    get clip() {
+      return started().clip;
+    },
+    get page() {
+      if (!page) throw new Error('no test is running');
+      return page;
+    },
+  };
 }
