@@ -1,7 +1,7 @@
 // The bridge inside the streaming service's page: it reports the service's player to the app,
 // carries out the app's commands on it, hides the service's control bar and keeps the overlay's
 // controls in its place.
-import type { HboSnapshot } from '@ruvo/providers';
+import { bufferedAhead, type HboSnapshot } from '@ruvo/providers';
 import { Artwork, artOk, watchId } from './artwork';
 import {
   ART_EVERY_RUNS,
@@ -221,6 +221,7 @@ export class Bridge implements BridgeView {
       volume: v.volume,
       muted: v.muted,
       rs: v.readyState,
+      ahead: bufferedAhead(v.buffered, v.currentTime),
       seeking: v.seeking,
       dur: Number.isFinite(v.duration) ? v.duration : null,
       title: (this.doc.title ?? '').slice(0, MAX_TITLE_LENGTH),

@@ -117,7 +117,7 @@ describe('reports', () => {
     expect(all.every((c) => c.cmd === 'hbo_report')).toBe(true);
     const last = all.at(-1)!.state;
     expect(Object.keys(last)).toEqual([
-      'kind', 'present', 't', 'paused', 'ended', 'rate', 'volume', 'muted', 'rs', 'seeking', 'dur', 'title',
+      'kind', 'present', 't', 'paused', 'ended', 'rate', 'volume', 'muted', 'rs', 'ahead', 'seeking', 'dur', 'title',
       'controlsMasked', 'overlay', 'art', 'show', 'ep',
     ]);
     expect(last).toMatchObject({
@@ -125,6 +125,9 @@ describe('reports', () => {
       show: SHOW, ep: `${EPISODE.replace(':', '')} · ${SUBTITLE}`, title: `${SHOW}: ${SUBTITLE} | HBO Max`,
     });
     expect(last.dur).toBeCloseTo(20, 0);
+    // Ready to play: some media after the playhead, never more than the rest of the title.
+    expect(last.ahead).toBeGreaterThan(0);
+    expect(last.ahead).toBeLessThanOrEqual(last.dur! - last.t! + 0.05);
     const withDiag = all.filter((c) => c.state.diag);
     expect(withDiag).toHaveLength(1);
     expect(withDiag[0]!.state.rs).toBeGreaterThanOrEqual(3);

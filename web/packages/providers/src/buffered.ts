@@ -7,6 +7,8 @@ export interface Ranges {
   end(index: number): number;
 }
 
+/** Seconds of contiguous buffered media ahead of the playhead that end a stall while paused. */
+export const READY_AHEAD_SEC = 2;
 /** A range that starts this little after the playhead still counts as under it (s). */
 const START_SLACK_SEC = 0.05;
 /** The last frames need not be buffered for playback to reach the end (s). */

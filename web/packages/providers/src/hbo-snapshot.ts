@@ -22,6 +22,8 @@ export interface HboSnapshot {
   muted?: boolean;
   /** The element's readyState, 0 to 4. */
   rs?: number;
+  /** Seconds buffered contiguously ahead of the playhead. */
+  ahead?: number;
   seeking?: boolean;
   /** The duration when finite, else null. */
   dur?: number | null;

@@ -1,7 +1,7 @@
 // Drives a video element of the page itself: nudges the rate, measures how long seeks take, and
 // judges stalls by whether the media advances, looking at the element several times a second.
 import type { BufferHooks, Player, PlayerCaps } from '@ruvo/sync-core';
-import { bufferedAhead, readyAheadNeeded } from './buffered';
+import { bufferedAhead, READY_AHEAD_SEC, readyAheadNeeded } from './buffered';
 import { ProgressWatch, type StallTiming } from './progress';
 import { lowerMedian, recordSeekSample } from './seek-latency';
 
@@ -33,7 +33,7 @@ export const DEFAULT_STALL_TIMING: Readonly<StallTiming> = Object.freeze({
 
 export class Html5Player implements Player {
   /** Seconds of contiguous buffered media ahead of the playhead that end a stall while paused. */
-  static readonly READY_AHEAD_SEC = 2;
+  static readonly READY_AHEAD_SEC = READY_AHEAD_SEC;
 
   readonly caps: PlayerCaps;
   /** Measured seek durations in ms, oldest first. */

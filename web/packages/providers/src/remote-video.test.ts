@@ -112,6 +112,20 @@ describe('RemoteVideoPlayer stalls', () => {
     { name: 'a stall is reported once', stallAfterMs: 0, steps: every250(8, buffering), calls: ['stalled'], buffering: true },
     { name: 'playing again ends it once', stallAfterMs: 0, steps: [[0, buffering], [250, playing], [250, playing]], calls: ['stalled', 'ready'], buffering: false },
     { name: 'a paused snapshot short of media keeps it', stallAfterMs: 0, steps: [[0, buffering], [250, { ...buffering, paused: true }]], calls: ['stalled'], buffering: true },
+    // WebKit keeps a paused video at ready state 2 however much it holds: what is buffered decides.
+    ...[
+      { name: 'at ready state 2 with 2 s buffered ahead ends it', snap: { ahead: 2 }, calls: ['stalled', 'ready'] },
+      { name: 'at ready state 2 with less ahead keeps it', snap: { ahead: 1.9 }, calls: ['stalled'] },
+      { name: 'at ready state 2 a second before the end, with what remains, ends it', snap: { dur: 101, ahead: 0.96 }, calls: ['stalled', 'ready'] },
+      { name: 'at ready state 1 keeps it whatever is buffered', snap: { rs: 1, ahead: 50 }, calls: ['stalled'] },
+      { name: 'still seeking keeps it whatever is buffered', snap: { seeking: true, ahead: 50 }, calls: ['stalled'] },
+    ].map(({ name, snap, calls }) => ({
+      name: `a paused snapshot ${name}`,
+      stallAfterMs: 0,
+      steps: [[0, buffering], [250, { ...buffering, paused: true, ...snap }]] as Step[],
+      calls,
+      buffering: calls.length === 1,
+    })),
     { name: 'a paused snapshot still seeking keeps it', stallAfterMs: 0, steps: [[0, buffering], [250, { ...playing, paused: true, seeking: true }]], calls: ['stalled'], buffering: true },
     { name: 'a paused snapshot ready to play ends it', stallAfterMs: 0, steps: [[0, buffering], [250, { ...playing, paused: true }]], calls: ['stalled', 'ready'], buffering: false },
     { name: 'a paused snapshot without rs ends it', stallAfterMs: 0, steps: [[0, buffering], [250, { ...playing, paused: true, rs: undefined }]], calls: ['stalled', 'ready'], buffering: false },

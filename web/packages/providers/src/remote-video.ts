@@ -2,13 +2,14 @@
 // from the bridge script's snapshots, extrapolates the position between them, derives stalls
 // from them and drives the player with fire-and-forget commands. It cannot change the rate.
 import type { BufferHooks, Player, PlayerCaps } from '@ruvo/sync-core';
+import { READY_AHEAD_SEC, readyAheadNeeded } from './buffered';
 import type { HboSnapshot } from './hbo-snapshot';
 
 /** Hands one command to the streaming player; the value is in seconds for "seek". */
 export type SendCommand = (action: 'play' | 'pause' | 'seek', value?: number) => void;
 
 /** The snapshot fields this player reads, each kept only when it has the right type. */
-type Seen = Pick<HboSnapshot, 'present' | 't' | 'paused' | 'ended' | 'rate' | 'rs' | 'seeking' | 'dur' | 'title' | 'art' | 'show' | 'ep'>;
+type Seen = Pick<HboSnapshot, 'present' | 't' | 'paused' | 'ended' | 'rate' | 'rs' | 'ahead' | 'seeking' | 'dur' | 'title' | 'art' | 'show' | 'ep'>;
 
 export interface TitleInfo {
   art: string | null;
@@ -17,6 +18,7 @@ export interface TitleInfo {
 }
 
 const HAVE_METADATA = 1;
+const HAVE_CURRENT_DATA = 2;
 const HAVE_FUTURE_DATA = 3;
 /** A snapshot without a ready state is taken as ready to play, not as ready to follow. */
 const MISSING_RS_FOR_PLAYBACK = 4;
@@ -72,7 +74,7 @@ export class RemoteVideoPlayer implements Player {
     // The room pauses every member while it waits for a stalled one, this player included: a
     // paused snapshot alone would end the stall at once, let the room go, and stall it again
     // as soon as it is played. So a stall ends only once the player can actually play.
-    if (this.stalled && (s.ended === true || canPlay(s) || this.advanced)) {
+    if (this.stalled && (s.ended === true || canPlay(s) || this.advanced || restsReady(s))) {
       this.stalled = false;
       this.hooks?.ready();
     }
@@ -137,6 +139,15 @@ function canPlay(s: Seen): boolean {
   return (s.rs ?? MISSING_RS_FOR_PLAYBACK) >= HAVE_FUTURE_DATA && s.seeking !== true;
 }
 
+/**
+ * Paused at a shown frame with enough media after it. WebKit keeps a paused video at readyState 2
+ * however much it holds: by readyState alone its stall would last until the room plays again.
+ */
+function restsReady(s: Seen): boolean {
+  if (s.paused !== true || s.seeking === true || s.t === undefined || (s.rs ?? MISSING_RS_FOR_PLAYBACK) < HAVE_CURRENT_DATA) return false;
+  return (s.ahead ?? 0) >= readyAheadNeeded(READY_AHEAD_SEC, s.dur ?? Infinity, s.t);
+}
+
 function readSnapshot(raw: unknown): Seen {
   if (typeof raw !== 'object' || raw === null) return { present: false };
   const r = raw as Record<string, unknown>;
@@ -147,6 +158,8 @@ function readSnapshot(raw: unknown): Seen {
   if (rate !== undefined) seen.rate = rate;
   const rs = finite(r.rs);
   if (rs !== undefined) seen.rs = rs;
+  const ahead = finite(r.ahead);
+  if (ahead !== undefined) seen.ahead = ahead;
   const dur = finite(r.dur);
   if (dur !== undefined) seen.dur = dur;
   if (typeof r.paused === 'boolean') seen.paused = r.paused;
