@@ -118,18 +118,23 @@ export class TestShell {
     return { Authorization: `Bearer ${credential}`, 'Content-Type': 'application/json' };
   }
 
+  /** The server's response, or the shell's failure when the request could not be sent. */
+  private async send(url: string, init: RequestInit): Promise<Response | Json> {
+    try {
+      return await fetch(url, init);
+    } catch {
+      return fail(`error sending request for url (${url})`);
+    }
+  }
+
   /** An authorised POST: `pick` makes the success reply from the server's 200 body. */
   private async post(path: string, body: unknown, pick: (value: Json) => Json, accepted = 200): Promise<unknown> {
     if (!this.user) return fail('signed-out');
     const url = this.base + path;
-    let res: Response;
-    try {
-      res = await fetch(url, { method: 'POST', headers: this.headers(), body: JSON.stringify(body) });
-    } catch {
-      return fail(`error sending request for url (${url})`);
-    }
+    const res = await this.send(url, { method: 'POST', headers: this.headers(), body: JSON.stringify(body) });
+    if (!(res instanceof Response)) return res;
     const value = await res.json().catch(() => ({}));
-    const obj: Json = typeof value === 'object' && value !== null && !Array.isArray(value) ? value : {};
+    const obj = asObject(value);
     if (res.status !== accepted) return fail(typeof obj.error === 'string' ? obj.error : 'http');
     return { ...pick(obj), ok: true };
   }
@@ -139,15 +144,11 @@ export class TestShell {
     if (!READ_PATHS.has(path.split('?')[0]!)) return this.post(path, {}, (value) => value);
     if (!this.user) return fail('signed-out');
     const url = this.base + path;
-    let res: Response;
-    try {
-      res = await fetch(url, { headers: this.headers() });
-    } catch {
-      return fail(`error sending request for url (${url})`);
-    }
+    const res = await this.send(url, { headers: this.headers() });
+    if (!(res instanceof Response)) return res;
     if (res.status < 200 || res.status > 299) return fail(`http-${res.status}`);
     const value = await res.json().catch(() => ({}));
-    return { ...(typeof value === 'object' && value !== null && !Array.isArray(value) ? value : {}), ok: true };
+    return { ...asObject(value), ok: true };
   }
 
   private async pickImage(): Promise<unknown> {
@@ -174,15 +175,11 @@ export class TestShell {
     if (bytes.length > MAX_IMAGE_BYTES) return fail('too-big');
     if (!this.user) return fail('signed-out');
     const url = `${this.base}/v1/me/image?kind=${kind}`;
-    let res: Response;
-    try {
-      const headers = { ...this.headers(), 'Content-Type': 'application/octet-stream' };
-      res = await fetch(url, { method: 'POST', headers, body: new Uint8Array(bytes) });
-    } catch {
-      return fail(`error sending request for url (${url})`);
-    }
+    const headers = { ...this.headers(), 'Content-Type': 'application/octet-stream' };
+    const res = await this.send(url, { method: 'POST', headers, body: new Uint8Array(bytes) });
+    if (!(res instanceof Response)) return res;
     const value = await res.json().catch(() => ({}));
-    const obj: Json = typeof value === 'object' && value !== null && !Array.isArray(value) ? value : {};
+    const obj = asObject(value);
     if (res.status < 200 || res.status > 299) return fail(typeof obj.error === 'string' ? obj.error : 'http');
     return { ok: true, url: obj.url ?? null };
   }
@@ -215,12 +212,8 @@ export class TestShell {
     if (!this.user) return fail('signed-out');
     const q = firstChars(typeof args.q === 'string' ? args.q : '', 80);
     const url = `${this.base}/v1/rooms/public?q=${formEncode(q)}`;
-    let res: Response;
-    try {
-      res = await fetch(url, { headers: this.headers() });
-    } catch {
-      return fail(`error sending request for url (${url})`);
-    }
+    const res = await this.send(url, { headers: this.headers() });
+    if (!(res instanceof Response)) return res;
     if (res.status < 200 || res.status > 299) return fail(`http-${res.status}`);
     const value = await res.json().catch(() => undefined);
     if (value === undefined) return { ok: true, rooms: [] };
@@ -238,4 +231,9 @@ export class TestShell {
 
 function fail(error: string): Json {
   return { ok: false, error };
+}
+
+/** `value` when it is a JSON object, else an empty one. */
+function asObject(value: unknown): Json {
+  return typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as Json) : {};
 }
