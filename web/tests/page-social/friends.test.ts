@@ -6,6 +6,7 @@ import type { Page } from 'playwright-core';
 import { expect, it } from 'vitest';
 import { devHeaders, pageFixture } from '../page/support/fixture';
 import { createRoom as createRoomOf } from '../page/support/members';
+import { joinInPage } from '../page/support/page-stage';
 import type { DevUser, TestShell } from '../page/support/test-shell';
 import { befriend, home as homeOf, peopleCalls, press, rows, toast } from './support/social';
 
@@ -148,9 +149,7 @@ it('asks from the people list, invites a friend from the room panel once per vis
   const code = (await ana.page.locator('#room-code').textContent())!;
 
   // A stranger in the room gets "+ Amigo"; a request sent leaves it disabled.
-  await caio.page.click('#open-join');
-  await caio.page.fill('#code', code);
-  await caio.page.keyboard.press('Enter');
+  await joinInPage(caio.page, code);
   const caioRow = ana.page.locator('#people li', { hasText: 'Caio' }).locator('button.add');
   await expect.poll(() => caioRow.textContent()).toBe('+ Amigo');
   await press(ana.page, '#people button.add');

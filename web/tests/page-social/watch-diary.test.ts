@@ -5,6 +5,7 @@ import { afterEach, expect, it } from 'vitest';
 import { createRoom, type Member } from '../rooms/support/member';
 import { pageFixture } from '../page/support/fixture';
 import { choose, fill, leaveAll } from '../page/support/members';
+import { joinInPage } from '../page/support/page-stage';
 import { report, snap, WATCH } from '../page-streaming/support/streaming';
 import { peopleCalls } from './support/social';
 
@@ -26,9 +27,7 @@ it('logs a title played past "ruvo.logAfterMs" once, with the companions, and as
   await page.evaluate(() => localStorage.setItem('ruvo.logAfterMs', '2000'));
   await page.reload();
   await page.waitForSelector('#home:not([hidden])');
-  await page.click('#open-join');
-  await page.fill('#code', code);
-  await page.keyboard.press('Enter');
+  await joinInPage(page, code);
   await expect.poll(() => page.locator('#count').textContent()).toBe('2');
 
   await choose(caio!, { provider: 'hbo', id: WATCH, title: 'A Casa', durationSec: 3000 });

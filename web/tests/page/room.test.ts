@@ -5,6 +5,7 @@ import { expect, it } from 'vitest';
 import { until } from '../rooms/support/wait';
 import { pageFixture } from './support/fixture';
 import { fill, leaveAll } from './support/members';
+import { joinInPage } from './support/page-stage';
 import type { TestShell } from './support/test-shell';
 
 const f = pageFixture();
@@ -24,12 +25,6 @@ async function createInPage(page: Page, title: string, visibility: 'Pública' | 
   await page.waitForSelector('#room:not([hidden])');
   await expect.poll(() => page.locator('#room-code').textContent()).toMatch(/^[0-9A-Z]{8}$/);
   return (await page.locator('#room-code').textContent())!;
-}
-
-async function joinInPage(page: Page, typed: string): Promise<void> {
-  await page.click('#open-join');
-  await page.fill('#code', typed);
-  await page.keyboard.press('Enter');
 }
 
 async function home(user: typeof ANA): Promise<{ page: Page; shell: TestShell }> {

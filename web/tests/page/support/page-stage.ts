@@ -84,3 +84,10 @@ export async function emit(page: Page, event: string, payload: unknown): Promise
     for (const handler of window.__ruvoListeners[event as string] ?? []) handler({ payload });
   }, [event, payload] as const);
 }
+
+/** Joins a room as the user does: the join dialog, the code typed, Enter. */
+export async function joinInPage(page: Page, typed: string): Promise<void> {
+  await page.click('#open-join');
+  await page.fill('#code', typed);
+  await page.keyboard.press('Enter');
+}
