@@ -8,6 +8,7 @@ import type { ContentRef } from '@ruvo/protocol';
 import type { Member } from '../rooms/support/member';
 import { pageFixture } from '../page/support/fixture';
 import { createRoom, fill, leaveAll } from '../page/support/members';
+import { joinInPage } from '../page/support/page-stage';
 import type { TestShell } from '../page/support/test-shell';
 import { argsOf, bodyClasses, CATALOGUE, expectGlued, report, screenRect, snap, START, toast, WATCH, WATCH_2 } from './support/streaming';
 
@@ -126,9 +127,7 @@ it('shares the title a member opens while browsing only with the right to choose
   // A group room of Ana's: she may choose, the members who join may not.
   const code = await createRoom(f.rooms().base, 'ana', 'Sessão');
   for (const member of [ana, bia]) {
-    await member.page.click('#open-join');
-    await member.page.fill('#code', code);
-    await member.page.keyboard.press('Enter');
+    await joinInPage(member.page, code);
   }
   const [caio] = await fill(f.rooms().base, code, ['caio']);
   try {
@@ -196,14 +195,7 @@ it('shares the title a member opens while browsing only with the right to choose
 
 it('shares nothing from the new room when the member left the title while the room was being made', async () => {
   const { page, shell } = await home(BIA);
-  let letThrough: () => void = () => {};
-  const gate = new Promise<void>((resolve) => (letThrough = resolve));
-  const real = shell.invoke.bind(shell);
-  shell.overrides.set('create_room', async (args) => {
-    shell.overrides.delete('create_room');
-    await gate;
-    return real('create_room', args);
-  });
+  const letThrough = shell.holdNext('create_room');
   await page.click('#start-hbo');
   await expect.poll(() => argsOf(shell, 'hbo_open')).toHaveLength(1);
   await report(page, snap({ t: 30 }));
@@ -232,9 +224,7 @@ it('shares nothing from the new room when the member left the title while the ro
 it('goes back to watching when the host picks again the title the room already watches', async () => {
   const ana = await home(ANA);
   const code = await createRoom(f.rooms().base, 'ana', 'Sessão');
-  await ana.page.click('#open-join');
-  await ana.page.fill('#code', code);
-  await ana.page.keyboard.press('Enter');
+  await joinInPage(ana.page, code);
   const [caio] = await fill(f.rooms().base, code, ['caio']);
   try {
     await expect.poll(() => ana.page.isVisible('#pick-hbo')).toBe(true);

@@ -8,7 +8,7 @@ import type { ContentRef, PlaybackState } from '@ruvo/protocol';
 import { createRoom, type Member } from '../rooms/support/member';
 import { pageFixture } from '../page/support/fixture';
 import { choose, fill, leaveAll } from '../page/support/members';
-import { emit } from '../page/support/page-stage';
+import { emit, joinInPage } from '../page/support/page-stage';
 import type { TestShell } from '../page/support/test-shell';
 import { ART, argsOf, bodyClasses, expectGlued, report, screenRect, snap, WATCH, WATCH_2 } from './support/streaming';
 
@@ -27,9 +27,7 @@ async function inCaiosRoom(setup?: (shell: TestShell) => void): Promise<{ page: 
   members.push(caio!);
   const { page, shell } = await f.open(ANA, setup);
   await page.waitForSelector('#home:not([hidden])');
-  await page.click('#open-join');
-  await page.fill('#code', code);
-  await page.keyboard.press('Enter');
+  await joinInPage(page, code);
   await expect.poll(() => page.locator('#count').textContent()).toBe('2');
   return { page, shell, caio: caio! };
 }
@@ -57,19 +55,11 @@ describe('the stage', () => {
     const [caio] = await fill(f.rooms().base, code, ['caio']);
     members.push(caio!);
     let letIn: () => void = () => {};
-    const gate = new Promise<void>((resolve) => (letIn = resolve));
     const { page, shell } = await f.open(ANA, (shell) => {
-      const real = shell.invoke.bind(shell);
-      shell.overrides.set('ticket', async (args) => {
-        shell.overrides.delete('ticket');
-        await gate;
-        return real('ticket', args);
-      });
+      letIn = shell.holdNext('ticket');
     });
     await page.waitForSelector('#home:not([hidden])');
-    await page.click('#open-join');
-    await page.fill('#code', code);
-    await page.keyboard.press('Enter');
+    await joinInPage(page, code);
     await expect.poll(() => stage(page)).toEqual({ title: '', art: null, provider: '', controls: false, empty: 'Conectando…', ambient: null });
     letIn();
     await expect.poll(() => stage(page)).toEqual({ title: '', art: null, provider: '', controls: false, empty: '', ambient: null });

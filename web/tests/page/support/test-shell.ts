@@ -47,6 +47,21 @@ export class TestShell {
     public startRoom = '',
   ) {}
 
+  /**
+   * Holds the next call of `cmd` until the answered function is called; then that call goes on
+   * as usual (and is counted again, as a call made then).
+   */
+  holdNext(cmd: CommandName): () => void {
+    let release: () => void = () => {};
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    this.overrides.set(cmd, async (args) => {
+      this.overrides.delete(cmd);
+      await gate;
+      return this.invoke(cmd, args);
+    });
+    return release;
+  }
+
   async invoke(cmd: CommandName, args: Json): Promise<unknown> {
     this.calls.push({ cmd, args });
     const override = this.overrides.get(cmd);
