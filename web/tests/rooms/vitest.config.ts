@@ -1,15 +1,5 @@
 // The tests against the real rooms server: run apart from `npm test`, since they need the
 // native build (RUVO_ROOMS_BIN names the program).
-import { fileURLToPath } from 'node:url';
-import { configDefaults, defineConfig } from 'vitest/config';
-import base from '../../vitest.config';
+import { nativeSuite } from '../support/native-suite';
 
-export default defineConfig({
-  ...base,
-  root: fileURLToPath(new URL('../..', import.meta.url)),
-  test: {
-    ...base.test,
-    include: ['tests/rooms/**/*.test.ts'],
-    exclude: configDefaults.exclude,
-  },
-});
+export default nativeSuite('rooms');
