@@ -41,6 +41,12 @@ async function synced(...ms: Member[]): Promise<void> {
   await until('every clock estimate to be ready', () => ms.every((m) => m.client.clock.ready));
 }
 
+/** Connects the members one after the other, then waits for their clocks. */
+async function connected(...ms: Member[]): Promise<void> {
+  for (const m of ms) await m.connect();
+  await synced(...ms);
+}
+
 /** Waits until every member's player has stayed where the room expects it for a second. */
 async function converged(ms: Member[], close: (m: Member) => number = () => CLOSE_SEC): Promise<void> {
   await holds(
@@ -119,8 +125,7 @@ describe('playback', () => {
     const fabio = videoMember(code, 'fabio');
     const [gil] = streamingMember(code, 'gil');
     const all = [eva, fabio, gil];
-    for (const m of all) await m.connect();
-    await synced(...all);
+    await connected(...all);
     const close = (m: Member): number => (m === gil ? CLOSE_REMOTE_SEC : CLOSE_SEC);
 
     const steps: { who: Member; act: () => void; kind: string; expect: (p: PlaybackState) => boolean }[] = [
@@ -153,8 +158,7 @@ describe('playback', () => {
   it('shows every member the same order of changes when members act at once', async () => {
     const code = await createRoom(rooms.base, 'sara', 'intimate');
     const all = ['sara', 'tito', 'uma'].map((uid) => videoMember(code, uid));
-    for (const m of all) await m.connect();
-    await synced(...all);
+    await connected(...all);
     all[0]!.client.content(TITLE, { at: 0, play: true });
     await Promise.all(all.map((m) => m.nextState((p) => !p.paused)));
     const version = all[0]!.client.state!.version;
@@ -180,8 +184,7 @@ describe('playback', () => {
     const hugo = videoMember(code, 'hugo');
     const iris = videoMember(code, 'iris');
     const both = [hugo, iris];
-    for (const m of both) await m.connect();
-    await synced(...both);
+    await connected(...both);
     hugo.client.content(TITLE, { at: 10, play: true });
     await iris.nextState((p) => !p.paused);
     await converged(both);
@@ -229,8 +232,7 @@ describe("the streaming service's player", () => {
     const pia = videoMember(code, 'pia');
     const [rui, page] = streamingMember(code, 'rui');
     const both = [pia, rui];
-    for (const m of both) await m.connect();
-    await synced(...both);
+    await connected(...both);
     pia.client.content(TITLE, { at: 10, play: true });
     await rui.nextState((p) => !p.paused);
     await converged(both, (m) => (m === rui ? CLOSE_REMOTE_SEC : CLOSE_SEC));
@@ -304,8 +306,7 @@ describe('reconnecting', () => {
     const nina = videoMember(code, 'nina');
     const otto = videoMember(code, 'otto');
     const both = [nina, otto];
-    for (const m of both) await m.connect();
-    await synced(...both);
+    await connected(...both);
     nina.client.content(TITLE, { at: 5, play: true });
     await otto.nextState((p) => !p.paused);
 
@@ -341,8 +342,7 @@ describe('coming back before the old socket closed', () => {
     const code = await createRoom(rooms.base, 'yara', 'intimate');
     const yara = videoMember(code, 'yara');
     const zeca = videoMember(code, 'zeca');
-    for (const m of [yara, zeca]) await m.connect();
-    await synced(yara, zeca);
+    await connected(yara, zeca);
     const mark = yara.mark;
 
     // The page gave up on its socket, which the server still holds open, and opens a new one.
