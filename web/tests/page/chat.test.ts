@@ -2,7 +2,7 @@
 // the user can scroll back to the first one, and the lines laid out stay few however long the
 // chat grows.
 import { join } from 'node:path';
-import type { Page } from 'playwright-core';
+import type { Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { bundleForPage } from '../browser/support/bundle';
 import type * as ChatPage from './support/chat-page';
@@ -26,6 +26,24 @@ afterAll(async () => {
   await stage?.close();
 });
 
+/**
+ * A page with a chat of `lines` lines. Nobody signed in: the page stays on the entry screen and
+ * leaves the chat list to the test.
+ */
+async function chatOf(lines: number): Promise<{ page: Page; list: Locator }> {
+  const page = await stage.open(new TestShell('http://127.0.0.1:9', null));
+  await page.waitForSelector('#entry:not([hidden])');
+  await page.addScriptTag({ content: script });
+  await page.evaluate((n) => window.chatPage.addLines(n), lines);
+  return { page, list: page.locator('#messages') };
+}
+
+/** Whether the chat's view shows its end. */
+const atTheEnd = (list: Locator) => list.evaluate((l) => Math.abs(l.scrollTop + l.clientHeight - l.scrollHeight) <= 1);
+
+/** How many lines of the chat are laid out. */
+const laidOut = (list: Locator) => list.evaluate((l) => [...l.children].filter((li) => li.getClientRects().length > 0).length);
+
 /** The text of the line at the top of the chat's view, and how far it sits from that top, in pixels. */
 const topLine = (page: Page) =>
   page.$eval('#messages', (list) => {
@@ -35,18 +53,11 @@ const topLine = (page: Page) =>
   });
 
 it('shows the newest of 2000 lines, lays out a few hundred, and scrolls back to the first one', async () => {
-  // Nobody signed in: the page stays on the entry screen and leaves the chat list to the test.
-  const page = await stage.open(new TestShell('http://127.0.0.1:9', null));
-  await page.waitForSelector('#entry:not([hidden])');
-  await page.addScriptTag({ content: script });
-  await page.evaluate(() => window.chatPage.addLines(2000));
-
-  const list = page.locator('#messages');
+  const { page, list } = await chatOf(2000);
   expect(await list.locator('li').count()).toBe(2000);
-  expect(await list.evaluate((l) => Math.abs(l.scrollTop + l.clientHeight - l.scrollHeight) <= 1)).toBe(true);
+  expect(await atTheEnd(list)).toBe(true);
   await expect(list.locator('li').last().isVisible()).resolves.toBe(true);
-  const laidOut = () => list.evaluate((l) => [...l.children].filter((li) => li.getClientRects().length > 0).length);
-  expect(await laidOut()).toBeLessThanOrEqual(400);
+  expect(await laidOut(list)).toBeLessThanOrEqual(400);
 
   // Each scroll to the top brings older lines in above the one shown there, which stays in place.
   let steps = 0;
@@ -63,18 +74,13 @@ it('shows the newest of 2000 lines, lays out a few hundred, and scrolls back to 
   // A new line brings the view back to the end.
   await page.evaluate(() => window.chatPage.addLines(1));
   await expect(list.locator('li').last().isVisible()).resolves.toBe(true);
-  expect(await list.evaluate((l) => Math.abs(l.scrollTop + l.clientHeight - l.scrollHeight) <= 1)).toBe(true);
+  expect(await atTheEnd(list)).toBe(true);
 });
 
 it('keeps the newest 5000 lines of a chat that goes on and on', async () => {
-  const page = await stage.open(new TestShell('http://127.0.0.1:9', null));
-  await page.waitForSelector('#entry:not([hidden])');
-  await page.addScriptTag({ content: script });
-  await page.evaluate(() => window.chatPage.addLines(5300));
-
-  const list = page.locator('#messages');
+  const { list } = await chatOf(5300);
   expect(await list.locator('li').count()).toBe(5000);
   expect(await list.locator('li').first().evaluate((li) => li.lastChild!.textContent)).toBe('linha 300');
   await expect(list.locator('li').last().isVisible()).resolves.toBe(true);
-  expect(await list.evaluate((l) => [...l.children].filter((li) => li.getClientRects().length > 0).length)).toBeLessThanOrEqual(400);
+  expect(await laidOut(list)).toBeLessThanOrEqual(400);
 });
