@@ -1,6 +1,7 @@
 #include "core/args.h"
 
 #include <array>
+#include <nlohmann/json.hpp>
 
 #include "core/json_text.h"
 
@@ -67,7 +68,7 @@ Payload Payload::parse(std::string_view json_text) {
     };
     nlohmann::json value = nlohmann::json::parse(json_text.begin(), json_text.end(), watch, false);
     if (value.is_discarded() || too_deep) return payload;
-    payload.json_ = std::move(value);
+    payload.json_ = std::make_shared<const nlohmann::json>(std::move(value));
     payload.repeated_members_ = std::move(repeats);
     return payload;
 }

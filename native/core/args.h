@@ -1,6 +1,7 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <set>
 #include <string>
@@ -23,15 +24,17 @@ class Payload {
 public:
     static Payload parse(std::string_view json_text);
 
-    // The parsed JSON, or nullopt when the text was not JSON at all (raw bytes).
-    const std::optional<nlohmann::json>& json() const { return json_; }
+    // The parsed JSON, or null when the text was not JSON at all (raw bytes).
+    const nlohmann::json* json() const { return json_.get(); }
 
     // Whether the object under this top-level key names this member more than once (the
     // parsed object keeps the last value).
     bool repeats_member(std::string_view key, std::string_view member) const;
 
 private:
-    std::optional<nlohmann::json> json_;
+    // Behind a pointer so that this header, which every command includes, needs only the
+    // declaration of the JSON type.
+    std::shared_ptr<const nlohmann::json> json_;
     std::set<std::pair<std::string, std::string>, std::less<>> repeated_members_;
 };
 
