@@ -13,10 +13,8 @@
 
 namespace ruvo::testing {
 
-// Sends raw request bytes to 127.0.0.1:port and returns everything read until the server
-// closes or `limit` passes; "" when nothing could be sent.
-inline std::string raw_http(int port, const std::string& request,
-                            std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+// A socket connected to 127.0.0.1:port, or -1.
+inline int connect_loopback(int port) {
     const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -24,8 +22,17 @@ inline std::string raw_http(int port, const std::string& request,
     address.sin_port = htons(static_cast<uint16_t>(port));
     if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         ::close(s);
-        return "";
+        return -1;
     }
+    return s;
+}
+
+// Sends raw request bytes to 127.0.0.1:port and returns everything read until the server
+// closes or `limit` passes; "" when nothing could be sent.
+inline std::string raw_http(int port, const std::string& request,
+                            std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    const int s = connect_loopback(port);
+    if (s < 0) return "";
     for (std::size_t sent = 0; sent < request.size();) {
         const ssize_t n = ::send(s, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
         if (n <= 0) break;
@@ -63,15 +70,8 @@ inline int status_of(const std::string& response) {
 // Sends `head`, then `filler` again and again until the receiver stops taking it or `cap` bytes
 // are out; answers how many bytes of filler went.
 inline std::size_t flood_after(int port, const std::string& head, std::size_t cap) {
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(s);
-        return 0;
-    }
+    const int s = connect_loopback(port);
+    if (s < 0) return 0;
     // A receiver that neither reads nor closes must not hold the test forever.
     const timeval wait{5, 0};
     ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
