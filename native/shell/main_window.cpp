@@ -5,33 +5,16 @@
 
 #include "core/schemes.h"
 #include "shell/media_policies.h"
+#include "shell/navigation_policy.h"
 
 namespace ruvo::gtk {
 namespace {
 
 constexpr const char* kIconName = "app.ruvo.desktop";
 
-bool is_page_address(const char* uri) {
-    return uri && std::string_view(uri).starts_with(std::string(kPageScheme) + ":");
-}
-
-// The page stays the page: navigation away from the page scheme and new windows are refused.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    if (is_page_address(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)))) return FALSE;
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-}
-
-// window.open does not pass the navigation policy: refusing to create the view refuses it.
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
-    return nullptr;
+// The page stays the page: it never navigates away from the page scheme.
+bool is_page_address(std::string_view uri) {
+    return uri.starts_with(std::string(kPageScheme) + ":");
 }
 
 void use_embedded_icon(GtkWindow* window) {
@@ -73,13 +56,11 @@ MainWindow open_main_window(const WindowConfig& config, WebKitNetworkSession* se
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_javascript(settings, TRUE);
     allow_media_without_gesture(settings);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     // WebKitGTK binds no zoom keys of its own (config.zoom_hotkeys is off): nothing to undo.
     paint_background(window, view, config.background);
     // GTK 4 windows have no minimum size of their own: the content's size request is it.
     gtk_widget_set_size_request(GTK_WIDGET(view), config.min_width, config.min_height);
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-    g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+    keep_view_to(view, is_page_address);
     // The page fills the window; the streaming view goes over it at any rectangle.
     GtkOverlay* overlay = GTK_OVERLAY(gtk_overlay_new());
     gtk_overlay_set_child(overlay, GTK_WIDGET(view));

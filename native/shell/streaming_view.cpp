@@ -5,6 +5,7 @@
 
 #include "core/hbo_domains.h"
 #include "shell/media_policies.h"
+#include "shell/navigation_policy.h"
 
 namespace ruvo::gtk {
 namespace {
@@ -30,27 +31,6 @@ void add_bridge_script(WebKitUserContentManager* manager) {
     webkit_user_script_unref(script);
 }
 
-// Every top-level navigation passes the filter; links that would open a window are refused.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    // WebKitGTK asks this only for the top-level document; frames load as the page likes.
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (uri && hbo_navigation_allowed(uri)) return FALSE;
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-}
-
-// window.open does not pass the navigation policy: refusing to create the view refuses it.
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
-    return nullptr;
-}
-
 }  // namespace
 
 StreamingView::StreamingView(GtkOverlay* overlay, WebKitNetworkSession* session,
@@ -65,9 +45,8 @@ StreamingView::StreamingView(GtkOverlay* overlay, WebKitNetworkSession* session,
     g_object_ref_sink(view_);
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     allow_media_without_gesture(settings);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-    g_signal_connect(view_, "create", G_CALLBACK(on_create), nullptr);
+    // Every top-level navigation passes the service's filter.
+    keep_view_to(view_, hbo_navigation_allowed);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(on_responsiveness), this);
     g_signal_connect(overlay_, "get-child-position", G_CALLBACK(on_child_position), this);
