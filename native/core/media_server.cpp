@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -16,6 +15,8 @@
 #include <system_error>
 #include <thread>
 
+#include "core/random_token.h"
+
 namespace ruvo {
 namespace {
 
@@ -24,7 +25,6 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
-constexpr std::size_t kTokenBytes = 32;
 // A connection that sends no whole request in this time is closed; one that is being
 // answered never is (a paused video holds its response open).
 constexpr std::chrono::seconds kRequestTimeout{30};
@@ -45,17 +45,10 @@ void keep_from_children(int fd) {
     ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
 }
 
-std::string random_token() {
-    unsigned char bytes[kTokenBytes];
-    if (RAND_bytes(bytes, sizeof bytes) != 1)
-        throw std::system_error(std::make_error_code(std::errc::io_error), "no random bytes");
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string token;
-    for (const unsigned char b : bytes) {
-        token += kHex[b >> 4];
-        token += kHex[b & 15];
-    }
-    return token;
+std::string page_token() {
+    auto token = random_token();
+    if (!token) throw std::system_error(std::make_error_code(std::errc::io_error), "no random bytes");
+    return std::move(*token);
 }
 
 int hex_value(char c) {
@@ -312,7 +305,7 @@ private:
 }  // namespace
 
 struct MediaServer::Impl {
-    explicit Impl(const AssetScope& scope) : served{scope, random_token()} {
+    explicit Impl(const AssetScope& scope) : served{scope, page_token()} {
         const tcp::endpoint loopback(asio::ip::address_v4::loopback(), 0);
         acceptor.open(loopback.protocol());
         keep_from_children(acceptor.native_handle());

@@ -1,7 +1,5 @@
 #include "core/auth/google_sign_in.h"
 
-#include <sys/random.h>
-
 #include <memory>
 
 #include "core/app_state.h"
@@ -9,6 +7,7 @@
 #include "core/auth/token_refresh.h"
 #include "core/json_record.h"
 #include "core/json_text.h"
+#include "core/random_token.h"
 #include "core/url.h"
 #include "core/utf8.h"
 
@@ -20,31 +19,12 @@ constexpr std::string_view kGoogleProvider = "google.com";
 constexpr std::string_view kDefaultUserName = "Você";
 constexpr std::string_view kBrowserRefused = "the system could not open the browser";
 
-bool fill_random(unsigned char* bytes, std::size_t size) {
-    while (size > 0) {
-        const ssize_t got = ::getrandom(bytes, size, 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes += got;
-        size -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string make_ticket() {
-    unsigned char bytes[32];
-    if (!fill_random(bytes, sizeof bytes)) std::abort();  // no secure randomness: nothing safe to do
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string ticket;
-    for (const unsigned char byte : bytes) {
-        ticket += kHex[byte >> 4];
-        ticket += kHex[byte & 0xF];
-    }
-    return ticket;
+    auto ticket = random_token();
+    if (!ticket) std::abort();  // no secure randomness: nothing safe to do
+    return std::move(*ticket);
 }
 
 std::string browser_address(std::string_view sign_in_origin, std::string_view ticket, int port) {
