@@ -24,6 +24,13 @@ Result<RoomsReply> authorized_request(AppState& state, std::string_view path, co
     return RoomsReply{static_cast<int>(response->status), rooms_body(response->body)};
 }
 
+Result<nlohmann::json> rooms_post(AppState& state, std::string_view path, const nlohmann::json& body, int accepted) {
+    auto reply = authorized_request(state, path, body);
+    if (!reply) return Result<nlohmann::json>::failure(reply.error());
+    if (reply->status != accepted) return Result<nlohmann::json>::failure(reply_failure(reply->value));
+    return std::move(reply->value);
+}
+
 Result<HttpResponse> authorized_get(AppState& state, std::string_view path) {
     const auto credential = fresh_id_token(state);
     if (!credential) return Result<HttpResponse>::failure(credential.error());

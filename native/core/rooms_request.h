@@ -23,6 +23,11 @@ struct RoomsReply {
 // client's transport text.
 Result<RoomsReply> authorized_request(AppState& state, std::string_view path, const nlohmann::json& body);
 
+// POSTs as authorized_request does and accepts the one status `accepted`: the reply's JSON
+// then; otherwise the failure text the page knows, the credential's or the transport's text or
+// the reply's own (reply_failure).
+Result<nlohmann::json> rooms_post(AppState& state, std::string_view path, const nlohmann::json& body, int accepted);
+
 // The failure text of a reply whose status the command does not accept: the reply's
 // "error" when it is a string, "http" otherwise.
 std::string reply_failure(const nlohmann::json& value);

@@ -16,12 +16,11 @@ void create_room(const CommandEnv& env, const Payload& payload, Resolver resolve
     const nlohmann::json body{{"mode", *mode == "group" ? "group" : "intimate"},
                               {"title", first_characters(title.value_or(""), 80)},
                               {"visibility", visibility == "public" ? "public" : "private"}};
-    const auto reply = authorized_request(env.state, "/v1/rooms", body);
+    const auto reply = rooms_post(env.state, "/v1/rooms", body, 201);
     if (!reply) return std::move(resolver).reply(error_reply(reply.error()));
-    if (reply->status != 201) return std::move(resolver).reply(error_reply(reply_failure(reply->value)));
-    std::move(resolver).reply(ok_reply({{"code", reply_member(reply->value, "code")},
-                                        {"title", reply_member(reply->value, "title")},
-                                        {"visibility", reply_member(reply->value, "visibility")}}));
+    std::move(resolver).reply(ok_reply({{"code", reply_member(reply.value(), "code")},
+                                        {"title", reply_member(reply.value(), "title")},
+                                        {"visibility", reply_member(reply.value(), "visibility")}}));
 }
 
 }  // namespace ruvo

@@ -25,9 +25,8 @@ std::optional<std::string> delete_identity_account(AppState& state, const std::s
 
 void delete_account(const CommandEnv& env, const Payload&, Resolver resolver) {
     AppState& state = env.state;
-    const auto rooms = authorized_request(state, "/v1/me/delete", nlohmann::json::object());
+    const auto rooms = rooms_post(state, "/v1/me/delete", nlohmann::json::object(), 200);
     if (!rooms) return std::move(resolver).reply(error_reply(rooms.error()));
-    if (rooms->status != 200) return std::move(resolver).reply(error_reply(reply_failure(rooms->value)));
     if (!state.dev_user) {
         const auto token = fresh_id_token(state);
         if (!token) return std::move(resolver).reply(error_reply(token.error()));

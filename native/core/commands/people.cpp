@@ -103,10 +103,9 @@ void people(const CommandEnv& env, const Payload& payload, Resolver resolver) {
         }
         return std::move(resolver).reply(ok_reply(rooms_body(response->body)));
     }
-    const auto reply = authorized_request(env.state, *path, body.value_or(nlohmann::json::object()));
+    const auto reply = rooms_post(env.state, *path, body.value_or(nlohmann::json::object()), 200);
     if (!reply) return std::move(resolver).reply(error_reply(reply.error()));
-    if (reply->status != 200) return std::move(resolver).reply(error_reply(reply_failure(reply->value)));
-    std::move(resolver).reply(ok_reply(reply->value));
+    std::move(resolver).reply(ok_reply(reply.value()));
 }
 
 }  // namespace ruvo

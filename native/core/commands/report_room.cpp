@@ -14,9 +14,8 @@ void report_room(const CommandEnv& env, const Payload& payload, Resolver resolve
     if (!is_room_code(*code)) return std::move(resolver).reply(error_reply("code"));
 
     const auto reply =
-        authorized_request(env.state, "/v1/rooms/" + *code + "/report", {{"reason", first_characters(*reason, 300)}});
+        rooms_post(env.state, "/v1/rooms/" + *code + "/report", {{"reason", first_characters(*reason, 300)}}, 200);
     if (!reply) return std::move(resolver).reply(error_reply(reply.error()));
-    if (reply->status != 200) return std::move(resolver).reply(error_reply(reply_failure(reply->value)));
     std::move(resolver).reply(ok_reply(nullptr));
 }
 

@@ -18,11 +18,10 @@ void room_settings(const CommandEnv& env, const Payload& payload, Resolver resol
     nlohmann::json body = nlohmann::json::object();
     if (title) body["title"] = first_characters(*title, 80);
     if (visibility == "private" || visibility == "public") body["visibility"] = *visibility;
-    const auto reply = authorized_request(env.state, "/v1/rooms/" + *code + "/settings", body);
+    const auto reply = rooms_post(env.state, "/v1/rooms/" + *code + "/settings", body, 200);
     if (!reply) return std::move(resolver).reply(error_reply(reply.error()));
-    if (reply->status != 200) return std::move(resolver).reply(error_reply(reply_failure(reply->value)));
     std::move(resolver).reply(ok_reply(
-        {{"title", reply_member(reply->value, "title")}, {"visibility", reply_member(reply->value, "visibility")}}));
+        {{"title", reply_member(reply.value(), "title")}, {"visibility", reply_member(reply.value(), "visibility")}}));
 }
 
 }  // namespace ruvo

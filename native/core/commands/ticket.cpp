@@ -25,12 +25,11 @@ void ticket(const CommandEnv& env, const Payload& payload, Resolver resolver) {
     if (args.refusal()) return std::move(resolver).refuse(*args.refusal());
     if (!is_ticket_code(*code)) return std::move(resolver).reply(error_reply("code"));
 
-    const auto reply = authorized_request(env.state, "/v1/rooms/" + *code + "/ticket", nlohmann::json::object());
+    const auto reply = rooms_post(env.state, "/v1/rooms/" + *code + "/ticket", nlohmann::json::object(), 200);
     if (!reply) return std::move(resolver).reply(error_reply(reply.error()));
-    if (reply->status != 200) return std::move(resolver).reply(error_reply(reply_failure(reply->value)));
-    const std::string url = socket_base(env.state.rooms_url) + text_member(reply->value, "ws") +
-                            "?ticket=" + form_encode(text_member(reply->value, "ticket"));
-    std::move(resolver).reply(ok_reply({{"room", reply_member(reply->value, "room")}, {"url", url}}));
+    const std::string url = socket_base(env.state.rooms_url) + text_member(reply.value(), "ws") +
+                            "?ticket=" + form_encode(text_member(reply.value(), "ticket"));
+    std::move(resolver).reply(ok_reply({{"room", reply_member(reply.value(), "room")}, {"url", url}}));
 }
 
 }  // namespace ruvo
