@@ -4,6 +4,7 @@ import type { Me } from '@ruvo/bridge';
 import type { Room } from './context';
 import { openPage } from './film';
 import { goHome } from './home';
+import { isOk, settled } from './reply';
 import { show } from './screens';
 import { openProfile } from './profile';
 import { refreshSocial } from './social';
@@ -15,15 +16,10 @@ export async function signIn(room: Room): Promise<void> {
   el.entryError.textContent = '';
   el.signInHint.hidden = false;
   el.signIn.disabled = true;
-  let reply: unknown;
-  try {
-    reply = await room.bridge.signIn();
-  } catch (e) {
-    reply = { ok: false, error: failureOf(e) };
-  }
+  const reply = await settled(() => room.bridge.signIn());
   el.signInHint.hidden = true;
   el.signIn.disabled = false;
-  if (!isObj(reply) || reply.ok !== true || !isMe(reply.user)) {
+  if (!isOk(reply) || !isMe(reply.user)) {
     el.entryError.textContent = explain(failureOf(reply));
     return;
   }

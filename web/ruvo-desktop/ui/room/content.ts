@@ -6,6 +6,7 @@ import type { Room } from './context';
 import { HBO_START_URL } from './hbo-title';
 import { toast } from './notice';
 import { openWebview, reglue, remoteActive } from './placement';
+import { isOk } from './reply';
 import { canChoose, syncPolicy } from './room-view';
 import { show } from './screens';
 import { endVisit } from './visit';
@@ -90,8 +91,6 @@ export async function browseHbo(room: Room, url: string = HBO_START_URL): Promis
   el.empty.hidden = false;
   toast(room, 'Não foi possível abrir a HBO.');
 }
-
-const isOk = (reply: unknown): boolean => typeof reply === 'object' && reply !== null && (reply as { ok?: unknown }).ok === true;
 
 /** Watching alone: the room screen without a room, until the first title opened makes one. */
 export function startHbo(room: Room, url?: string): void {

@@ -1,9 +1,9 @@
 // The dialogs that create a room and join one by its code.
-import { isObj } from '@ruvo/protocol';
 import type { Room } from './context';
 import { onConfirmed, openDialog } from './dialogs';
 import { HOME_NOTICE_MS } from './home';
 import { toast } from './notice';
+import { isOk, settled } from './reply';
 import { explain, failureOf } from './text';
 import { enter } from './visit';
 
@@ -23,13 +23,9 @@ export function normaliseCode(typed: string): string | null {
 }
 
 async function createConfirmed(room: Room): Promise<void> {
-  let reply: unknown;
-  try {
-    reply = await room.bridge.createRoom('intimate', room.createVisibility, room.el.createTitle.value.trim());
-  } catch (e) {
-    reply = { ok: false, error: failureOf(e) };
-  }
-  if (isObj(reply) && reply.ok === true && typeof reply.code === 'string') enter(room, reply.code);
+  const title = room.el.createTitle.value.trim();
+  const reply = await settled(() => room.bridge.createRoom('intimate', room.createVisibility, title));
+  if (isOk(reply) && typeof reply.code === 'string') enter(room, reply.code);
   else toast(room, explain(failureOf(reply)), HOME_NOTICE_MS);
 }
 

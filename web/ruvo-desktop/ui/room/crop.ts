@@ -1,10 +1,10 @@
 // The avatar and banner pipeline: the native picker, the crop editor (zoom and drag), the
 // upload of the picked file and the position it is shown with.
-import { isObj } from '@ruvo/protocol';
 import type { Room } from './context';
 import { onConfirmed, openDialog } from './dialogs';
 import { BANNER_AR, frame, type ImagePos } from './faces';
 import { toast } from './notice';
+import { isOk, settled } from './reply';
 import { renderMe } from './social';
 import { explain, failureOf } from './text';
 
@@ -77,8 +77,8 @@ function loadImage(room: Room, src: string): Promise<{ width: number; height: nu
 
 /** From the native picker to the crop editor. */
 export async function pickImage(room: Room, kind: ImageKind): Promise<void> {
-  const reply = await call(() => room.bridge.pickImage());
-  if (!ok(reply)) {
+  const reply = await settled(() => room.bridge.pickImage());
+  if (!isOk(reply)) {
     const word = failureOf(reply);
     if (word === 'cancel') return;
     toast(room, word === 'too-big' ? TOO_BIG : explain(word), IMAGE_NOTICE_MS);
@@ -109,14 +109,14 @@ async function uploadCropped(room: Room): Promise<void> {
   const { x, y, z, ar } = room.crop.pos;
   const pos: ImagePos = { x, y, z, ar };
   toast(room, 'Enviando…', UPLOADING_NOTICE_MS);
-  const reply = await call(() => room.bridge.uploadImage(kind));
-  if (!ok(reply)) {
+  const reply = await settled(() => room.bridge.uploadImage(kind));
+  if (!isOk(reply)) {
     const word = failureOf(reply);
     toast(room, UPLOAD_FAILURES[word] ?? explain(word), IMAGE_NOTICE_MS);
     return;
   }
   // The image is already stored: a failed position call is not reported.
-  await call(() => room.bridge.people('/v1/me/profile', kind === 'avatar' ? { avatarPos: pos } : { bannerPos: pos }));
+  await settled(() => room.bridge.people('/v1/me/profile', kind === 'avatar' ? { avatarPos: pos } : { bannerPos: pos }));
   const url = typeof reply.url === 'string' ? reply.url : null;
   if (room.social) {
     if (kind === 'avatar') {
@@ -154,16 +154,4 @@ export function wireCrop(room: Room): void {
   el.cropFrame.addEventListener('pointerup', endDrag);
   el.cropFrame.addEventListener('pointercancel', endDrag);
   onConfirmed(el.cropDialog, () => void uploadCropped(room));
-}
-
-async function call(send: () => Promise<unknown>): Promise<unknown> {
-  try {
-    return await send();
-  } catch (e) {
-    return { ok: false, error: failureOf(e) };
-  }
-}
-
-function ok(reply: unknown): reply is Record<string, unknown> {
-  return isObj(reply) && reply.ok === true;
 }

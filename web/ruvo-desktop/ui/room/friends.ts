@@ -1,10 +1,11 @@
 // Friends: the friends dialog (the user's own code, adding by code, answering requests,
 // removing friends), the friend button of the room's people list and the room panel's list of
 // friends to invite.
-import { isObj, type Participant } from '@ruvo/protocol';
+import type { Participant } from '@ruvo/protocol';
 import type { Room } from './context';
 import { openDialog } from './dialogs';
 import { toast } from './notice';
+import { isOk, settled } from './reply';
 import { showing } from './screens';
 import { refreshSocial, type FriendRef } from './social';
 import { explain, failureOf } from './text';
@@ -66,8 +67,8 @@ export function renderFriendsDialog(room: Room): void {
 }
 
 export async function friendAct(room: Room, uid: string, act: FriendAct): Promise<void> {
-  const reply = await call(room, `/v1/friends/${uid}/${act}`, {});
-  if (!ok(reply)) {
+  const reply = await people(room, `/v1/friends/${uid}/${act}`, {});
+  if (!isOk(reply)) {
     const word = failureOf(reply);
     if (word !== 'not-found') {
       toast(room, explain(word));
@@ -81,8 +82,8 @@ export async function friendAct(room: Room, uid: string, act: FriendAct): Promis
 
 /** Asks for a friendship by a typed code or a uid; answers whether the server accepted it. */
 export async function addFriend(room: Room, by: { code: string } | { uid: string }): Promise<boolean> {
-  const reply = await call(room, '/v1/friends', by);
-  if (!ok(reply)) {
+  const reply = await people(room, '/v1/friends', by);
+  if (!isOk(reply)) {
     const word = failureOf(reply);
     toast(room, ADD_FAILURES[word] ?? explain(word));
     return false;
@@ -136,8 +137,8 @@ export async function inviteFriend(room: Room, friend: FriendRef): Promise<void>
   if (invitedHere.has(friend.uid)) return;
   // Marked before the answer, so that a second press meanwhile sends nothing; a failure unmarks.
   invitedHere.add(friend.uid);
-  const reply = await call(room, '/v1/invites', { to: friend.uid, room: roomCode(room) });
-  if (!ok(reply)) {
+  const reply = await people(room, '/v1/invites', { to: friend.uid, room: roomCode(room) });
+  if (!isOk(reply)) {
     invitedHere.delete(friend.uid);
     const word = failureOf(reply);
     toast(room, word === 'too-many-invites' ? 'Muitos convites. Tente mais tarde.' : explain(word));
@@ -177,14 +178,6 @@ export function wireFriends(room: Room): void {
   });
 }
 
-async function call(room: Room, path: string, body: unknown): Promise<unknown> {
-  try {
-    return await room.bridge.people(path, body);
-  } catch (e) {
-    return { ok: false, error: failureOf(e) };
-  }
-}
-
-function ok(reply: unknown): reply is Record<string, unknown> {
-  return isObj(reply) && reply.ok === true;
+function people(room: Room, path: string, body: unknown): Promise<unknown> {
+  return settled(() => room.bridge.people(path, body));
 }

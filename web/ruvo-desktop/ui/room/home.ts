@@ -4,6 +4,7 @@ import { isArtUrl, isObj } from '@ruvo/protocol';
 import type { Room } from './context';
 import { loadFeed, loadFilm } from './film';
 import { toast } from './notice';
+import { isOk, settled } from './reply';
 import { show, showing } from './screens';
 import { renderMe } from './social';
 import { explain, failureOf, initial, SIGN_IN_FAILURES, textOf } from './text';
@@ -39,13 +40,8 @@ export function goHome(room: Room, notice = ''): void {
 }
 
 export async function refreshRooms(room: Room): Promise<void> {
-  let reply: unknown;
-  try {
-    reply = await room.bridge.publicRooms(room.el.search.value.trim());
-  } catch (e) {
-    reply = { ok: false, error: failureOf(e) };
-  }
-  if (!isObj(reply) || reply.ok !== true) {
+  const reply = await settled(() => room.bridge.publicRooms(room.el.search.value.trim()));
+  if (!isOk(reply)) {
     const word = failureOf(reply);
     if (SIGN_IN_FAILURES.has(word)) {
       show(room, 'entry');

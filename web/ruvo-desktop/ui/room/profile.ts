@@ -1,9 +1,9 @@
 // The profile dialog: name and handle, the banner's removal, and the deletion of the account.
-import { isObj } from '@ruvo/protocol';
 import type { Room } from './context';
 import { onConfirmed, openDialog } from './dialogs';
 import { setImg } from './faces';
 import { toast } from './notice';
+import { isOk, settled } from './reply';
 import { show } from './screens';
 import { refreshSocial } from './social';
 import { explain, failureOf } from './text';
@@ -48,8 +48,8 @@ export function profileChanges(room: Room): Record<string, string> {
 async function saveProfile(room: Room): Promise<void> {
   const body = profileChanges(room);
   if (Object.keys(body).length === 0) return;
-  const reply = await call(room, () => room.bridge.people('/v1/me/profile', body));
-  if (!ok(reply)) {
+  const reply = await settled(() => room.bridge.people('/v1/me/profile', body));
+  if (!isOk(reply)) {
     const word = failureOf(reply);
     toast(room, SAVE_FAILURES[word] ?? explain(word), PROFILE_NOTICE_MS);
     return;
@@ -59,9 +59,9 @@ async function saveProfile(room: Room): Promise<void> {
 }
 
 async function removeBanner(room: Room): Promise<void> {
-  const reply = await call(room, () => room.bridge.people('/v1/me/profile', { banner: null }));
+  const reply = await settled(() => room.bridge.people('/v1/me/profile', { banner: null }));
   // A failed removal shows nothing and leaves the banner in place.
-  if (!ok(reply)) return;
+  if (!isOk(reply)) return;
   if (room.social) {
     room.social.banner = null;
     room.social.bannerPos = null;
@@ -71,8 +71,8 @@ async function removeBanner(room: Room): Promise<void> {
 
 async function deleteAccount(room: Room): Promise<void> {
   toast(room, 'Excluindo…', DELETING_NOTICE_MS);
-  const reply = await call(room, () => room.bridge.deleteAccount());
-  if (!ok(reply)) {
+  const reply = await settled(() => room.bridge.deleteAccount());
+  if (!isOk(reply)) {
     toast(room, `Não foi possível excluir agora (${failureOf(reply)}). Tente de novo.`, DELETED_NOTICE_MS);
     return;
   }
@@ -92,16 +92,4 @@ export function wireProfile(room: Room): void {
     openDialog(el.deleteDialog);
   });
   onConfirmed(el.deleteDialog, () => void deleteAccount(room));
-}
-
-async function call(room: Room, send: () => Promise<unknown>): Promise<unknown> {
-  try {
-    return await send();
-  } catch (e) {
-    return { ok: false, error: failureOf(e) };
-  }
-}
-
-function ok(reply: unknown): reply is Record<string, unknown> {
-  return isObj(reply) && reply.ok === true;
 }

@@ -9,6 +9,7 @@ import { renderInviteFriends } from './friends';
 import { goHome } from './home';
 import { toggleCinema } from './playback-keys';
 import { toast } from './notice';
+import { isOk, settled } from './reply';
 import { onServer, showRoomMeta } from './room-view';
 import { show, showing } from './screens';
 import { explain, failureOf, SIGN_IN_FAILURES } from './text';
@@ -109,14 +110,9 @@ export function enter(room: Room, code: string, keepHbo = false): void {
 
 export async function connect(room: Room, visit: Visit): Promise<void> {
   if (!current(room, visit)) return;
-  let reply: unknown;
-  try {
-    reply = await room.bridge.ticket(visit.code);
-  } catch (e) {
-    reply = { ok: false, error: failureOf(e) };
-  }
+  const reply = await settled(() => room.bridge.ticket(visit.code));
   if (!current(room, visit)) return;
-  if (!isObj(reply) || reply.ok !== true || typeof reply.url !== 'string') {
+  if (!isOk(reply) || typeof reply.url !== 'string') {
     const word = failureOf(reply);
     if (LEAVE_WORDS.has(word)) leaveRoom(room, explain(word));
     else retry(room, visit);
