@@ -6,7 +6,7 @@ import type { Page } from 'playwright-core';
 import { expect, it } from 'vitest';
 import { devHeaders, pageFixture } from '../page/support/fixture';
 import { createRoom as createRoomOf } from '../page/support/members';
-import { joinInPage } from '../page/support/page-stage';
+import { joinInPage, shownRoomCode } from '../page/support/page-stage';
 import type { DevUser, TestShell } from '../page/support/test-shell';
 import { befriend, home as homeOf, peopleCalls, press, rows, toast } from './support/social';
 
@@ -29,8 +29,7 @@ async function createInPage(page: Page, title: string): Promise<string> {
   await page.fill('#create-title', title);
   await page.keyboard.press('Enter');
   await page.waitForSelector('#room:not([hidden])');
-  await expect.poll(() => page.locator('#room-code').textContent()).toMatch(/^[0-9A-Z]{8}$/);
-  return (await page.locator('#room-code').textContent())!;
+  return await shownRoomCode(page);
 }
 
 /** Opens the friends dialog and answers the user's own friend code once the profile shows it. */
@@ -145,8 +144,7 @@ it('asks from the people list, invites a friend from the room panel once per vis
   await ana.page.fill('#create-title', 'Sessão da Ana');
   await ana.page.keyboard.press('Enter');
   await ana.page.waitForSelector('#room:not([hidden])');
-  await expect.poll(() => ana.page.locator('#room-code').textContent()).toMatch(/^[0-9A-Z]{8}$/);
-  const code = (await ana.page.locator('#room-code').textContent())!;
+  const code = await shownRoomCode(ana.page);
 
   // A stranger in the room gets "+ Amigo"; a request sent leaves it disabled.
   await joinInPage(caio.page, code);

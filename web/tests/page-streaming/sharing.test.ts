@@ -8,7 +8,7 @@ import type { ContentRef } from '@ruvo/protocol';
 import type { Member } from '../rooms/support/member';
 import { pageFixture } from '../page/support/fixture';
 import { createRoom, fill, leaveAll } from '../page/support/members';
-import { joinInPage } from '../page/support/page-stage';
+import { joinInPage, shownRoomCode } from '../page/support/page-stage';
 import type { TestShell } from '../page/support/test-shell';
 import { argsOf, bodyClasses, CATALOGUE, expectGlued, report, screenRect, snap, START, toast, WATCH, WATCH_2 } from './support/streaming';
 
@@ -203,8 +203,7 @@ it('shares nothing from the new room when the member left the title while the ro
   // Back to the catalogue before the room exists.
   await report(page, CATALOGUE, START);
   letThrough();
-  await expect.poll(() => page.locator('#room-code').textContent()).toMatch(/^[0-9A-Z]{8}$/);
-  const code = (await page.locator('#room-code').textContent())!;
+  const code = await shownRoomCode(page);
   const [caio] = await fill(f.rooms().base, code, ['caio']);
   try {
     await expect.poll(() => page.locator('#count').textContent()).toBe('2');

@@ -5,7 +5,7 @@ import { expect, it } from 'vitest';
 import { until } from '../rooms/support/wait';
 import { pageFixture } from './support/fixture';
 import { fill, leaveAll } from './support/members';
-import { joinInPage } from './support/page-stage';
+import { joinInPage, shownRoomCode } from './support/page-stage';
 import type { TestShell } from './support/test-shell';
 
 const f = pageFixture();
@@ -23,8 +23,7 @@ async function createInPage(page: Page, title: string, visibility: 'Pública' | 
   await page.fill('#create-title', title);
   await page.keyboard.press('Enter');
   await page.waitForSelector('#room:not([hidden])');
-  await expect.poll(() => page.locator('#room-code').textContent()).toMatch(/^[0-9A-Z]{8}$/);
-  return (await page.locator('#room-code').textContent())!;
+  return await shownRoomCode(page);
 }
 
 async function home(user: typeof ANA): Promise<{ page: Page; shell: TestShell }> {

@@ -6,6 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import type { Browser, Page } from 'playwright-core';
+import { expect } from 'vitest';
 import { launchChromium } from '../../browser/support/chromium';
 import { startMediaServer, type MediaServer } from '../../browser/support/media-server';
 import type { CommandName } from '@ruvo/bridge';
@@ -90,4 +91,10 @@ export async function joinInPage(page: Page, typed: string): Promise<void> {
   await page.click('#open-join');
   await page.fill('#code', typed);
   await page.keyboard.press('Enter');
+}
+
+/** The room's code, once the room screen shows one. */
+export async function shownRoomCode(page: Page): Promise<string> {
+  await expect.poll(() => page.locator('#room-code').textContent()).toMatch(/^[0-9A-Z]{8}$/);
+  return (await page.locator('#room-code').textContent())!;
 }
