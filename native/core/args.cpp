@@ -41,6 +41,18 @@ std::string invalid_type(const json& value, std::string_view expected) {
     return "invalid type: " + describe(value) + ", expected " + std::string(expected);
 }
 
+bool is_string(const json& value) {
+    return value.is_string();
+}
+
+bool is_boolean(const json& value) {
+    return value.is_boolean();
+}
+
+bool is_number(const json& value) {
+    return value.is_number();
+}
+
 constexpr std::array<const char*, 4> kRectFields{"x", "y", "width", "height"};
 
 }  // namespace
@@ -104,36 +116,30 @@ void ArgReader::refuse_kind(std::string_view key, std::string description) {
     refusal_ = "invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + description;
 }
 
-std::optional<std::string> ArgReader::text(std::string_view key) {
+template <typename T>
+std::optional<T> ArgReader::read_kind(std::string_view key, bool required, bool (*fits)(const json&),
+                                      std::string_view expected) {
     const json* value = nullptr;
-    if (find(key, true, &value) != Presence::present) return std::nullopt;
-    if (value->is_string()) return value->get<std::string>();
-    refuse_kind(key, invalid_type(*value, "a string"));
+    if (find(key, required, &value) != Presence::present) return std::nullopt;
+    if (fits(*value)) return value->get<T>();
+    refuse_kind(key, invalid_type(*value, expected));
     return std::nullopt;
+}
+
+std::optional<std::string> ArgReader::text(std::string_view key) {
+    return read_kind<std::string>(key, true, is_string, "a string");
 }
 
 std::optional<std::string> ArgReader::optional_text(std::string_view key) {
-    const json* value = nullptr;
-    if (find(key, false, &value) != Presence::present) return std::nullopt;
-    if (value->is_string()) return value->get<std::string>();
-    refuse_kind(key, invalid_type(*value, "a string"));
-    return std::nullopt;
+    return read_kind<std::string>(key, false, is_string, "a string");
 }
 
 std::optional<bool> ArgReader::boolean(std::string_view key) {
-    const json* value = nullptr;
-    if (find(key, true, &value) != Presence::present) return std::nullopt;
-    if (value->is_boolean()) return value->get<bool>();
-    refuse_kind(key, invalid_type(*value, "a boolean"));
-    return std::nullopt;
+    return read_kind<bool>(key, true, is_boolean, "a boolean");
 }
 
 std::optional<double> ArgReader::optional_number(std::string_view key) {
-    const json* value = nullptr;
-    if (find(key, false, &value) != Presence::present) return std::nullopt;
-    if (value->is_number()) return value->get<double>();
-    refuse_kind(key, invalid_type(*value, "f64"));
-    return std::nullopt;
+    return read_kind<double>(key, false, is_number, "f64");
 }
 
 std::optional<Rect> ArgReader::rect(std::string_view key) {

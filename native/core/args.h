@@ -61,6 +61,11 @@ public:
 private:
     enum class Presence { refused, absent, present };
     Presence find(std::string_view key, bool required, const nlohmann::json** value);
+    // A value of the one JSON kind that `fits` accepts, read as T; `expected` names the kind
+    // in the refusal.
+    template <typename T>
+    std::optional<T> read_kind(std::string_view key, bool required, bool (*fits)(const nlohmann::json&),
+                               std::string_view expected);
     void refuse_kind(std::string_view key, std::string description);
 
     std::string command_;
