@@ -45,6 +45,9 @@ Result<HttpResponse> authorized_get(AppState& state, std::string_view path);
 // A copy of the reply's member `key`; null when the reply is not an object or lacks it.
 nlohmann::json reply_member(const nlohmann::json& value, std::string_view key);
 
+// Room titles as the commands send them are cut to this many characters.
+inline constexpr std::size_t kMaxRoomTitle = 80;
+
 // Room codes as the commands that put one into a path accept them, unchanged.
 bool is_ticket_code(std::string_view code);  // 8 bytes: ASCII digits and capital letters
 bool is_room_code(std::string_view code);    // 8 bytes: ASCII digits and letters of either case

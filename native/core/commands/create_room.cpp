@@ -14,7 +14,7 @@ void create_room(const CommandEnv& env, const Payload& payload, Resolver resolve
     if (args.refusal()) return std::move(resolver).refuse(*args.refusal());
 
     const nlohmann::json body{{"mode", *mode == "group" ? "group" : "intimate"},
-                              {"title", first_characters(title.value_or(""), 80)},
+                              {"title", first_characters(title.value_or(""), kMaxRoomTitle)},
                               {"visibility", visibility == "public" ? "public" : "private"}};
     const auto reply = rooms_post(env.state, "/v1/rooms", body, 201);
     if (!reply) return std::move(resolver).reply(error_reply(reply.error()));

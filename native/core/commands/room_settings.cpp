@@ -16,7 +16,7 @@ void room_settings(const CommandEnv& env, const Payload& payload, Resolver resol
 
     // Only what the page gave is changed; a visibility other than the two is dropped.
     nlohmann::json body = nlohmann::json::object();
-    if (title) body["title"] = first_characters(*title, 80);
+    if (title) body["title"] = first_characters(*title, kMaxRoomTitle);
     if (visibility == "private" || visibility == "public") body["visibility"] = *visibility;
     const auto reply = rooms_post(env.state, "/v1/rooms/" + *code + "/settings", body, 200);
     if (!reply) return std::move(resolver).reply(error_reply(reply.error()));
