@@ -101,37 +101,55 @@ describe('after a stall, page and server agree on it', () => {
   });
 });
 
-// A paused streaming video may not fetch on, so its stall can last as long as the room stays
-// paused: the member must still go where the room goes meanwhile, and stay stalled.
-describe('a stalled streaming member follows the room', () => {
+/** Two members watching; bia's streaming video has stalled, and the room waits for her with her video paused. */
+async function stalledStreamingRoom(uid: string, page: StreamingPage): Promise<{ ana: Member; bia: Member }> {
+  const code = await createRoom(rooms.base, uid, 'intimate');
+  const anaClock = pageClock();
+  const ana = new Member(rooms.base, code, uid, new SimVideo(anaClock), DEFAULT_PARAMS, anaClock);
+  const bia = new Member(rooms.base, code, `${uid}-b`, page.player, SEEK_ONLY_PARAMS, page.clock);
+  members.push(ana, bia);
+  for (const m of [ana, bia]) await m.connect();
+  await until('the clocks', () => ana.client.clock.ready && bia.client.clock.ready);
+  ana.client.content(TITLE, { at: 10, play: true });
+  await until('her video playing', () => !page.video.paused);
+  const mark = ana.mark;
+  page.video.stall();
+  await ana.nextState((p) => p.waitingFor.includes(bia.clientId), mark);
+  await until('her video paused for the wait', () => page.video.paused);
+  return { ana, bia };
+}
+
+describe('a stalled streaming member', () => {
+  // A paused streaming video may not fetch on, so its stall can last as long as the room stays
+  // paused: the member must still go where the room goes meanwhile, and stay stalled.
   it.each([
     { name: 'paused by a member', uid: 'ivo', pause: true },
     { name: 'holding for her', uid: 'ugo', pause: false },
-  ])('sought while $name', async ({ uid, pause }) => {
+  ])('follows a seek while the room is $name', async ({ uid, pause }) => {
     const SOUGHT_SEC = 500;
-    const code = await createRoom(rooms.base, uid, 'intimate');
-    const anaClock = pageClock();
-    const clock = pageClock();
-    const page = new StreamingPage(clock);
+    const page = new StreamingPage(pageClock());
     pages.push(page);
-    const ana = new Member(rooms.base, code, uid, new SimVideo(anaClock), DEFAULT_PARAMS, anaClock);
-    const bia = new Member(rooms.base, code, `${uid}-b`, page.player, SEEK_ONLY_PARAMS, clock);
-    members.push(ana, bia);
-    for (const m of [ana, bia]) await m.connect();
-    await until('the clocks', () => ana.client.clock.ready && bia.client.clock.ready);
-    ana.client.content(TITLE, { at: 10, play: true });
-    await until('her video playing', () => !page.video.paused);
-    let mark = ana.mark;
-    page.video.stall();
-    await ana.nextState((p) => p.waitingFor.includes(bia.clientId), mark);
-    await until('her video paused for the wait', () => page.video.paused);
+    const { ana, bia } = await stalledStreamingRoom(uid, page);
     if (pause) {
-      mark = ana.mark;
+      const mark = ana.mark;
       ana.client.pause();
       await ana.nextState((p) => p.paused, mark);
     }
     ana.client.seek(SOUGHT_SEC);
     await until('her video at the sought place', () => page.video.seeks.includes(SOUGHT_SEC), AGREE_WITHIN_MS);
     expect(bia.client.localStall).toBe(true);
+  });
+
+  it('ends the stall once her paused video has its media, though it stays at ready state 2', async () => {
+    const page = new StreamingPage(pageClock());
+    page.pausedAtCurrentData = true;
+    pages.push(page);
+    const { ana, bia } = await stalledStreamingRoom('lia', page);
+    page.video.recover();
+    await until(
+      'the room to stop waiting for her',
+      () => !bia.client.localStall && (ana.client.state as PlaybackState).waitingFor.length === 0,
+      AGREE_WITHIN_MS,
+    );
   });
 });

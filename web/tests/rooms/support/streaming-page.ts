@@ -10,13 +10,21 @@ const SERVICE_SEEK_MS = 400;
 /** How long a command takes to reach the service's player, in milliseconds. */
 const COMMAND_MS = 20;
 
+/** How much media the page holds after the playhead while it is not stalled, in seconds. */
+const BUFFERED_AHEAD_SEC = 30;
+
 export class StreamingPage {
   readonly video: SimVideo;
   readonly player: RemoteVideoPlayer;
+  /** As WebKit does: a paused video reports readyState 2 however much media it holds. */
+  pausedAtCurrentData = false;
   private readonly timer: ReturnType<typeof setInterval>;
 
   /** `drift`: how much faster than the clock the service's media runs. */
-  constructor(clock: () => number, drift = 1) {
+  constructor(
+    readonly clock: () => number,
+    drift = 1,
+  ) {
     this.video = new SimVideo(clock, SERVICE_SEEK_MS, false, drift);
     this.player = new RemoteVideoPlayer(
       (action, value) => {
@@ -49,7 +57,8 @@ export class StreamingPage {
       paused: v.paused,
       ended: false,
       rate: v.rate,
-      rs: v.stalled ? 2 : 4,
+      rs: v.stalled || (v.paused && this.pausedAtCurrentData) ? 2 : 4,
+      ahead: v.stalled ? 0 : BUFFERED_AHEAD_SEC,
       seeking: v.seeking,
       dur: null,
       title: 'Stand-in title',
