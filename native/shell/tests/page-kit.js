@@ -8,12 +8,14 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const $ = (id) => document.getElementById(id);
 const shown = (id) => $(id) && !$(id).hidden;
 // Waits for a condition of the screen and answers its first truthy value. The bound is only
-// against a hang, never a judgement: a loaded machine may be slow, never wrong. Some views change
+// against a hang, never a judgement: a loaded machine may be slow, never wrong, so it counts the
+// pauses between looks rather than the time, which a loaded machine stretches. Some views change
 // only at the profile's refresh every ten seconds.
 const until = async (what, test, ms = 90000) => {
-  for (const end = performance.now() + ms; performance.now() < end; await sleep(50)) {
+  for (let waited = 0; waited < ms; waited += 50) {
     const value = test();
     if (value) return value;
+    await sleep(50);
   }
   throw new Error(`waited in vain for ${what}`);
 };
