@@ -8,6 +8,7 @@ import { openEntry } from './entry-dialog';
 import { imagePos, setImg } from './faces';
 import { ago, average, counted, starsText, withText } from './film-text';
 import { toast } from './notice';
+import { isOk, settled } from './reply';
 import { explain, failureOf, textOf } from './text';
 
 export interface TitleRef {
@@ -125,12 +126,8 @@ export function refOf(t: TitleRef): TitleRef {
 export type Reply = { ok: true; [member: string]: unknown } | { ok: false; error: string };
 
 export async function call(room: Room, path: string, body?: unknown): Promise<Reply> {
-  try {
-    const reply: unknown = await room.bridge.people(path, body);
-    return isObj(reply) && reply.ok === true ? (reply as Reply) : { ok: false, error: failureOf(reply) };
-  } catch (e) {
-    return { ok: false, error: failureOf(e) };
-  }
+  const reply = await settled(() => room.bridge.people(path, body));
+  return isOk(reply) ? (reply as Reply) : { ok: false, error: failureOf(reply) };
 }
 
 export async function loadFilm(room: Room): Promise<void> {

@@ -9,6 +9,7 @@ import { cleanHboUrl, contentRefOf, isServiceUrl, titleIsOpen, titleNames, type 
 import { toast } from './notice';
 import { onOverlayIntent } from './playback-keys';
 import { remoteActive } from './placement';
+import { isOk, settled } from './reply';
 import { canChoose } from './room-view';
 import { explain, failureOf } from './text';
 import { enter } from './visit';
@@ -63,15 +64,10 @@ export function onHboState(room: Room, payload: HboStateEvent | unknown): void {
 export async function createFromHbo(room: Room): Promise<void> {
   const s = room.stream;
   s.creating = true;
-  let reply: unknown;
-  try {
-    reply = await room.bridge.createRoom('intimate', 'private', titleNow(room).show);
-  } catch (e) {
-    reply = { ok: false, error: failureOf(e) };
-  }
+  const reply = await settled(() => room.bridge.createRoom('intimate', 'private', titleNow(room).show));
   // The member stopped watching alone meanwhile: no room is wanted any more.
   if (!s.solo || !s.creating) return;
-  if (!isObj(reply) || reply.ok !== true || typeof reply.code !== 'string') {
+  if (!isOk(reply) || typeof reply.code !== 'string') {
     s.creating = false;
     s.createAfter = room.env.now() + CREATE_RETRY_MS;
     toast(room, explain(failureOf(reply)), WARNING_MS);
