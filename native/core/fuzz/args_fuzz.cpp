@@ -2,6 +2,7 @@
 // and anything it reads can be written back as JSON.
 #include <cstdint>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <string_view>
 
 #include "core/args.h"
