@@ -33,15 +33,6 @@ void add_top_frame_script(WebKitUserContentManager* manager, const char* resourc
     webkit_user_script_unref(script);
 }
 
-// Reply values are made in one context of our own that lives as long as the program. The
-// context a message arrives in is WebKit's, which lets it go once idle; made in it, answers that
-// came seconds after their calls ended the program now and then with a double free in the
-// engine's heap.
-JSCContext* reply_context() {
-    static JSCContext* const context = jsc_context_new();
-    return context;
-}
-
 // A reply kept until its call settles, which may happen on a worker.
 struct PendingReply {
     WebKitScriptMessageReply* reply;
@@ -50,14 +41,14 @@ struct PendingReply {
     explicit PendingReply(WebKitScriptMessageReply* r) : reply(webkit_script_message_reply_ref(r)) {}
     ~PendingReply() { webkit_script_message_reply_unref(reply); }
 
+    // Every answer travels as the reply's error text, marked by its first character: "=" and the
+    // value's JSON text, or "!" and the refusal (channel-world.js reads it back). A reply value
+    // is read by WebKit in an engine context of its own, which it makes and drops as it likes:
+    // values made in a context of ours were read across two engines, and under many calls that
+    // corrupted the engine's heap and ended the program with a trap in its allocator.
     void settle() {
-        if (result.refused) {
-            webkit_script_message_reply_return_error_message(reply, result.text.c_str());
-        } else {
-            JSCValue* value = jsc_value_new_string(reply_context(), result.text.c_str());
-            webkit_script_message_reply_return_value(reply, value);
-            g_object_unref(value);
-        }
+        const std::string text = (result.refused ? "!" : "=") + result.text;
+        webkit_script_message_reply_return_error_message(reply, text.c_str());
     }
 };
 

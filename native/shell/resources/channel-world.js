@@ -16,9 +16,15 @@
     }
     const id = call.id;
     // The address is read here, where the page cannot reach: the native check uses it.
+    // The native side answers through the reply's error text, its first character the kind:
+    // "=" and the value's JSON text, or "!" and the refusal. Anything else is the engine's own.
+    const settled = (text) =>
+      text.startsWith('=')
+        ? { id, ok: true, value: text.slice(1) }
+        : { id, ok: false, error: text.startsWith('!') ? text.slice(1) : text };
     channel.postMessage(JSON.stringify({ cmd: call.cmd, args: call.args, url: location.href })).then(
       (value) => answer({ id, ok: true, value }),
-      (error) => answer({ id, ok: false, error: error instanceof Error ? error.message : String(error) }),
+      (error) => answer(settled(error instanceof Error ? error.message : String(error))),
     );
   });
 })();
