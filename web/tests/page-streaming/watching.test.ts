@@ -130,6 +130,35 @@ it('loads one title at a time however fast the room switches, and ends on the la
   expect(argsOf(shell, 'hbo_open')).toHaveLength(2);
 });
 
+it('takes the webview back to the room\'s title when the streaming page goes to another title on its own', async () => {
+  const { page, shell, caio } = await inCaiosRoom();
+  await choose(caio, { provider: 'hbo', id: WATCH, title: 'Um' });
+  await expect.poll(() => argsOf(shell, 'hbo_open').map((a) => a.url)).toEqual([WATCH]);
+  await report(page, snap());
+  const opened = () => argsOf(shell, 'hbo_open').map((a) => a.url);
+
+  // The service's page moves on by itself, as to its next episode: the member would watch
+  // another title than the room, in step with the room's clock.
+  await report(page, snap({ show: 'Outro', ep: 'T1 E3' }), `${WATCH_2}?autoplay=1`);
+  await expect.poll(opened).toEqual([WATCH, WATCH]);
+  expect(caio.client.state!.content!.id).toBe(WATCH);
+
+  // Once back, reports of that page still under way send it back no more; a page that then
+  // rewrites the room's address to that title's is left there rather than sent back again and
+  // again; pages that are no title (signing in, the catalogue) are the member's own business.
+  await report(page, snap({ show: 'Outro' }), WATCH_2);
+  await report(page, snap(), WATCH);
+  await report(page, snap({ show: 'Outro' }), WATCH_2);
+  await report(page, { kind: 'tick', present: false, overlay: false }, 'https://play.max.com/signin');
+  await report(page, snap(), WATCH);
+  // The room's own switch: the page left behind still reports under its old address meanwhile.
+  await choose(caio, { provider: 'hbo', id: WATCH_2, title: 'Dois' });
+  await expect.poll(opened).toEqual([WATCH, WATCH, WATCH_2]);
+  await report(page, snap(), WATCH);
+  await report(page, snap({ show: 'Outro' }), WATCH_2);
+  expect(opened()).toEqual([WATCH, WATCH, WATCH_2]);
+});
+
 describe('keys, overlay intents and cinema mode', () => {
   /** The room's state as Caio last had it, once it satisfies `pred`. */
   const roomState = (caio: Member, pred: (p: PlaybackState) => boolean) =>

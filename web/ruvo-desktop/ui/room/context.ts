@@ -85,6 +85,8 @@ export interface Streaming {
   loadedId: string | null;
   /** The address the webview reported last. */
   url: string;
+  /** The title address the webview went to on its own and was taken back from, last. */
+  strayedTo: string | null;
   /** The webview's last report showed an open title at that address. */
   titleOpen: boolean;
   /** The service's own controls are unmasked. */
@@ -110,6 +112,7 @@ export function newStreaming(): Streaming {
     browsing: false,
     loadedId: null,
     url: '',
+    strayedTo: null,
     titleOpen: false,
     controlsShown: false,
     maskWarned: false,

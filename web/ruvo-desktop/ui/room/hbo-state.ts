@@ -1,14 +1,15 @@
 // The streaming webview's reports and what they set off: the overlay's intents, the streaming
 // player's state, sharing the title a member opened while browsing, making a private room
-// from the title opened while watching alone, the overlay and the controls-mask warning.
+// from the title opened while watching alone, the way back from a title the service's page went
+// to on its own, the overlay and the controls-mask warning.
 import { isArtUrl, isObj } from '@ruvo/protocol';
 import type { HboStateEvent } from '@ruvo/bridge';
 import { browseHbo, endBrowsing, setAmbient, useHboPlayer } from './content';
 import type { Room } from './context';
-import { cleanHboUrl, contentRefOf, isServiceUrl, titleIsOpen, titleNames, type TitleNames } from './hbo-title';
+import { cleanHboUrl, contentRefOf, isServiceUrl, isWatchAddress, titleIsOpen, titleNames, type TitleNames } from './hbo-title';
 import { toast } from './notice';
 import { onOverlayIntent } from './playback-keys';
-import { remoteActive } from './placement';
+import { openWebview, reglue, remoteActive } from './placement';
 import { isOk, settled } from './reply';
 import { canChoose } from './room-view';
 import { explain, failureOf } from './text';
@@ -27,7 +28,9 @@ export function onHboState(room: Room, payload: HboStateEvent | unknown): void {
   if (!isObj(payload)) return;
   const s = room.stream;
   const url = typeof payload.url === 'string' ? payload.url : '';
+  const before = s.url;
   s.url = url;
+  backFromStray(room, before);
   const state = isObj(payload.state) ? payload.state : {};
   if (typeof state.kind === 'string' && state.kind.startsWith('ruvo:')) {
     onOverlayIntent(room, state.kind.slice(5), state.to);
@@ -58,6 +61,23 @@ export function onHboState(room: Room, payload: HboStateEvent | unknown): void {
     s.maskWarned = true;
     toast(room, 'Os controles da HBO podem aparecer.', WARNING_MS);
   }
+}
+
+/**
+ * The service's page went to another title on its own (its next episode, a link in its
+ * controls): the member would watch it in step with the room's clock while the room watches
+ * another. Back to the room's title, once for each such address, so that a page that rewrites
+ * the room's address to another one is left there rather than sent back again and again.
+ */
+function backFromStray(room: Room, before: string): void {
+  const s = room.stream;
+  if (s.browsing || s.solo || s.opening || s.queued || s.loadedId === null) return;
+  if (room.visit?.sync.state?.content?.id !== s.loadedId || !isWatchAddress(s.url)) return;
+  const here = cleanHboUrl(s.url);
+  // A page left behind by the room's own switch reports under its old address for a moment.
+  if (here === s.loadedId || here === cleanHboUrl(before) || here === s.strayedTo) return;
+  s.strayedTo = here;
+  void openWebview(room, s.loadedId).then(() => reglue(room));
 }
 
 /** Makes a private room named after the title open while watching alone, and enters it. */

@@ -39,6 +39,11 @@ export function cleanHboUrl(address: string): string {
   }
 }
 
+/** A watch page of the service: where a title plays. */
+export function isWatchAddress(address: string): boolean {
+  return address.includes(WATCH_PATH) && isServiceUrl(address);
+}
+
 /** An https address on one of the service's hosts, the only kind the room may be asked to watch. */
 export function isServiceUrl(address: string): boolean {
   let url: URL;
