@@ -8,6 +8,8 @@ export const PROTOCOL_VERSION = 1;
 export const MAX_FRAME_BYTES = 16 * 1024;
 /** Upper bound of an expected position when the content carries no duration, in seconds (one day). */
 export const MAX_MEDIA_TIME = 86400;
+/** The longest content id the server accepts, in UTF-8 bytes; a longer one is refused. */
+export const MAX_CONTENT_ID_BYTES = 2048;
 /** The streaming service's image CDN host: the only host artwork is accepted from. */
 export const ART_HOSTS: ReadonlySet<string> = new Set([deployment.art_host]);
 

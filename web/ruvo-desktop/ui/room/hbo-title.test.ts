@@ -26,6 +26,8 @@ describe('a title is open', () => {
     ['a ready state that is no number', { ...open, show: '', rs: NaN }, WATCH, false],
     ['no report', null, WATCH, false],
     ['no address', open, undefined, false],
+    ['an address longer than the room keeps', open, `${WATCH}/${'x'.repeat(2048)}`, false],
+    ['an address just as long as the room keeps', open, `${WATCH}/${'x'.repeat(2047 - WATCH.length)}`, true],
   ])('%s', (_name, state, url, expected) => expect(titleIsOpen(state, url)).toBe(expected));
 });
 

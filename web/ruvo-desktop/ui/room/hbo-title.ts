@@ -1,7 +1,7 @@
 // What the page makes of the streaming webview's reports: whether a title is open, the address
 // the room shares for it, the names it goes by and the content reference sent to the room.
 // Everything here reads the report as untrusted: the streaming page writes most of it.
-import { type ContentRef, isArtUrl, isObj, MAX_MEDIA_TIME } from '@ruvo/protocol';
+import { type ContentRef, isArtUrl, isObj, MAX_CONTENT_ID_BYTES, MAX_MEDIA_TIME } from '@ruvo/protocol';
 import deployment from '@ruvo/deployment';
 
 /** Where browsing the service begins: its web player's root. */
@@ -19,9 +19,14 @@ export const firstChars = (text: string, n: number): string => Array.from(text).
 
 const finite = (v: unknown): number | undefined => (typeof v === 'number' && Number.isFinite(v) ? v : undefined);
 
-/** A title is open: a watch page whose player knows a real duration and has the title loaded. */
+/**
+ * A title is open: a watch page whose player knows a real duration and has the title loaded, at an
+ * address the room can keep (the server refuses a longer one, and the page would be left watching
+ * a title the room never took).
+ */
 export function titleIsOpen(state: unknown, url: unknown): boolean {
   if (!isObj(state) || typeof url !== 'string' || !url.includes(WATCH_PATH)) return false;
+  if (new TextEncoder().encode(cleanHboUrl(url)).length > MAX_CONTENT_ID_BYTES) return false;
   if (state.present !== true) return false;
   const dur = finite(state.dur);
   if (dur === undefined || dur <= 0 || dur >= MAX_MEDIA_TIME) return false;
