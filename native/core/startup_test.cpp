@@ -34,19 +34,19 @@ TEST_P(StartAppState, FollowsTheEnvironmentRules) {
     EXPECT_EQ(started.value()->dev_user, c.dev_user);
 }
 
-const std::string https_stop = "servidor de salas remoto precisa de https";
+const std::string kHttpsStop = "servidor de salas remoto precisa de https";
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, StartAppState,
     ::testing::Values(
         StartCase{"unset: the built-in https URL", {}, "https://rooms.example.test"},
         StartCase{"every trailing slash removed", {{"RUVO_ROOMS", "https://r.example///"}}, "https://r.example"},
-        StartCase{"https alone trims to six characters", {{"RUVO_ROOMS", "https://"}}, https_stop},
-        StartCase{"empty is not replaced by the built-in", {{"RUVO_ROOMS", ""}}, https_stop},
-        StartCase{"slashes only", {{"RUVO_ROOMS", "///"}}, https_stop},
-        StartCase{"https prefix in capitals", {{"RUVO_ROOMS", "HTTPS://r.example"}}, https_stop},
-        StartCase{"plain http elsewhere", {{"RUVO_ROOMS", "http://r.example"}}, https_stop},
-        StartCase{"http on loopback by another name", {{"RUVO_ROOMS", "http://127.0.0.2:8787"}}, https_stop},
+        StartCase{"https alone trims to six characters", {{"RUVO_ROOMS", "https://"}}, kHttpsStop},
+        StartCase{"empty is not replaced by the built-in", {{"RUVO_ROOMS", ""}}, kHttpsStop},
+        StartCase{"slashes only", {{"RUVO_ROOMS", "///"}}, kHttpsStop},
+        StartCase{"https prefix in capitals", {{"RUVO_ROOMS", "HTTPS://r.example"}}, kHttpsStop},
+        StartCase{"plain http elsewhere", {{"RUVO_ROOMS", "http://r.example"}}, kHttpsStop},
+        StartCase{"http on loopback by another name", {{"RUVO_ROOMS", "http://127.0.0.2:8787"}}, kHttpsStop},
         StartCase{"localhost with port and slash is local",
                   {{"RUVO_ROOMS", "http://localhost:8787/"}},
                   "http://localhost:8787"},
@@ -55,13 +55,13 @@ INSTANTIATE_TEST_SUITE_P(
             "127.0.0.1 with a path is local", {{"RUVO_ROOMS", "http://127.0.0.1:9/rooms"}}, "http://127.0.0.1:9/rooms"},
         // Plain http with the development credential goes only to this machine: a host that merely
         // begins with a loopback name, or hides behind one as a user name, is another host.
-        StartCase{"a host that begins with 127.0.0.1", {{"RUVO_ROOMS", "http://127.0.0.1.evil.example"}}, https_stop},
+        StartCase{"a host that begins with 127.0.0.1", {{"RUVO_ROOMS", "http://127.0.0.1.evil.example"}}, kHttpsStop},
         StartCase{
-            "a host that begins with localhost", {{"RUVO_ROOMS", "http://localhost.evil.example:80"}}, https_stop},
-        StartCase{"loopback as a user name", {{"RUVO_ROOMS", "http://127.0.0.1@evil.example"}}, https_stop},
+            "a host that begins with localhost", {{"RUVO_ROOMS", "http://localhost.evil.example:80"}}, kHttpsStop},
+        StartCase{"loopback as a user name", {{"RUVO_ROOMS", "http://127.0.0.1@evil.example"}}, kHttpsStop},
         StartCase{
-            "loopback and a port as user info", {{"RUVO_ROOMS", "http://localhost:80@evil.example/"}}, https_stop},
-        StartCase{"a port that is not a number", {{"RUVO_ROOMS", "http://localhost:x"}}, https_stop},
+            "loopback and a port as user info", {{"RUVO_ROOMS", "http://localhost:80@evil.example/"}}, kHttpsStop},
+        StartCase{"a port that is not a number", {{"RUVO_ROOMS", "http://localhost:x"}}, kHttpsStop},
         StartCase{
             "local without a development user", {{"RUVO_ROOMS", "http://127.0.0.1:8787"}}, "http://127.0.0.1:8787"},
         StartCase{"dev user without colon is named Dev",

@@ -10,8 +10,8 @@ using nlohmann::json;
 
 HttpReply delete_account(RouteContext& ctx, const UserRecord& caller) {
     const auto rooms = ctx.storage.delete_user(caller.uid);
-    for (const auto& code : rooms) ctx.gateway.close_room(code, close_removed);
-    ctx.gateway.close_user_sockets(caller.uid, close_removed);
+    for (const auto& code : rooms) ctx.gateway.close_room(code, kCloseRemoved);
+    ctx.gateway.close_user_sockets(caller.uid, kCloseRemoved);
     return json_reply(200, json::object());
 }
 
@@ -19,7 +19,7 @@ HttpReply upload_image(RouteContext& ctx, const UserRecord& caller, const HttpRe
                        std::string_view query) {
     const auto kind = query_value(query, "kind");
     if (kind != "avatar" && kind != "banner") throw BadRequest();
-    if (request.body.size() > max_image_bytes) return error_reply(413, "too-big");
+    if (request.body.size() > kMaxImageBytes) return error_reply(413, "too-big");
     const auto content_type = image_content_type(request.body);
     if (!content_type) return error_reply(415, "not-image");
     if (!ctx.uploads.allow(caller.uid)) return error_reply(429, "too-many-uploads");

@@ -16,9 +16,9 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::size_t max_uid_bytes = 128;
+constexpr std::size_t kMaxUidBytes = 128;
 // Development users are "dev-" + their uid; no Firebase subject may take that form.
-constexpr std::string_view dev_uid_prefix = "dev-";
+constexpr std::string_view kDevUidPrefix = "dev-";
 
 // A display name from a credential, held to the rules of the names people edit themselves.
 std::string display_name(std::string_view raw) {
@@ -107,9 +107,9 @@ PublicKey Authenticator::find_key(const std::string& kid) const {
 }
 
 std::optional<Identity> Authenticator::identify(std::string_view authorization) const {
-    constexpr std::string_view scheme = "Bearer ";
-    if (!starts_with_ignoring_case(authorization, scheme)) return std::nullopt;
-    const std::string_view credential = trim(authorization.substr(scheme.size()));
+    constexpr std::string_view kScheme = "Bearer ";
+    if (!starts_with_ignoring_case(authorization, kScheme)) return std::nullopt;
+    const std::string_view credential = trim(authorization.substr(kScheme.size()));
     if (credential.starts_with("dev:")) return from_dev_credential(credential);
     return from_id_token(credential);
 }
@@ -121,11 +121,11 @@ std::optional<Identity> Authenticator::from_dev_credential(std::string_view cred
     const std::string_view uid = credential.substr(0, colon);
     const std::string_view name =
         colon == std::string_view::npos ? std::string_view("Dev") : credential.substr(colon + 1);
-    if (uid.empty() || uid.size() > max_uid_bytes - 4) return std::nullopt;
+    if (uid.empty() || uid.size() > kMaxUidBytes - 4) return std::nullopt;
     for (const char c : uid) {
         if (!is_ident_char(c)) return std::nullopt;
     }
-    return Identity{std::string(dev_uid_prefix) + std::string(uid), display_name(name)};
+    return Identity{std::string(kDevUidPrefix) + std::string(uid), display_name(name)};
 }
 
 std::optional<Identity> Authenticator::from_id_token(std::string_view token) const {
@@ -179,7 +179,7 @@ std::optional<Identity> Authenticator::from_id_token(std::string_view token) con
         return std::nullopt;
     }
     const std::string sub = text_claim("sub");
-    if (sub.empty() || sub.size() > max_uid_bytes || sub.starts_with(dev_uid_prefix)) return std::nullopt;
+    if (sub.empty() || sub.size() > kMaxUidBytes || sub.starts_with(kDevUidPrefix)) return std::nullopt;
     return Identity{sub, display_name(text_claim("name"))};
 }
 

@@ -23,7 +23,7 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace net = boost::asio;
 
-constexpr std::string_view image_upload_path = "/v1/me/image";
+constexpr std::string_view kImageUploadPath = "/v1/me/image";
 // What a connection holds of a request beyond its body: the header, a chunk-size line with its
 // extensions, a trailer. Bounded, so that none of them grows without end.
 constexpr std::size_t kBufferedBytes = 64 * 1024;
@@ -31,7 +31,7 @@ constexpr std::size_t kBufferedBytes = 64 * 1024;
 constexpr std::size_t kHeaderReadBytes = 4096;
 // How long a refused connection may still deliver the rest of its request, so that closing
 // it does not reset the connection before the client has read the refusal.
-constexpr std::chrono::seconds drain_time{5};
+constexpr std::chrono::seconds kDrainTime{5};
 
 // The body as a string that grows with what arrives: a declared length is a claim, not a reason
 // to set memory aside before the bytes come.
@@ -104,7 +104,7 @@ private:
     void read_request() {
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(services_.limits.header_bytes));
-        parser_->body_limit(max_image_bytes);
+        parser_->body_limit(kMaxImageBytes);
         stream_.expires_after(services_.limits.request_timeout);
         read_header();
     }
@@ -168,8 +168,8 @@ private:
             if (!share) return refuse(429, "too-many-requests");
             share_.emplace(std::move(*share));
         }
-        const bool upload = target.substr(0, target.find('?')) == image_upload_path;
-        const std::size_t limit = upload ? max_image_bytes : services_.limits.json_body_bytes;
+        const bool upload = target.substr(0, target.find('?')) == kImageUploadPath;
+        const std::size_t limit = upload ? kMaxImageBytes : services_.limits.json_body_bytes;
         if (parser_->content_length().value_or(0) > limit) return refuse(413, "too-big");
         parser_->body_limit(limit);
         if (upload) {
@@ -281,7 +281,7 @@ private:
         if (ec) return fail(ec, "write");
         if (keep_alive) return read_request();
         stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ec);
-        stream_.expires_after(drain_time);
+        stream_.expires_after(kDrainTime);
         drain({}, 0);
     }
 

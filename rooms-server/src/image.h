@@ -7,7 +7,7 @@
 
 namespace ruvo::rooms {
 
-inline constexpr std::size_t max_image_bytes = 20 * 1024 * 1024;
+inline constexpr std::size_t kMaxImageBytes = 20 * 1024 * 1024;
 
 // The content type of a PNG, JPEG, WebP or GIF file judged by its first bytes; none for
 // anything else.

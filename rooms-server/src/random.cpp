@@ -20,24 +20,24 @@ void fill_random(unsigned char* out, std::size_t n) {
 std::string new_room_code() {
     // 256 is a multiple of the alphabet's 32 letters, but rejecting above the largest multiple
     // keeps the draw uniform should the alphabet ever change.
-    constexpr unsigned limit = 256 - 256 % room_code_alphabet.size();
+    constexpr unsigned kLimit = 256 - 256 % kRoomCodeAlphabet.size();
     std::string code;
     std::array<unsigned char, 16> pool{};
-    while (code.size() < room_code_length) {
+    while (code.size() < kRoomCodeLength) {
         fill_random(pool.data(), pool.size());
         for (const unsigned value : pool) {
-            if (value >= limit) continue;
-            code += room_code_alphabet[value % room_code_alphabet.size()];
-            if (code.size() == room_code_length) break;
+            if (value >= kLimit) continue;
+            code += kRoomCodeAlphabet[value % kRoomCodeAlphabet.size()];
+            if (code.size() == kRoomCodeLength) break;
         }
     }
     return code;
 }
 
 bool is_room_code(std::string_view text) {
-    if (text.size() != room_code_length) return false;
+    if (text.size() != kRoomCodeLength) return false;
     for (const char c : text) {
-        if (room_code_alphabet.find(c) == std::string_view::npos) return false;
+        if (kRoomCodeAlphabet.find(c) == std::string_view::npos) return false;
     }
     return true;
 }

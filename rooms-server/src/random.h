@@ -7,8 +7,8 @@
 namespace ruvo::rooms {
 
 // The alphabet of room codes: digits and capitals without 0, 1, I and O.
-inline constexpr std::string_view room_code_alphabet = "23456789ABCDEFGHJKLMNPQRSTUVWXYZ";
-inline constexpr std::size_t room_code_length = 8;
+inline constexpr std::string_view kRoomCodeAlphabet = "23456789ABCDEFGHJKLMNPQRSTUVWXYZ";
+inline constexpr std::size_t kRoomCodeLength = 8;
 
 // A new room code, every character uniform over the alphabet.
 std::string new_room_code();

@@ -28,7 +28,7 @@ struct LiveRoomSummary {
 struct Upgrade;  // upgrade.h
 
 // WebSocket close code that tells a member the server removed it.
-inline constexpr std::uint16_t close_removed = 4003;
+inline constexpr std::uint16_t kCloseRemoved = 4003;
 
 // Implemented by the live-room side. Every member may be called from any thread, concurrently.
 class RoomGateway {

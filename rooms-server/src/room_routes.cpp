@@ -13,17 +13,17 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::size_t max_title_chars = 80;
-constexpr std::size_t max_reason_chars = 300;
-constexpr std::size_t max_public_rooms = 50;
-constexpr std::int64_t hour_ms = 3600 * 1000;
+constexpr std::size_t kMaxTitleChars = 80;
+constexpr std::size_t kMaxReasonChars = 300;
+constexpr std::size_t kMaxPublicRooms = 50;
+constexpr std::int64_t kHourMs = 3600 * 1000;
 
 // A room's title: the text without the characters that could disguise it (as in chat), cut to
 // its first 80 characters, or the host's default.
 std::string room_title(const std::optional<std::string>& text, const std::string& host_name) {
-    const std::string title = shown_text(text.value_or(""), max_title_chars);
+    const std::string title = shown_text(text.value_or(""), kMaxTitleChars);
     if (!title.empty()) return title;
-    return first_chars(host_name.empty() ? "Sala" : "Sala de " + host_name, max_title_chars);
+    return first_chars(host_name.empty() ? "Sala" : "Sala de " + host_name, kMaxTitleChars);
 }
 
 json room_json(const RoomRecord& room) {
@@ -36,7 +36,7 @@ HttpReply create_room(RouteContext& ctx, const UserRecord& caller, const json& b
     const auto mode = text_member(body, "mode");
     const auto visibility = text_member(body, "visibility");
     const auto title = text_member(body, "title");
-    if (ctx.storage.rooms_created_since(caller.uid, wall_now_ms() - hour_ms) >= ctx.limits.rooms_per_hour) {
+    if (ctx.storage.rooms_created_since(caller.uid, wall_now_ms() - kHourMs) >= ctx.limits.rooms_per_hour) {
         return error_reply(429, "too-many-rooms");
     }
     RoomRecord room{"",
@@ -64,7 +64,7 @@ HttpReply room_ticket(RouteContext& ctx, const UserRecord& caller, const std::st
 }
 
 HttpReply public_rooms(RouteContext& ctx, std::string_view query) {
-    const std::string search = fold_case(first_chars(trim(query_value(query, "q").value_or("")), max_title_chars));
+    const std::string search = fold_case(first_chars(trim(query_value(query, "q").value_or("")), kMaxTitleChars));
     const auto matches = [&](const std::string& text) { return fold_case(text).find(search) != std::string::npos; };
 
     std::vector<LiveRoomSummary> live = ctx.gateway.live_rooms();
@@ -78,7 +78,7 @@ HttpReply public_rooms(RouteContext& ctx, std::string_view query) {
 
     json rooms = json::array();
     for (const LiveRoomSummary& entry : live) {
-        if (rooms.size() == max_public_rooms) break;
+        if (rooms.size() == kMaxPublicRooms) break;
         const auto room = listed.find(entry.code);
         if (room == listed.end()) continue;
         const auto& [title, host_name] = room->second;
@@ -96,7 +96,7 @@ HttpReply public_rooms(RouteContext& ctx, std::string_view query) {
 }
 
 HttpReply report_room(RouteContext& ctx, const UserRecord& caller, const std::string& code, const json& body) {
-    const std::string reason = first_chars(text_member(body, "reason").value_or(""), max_reason_chars);
+    const std::string reason = first_chars(text_member(body, "reason").value_or(""), kMaxReasonChars);
     if (!ctx.reports.allow(caller.uid)) return error_reply(429, "too-many-requests");
     if (!ctx.storage.find_room(code)) return error_reply(404, "not-found");
     ctx.storage.insert_report(code, caller.uid, reason, wall_now_ms());

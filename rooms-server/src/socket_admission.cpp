@@ -5,21 +5,21 @@
 namespace ruvo::rooms {
 
 namespace {
-constexpr std::string_view rooms_prefix = "/v1/rooms/";
-constexpr std::string_view socket_suffix = "/ws";
+constexpr std::string_view kRoomsPrefix = "/v1/rooms/";
+constexpr std::string_view kSocketSuffix = "/ws";
 }  // namespace
 
 std::string socket_path(const std::string& code) {
-    return std::string(rooms_prefix) + code + std::string(socket_suffix);
+    return std::string(kRoomsPrefix) + code + std::string(kSocketSuffix);
 }
 
 std::optional<Admission> admit_socket(std::string_view target, TicketBook& tickets, Storage& storage) {
     const auto question = target.find('?');
     const std::string_view path = target.substr(0, question);
-    if (question == std::string_view::npos || !path.starts_with(rooms_prefix) || !path.ends_with(socket_suffix)) {
+    if (question == std::string_view::npos || !path.starts_with(kRoomsPrefix) || !path.ends_with(kSocketSuffix)) {
         return std::nullopt;
     }
-    const std::string code(path.substr(rooms_prefix.size(), path.size() - rooms_prefix.size() - socket_suffix.size()));
+    const std::string code(path.substr(kRoomsPrefix.size(), path.size() - kRoomsPrefix.size() - kSocketSuffix.size()));
     if (code.empty() || code.find('/') != std::string::npos) return std::nullopt;
     const auto ticket = query_value(target.substr(question + 1), "ticket");
     if (!ticket) return std::nullopt;

@@ -14,7 +14,7 @@ namespace ruvo::rooms {
 namespace {
 
 // Each entry moves the schema from version i to i + 1. Append, never edit a shipped one.
-constexpr std::array migrations = {
+constexpr std::array kMigrations = {
     R"sql(
 CREATE TABLE users (
   uid TEXT PRIMARY KEY,
@@ -73,12 +73,12 @@ int schema_version(sqlite3* db) {
 
 void migrate(sqlite3* db) {
     const int from = schema_version(db);
-    if (from > static_cast<int>(migrations.size())) {
+    if (from > static_cast<int>(kMigrations.size())) {
         throw StorageError("database schema " + std::to_string(from) + " is newer than this program");
     }
-    for (int v = from; v < static_cast<int>(migrations.size()); ++v) {
+    for (int v = from; v < static_cast<int>(kMigrations.size()); ++v) {
         sql::Transaction tx(db);
-        sql::exec(db, migrations[static_cast<std::size_t>(v)]);
+        sql::exec(db, kMigrations[static_cast<std::size_t>(v)]);
         sql::exec(db, ("PRAGMA user_version = " + std::to_string(v + 1)).c_str());
         tx.commit();
     }

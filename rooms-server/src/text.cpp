@@ -105,10 +105,10 @@ std::string valid_utf8(std::string_view bytes) {
 }
 
 std::string_view trim(std::string_view text) {
-    constexpr std::string_view space = " \t\r\n\f\v";
-    const auto begin = text.find_first_not_of(space);
+    constexpr std::string_view kSpace = " \t\r\n\f\v";
+    const auto begin = text.find_first_not_of(kSpace);
     if (begin == std::string_view::npos) return {};
-    return text.substr(begin, text.find_last_not_of(space) - begin + 1);
+    return text.substr(begin, text.find_last_not_of(kSpace) - begin + 1);
 }
 
 std::string fold_case(std::string_view utf8) {
@@ -159,13 +159,13 @@ std::optional<std::string> query_value(std::string_view query, std::string_view 
 }
 
 std::string to_hex(std::string_view bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
+    static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
     out.reserve(bytes.size() * 2);
     for (const char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
-        out += digits[b >> 4];
-        out += digits[b & 0x0F];
+        out += kHex[b >> 4];
+        out += kHex[b & 0x0F];
     }
     return out;
 }

@@ -81,7 +81,7 @@ std::string TokenSigner::token(const std::string& project, const nlohmann::json&
 }
 
 std::string base64url(const std::string& bytes) {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
     std::string out;
     unsigned buffer = 0;
     int bits = 0;
@@ -90,10 +90,10 @@ std::string base64url(const std::string& bytes) {
         bits += 8;
         while (bits >= 6) {
             bits -= 6;
-            out += alphabet[(buffer >> bits) & 0x3F];
+            out += kAlphabet[(buffer >> bits) & 0x3F];
         }
     }
-    if (bits > 0) out += alphabet[(buffer << (6 - bits)) & 0x3F];
+    if (bits > 0) out += kAlphabet[(buffer << (6 - bits)) & 0x3F];
     return out;
 }
 

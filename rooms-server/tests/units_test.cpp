@@ -83,7 +83,7 @@ TEST(RoomCodes, UseEveryLetterOfTheAlphabetAndNothingElse) {
         for (const char c : code) ++seen[c];
     }
     EXPECT_EQ(codes.size(), 4000u);
-    ASSERT_EQ(seen.size(), room_code_alphabet.size());
+    ASSERT_EQ(seen.size(), kRoomCodeAlphabet.size());
     // 32000 draws over 32 letters: about 1000 each; a biased draw shows far outside this band.
     for (const auto& [letter, count] : seen) {
         EXPECT_GT(count, 800) << letter;

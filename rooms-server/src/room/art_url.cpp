@@ -16,14 +16,14 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
 }  // namespace
 
 bool is_art_url(std::string_view url) {
-    constexpr std::string_view scheme = "https://";
-    if (url.size() < scheme.size() || !equals_ignoring_case(url.substr(0, scheme.size()), scheme)) return false;
+    constexpr std::string_view kScheme = "https://";
+    if (url.size() < kScheme.size() || !equals_ignoring_case(url.substr(0, kScheme.size()), kScheme)) return false;
     const bool plain = std::none_of(url.begin(), url.end(), [](char c) {
         const auto b = static_cast<unsigned char>(c);
         return b <= 0x20 || b == 0x7F || c == '\\';
     });
     if (!plain) return false;
-    std::string_view authority = url.substr(scheme.size());
+    std::string_view authority = url.substr(kScheme.size());
     authority = authority.substr(0, authority.find_first_of("/?#"));
     if (authority.ends_with(":443")) authority.remove_suffix(4);
     return equals_ignoring_case(authority, kArtHost);

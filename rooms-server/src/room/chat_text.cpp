@@ -60,7 +60,7 @@ std::string normalise_chat_text(std::string_view text) {
     std::size_t begin = 0, end = rest.size();
     while (begin < end && is_space(static_cast<unsigned char>(rest[begin]))) ++begin;
     while (end > begin && is_space(static_cast<unsigned char>(rest[end - 1]))) --end;
-    return first_utf16_units(rest.substr(begin, end - begin), MAX_CHAT_UTF16_UNITS);
+    return first_utf16_units(rest.substr(begin, end - begin), kMaxChatUtf16Units);
 }
 
 }  // namespace ruvo::room

@@ -6,7 +6,7 @@
 
 namespace ruvo::room {
 
-inline constexpr std::size_t MAX_CHAT_UTF16_UNITS = 500;
+inline constexpr std::size_t kMaxChatUtf16Units = 500;
 
 // The text without control characters (NUL among them) and without the marks that override or
 // isolate the direction of the text around them, which would let one text disguise another.
@@ -17,7 +17,7 @@ std::string without_unsafe_chars(std::string_view utf8);
 std::string first_utf16_units(std::string_view utf8, std::size_t units);
 
 // A chat text as the room passes it on: unsafe characters dropped, white space trimmed at both
-// ends and cut to MAX_CHAT_UTF16_UNITS.
+// ends and cut to kMaxChatUtf16Units.
 std::string normalise_chat_text(std::string_view text);
 
 }  // namespace ruvo::room

@@ -10,7 +10,7 @@
 namespace ruvo::room {
 
 struct ConnectionLimits {
-    std::size_t max_frame_bytes = MAX_FRAME_BYTES;
+    std::size_t max_frame_bytes = kMaxFrameBytes;
     double frames_per_second = 20;  // sustained rate of frames a member may send
     double frame_burst = 40;        // frames a member may send at once
     std::chrono::seconds idle_timeout{60};

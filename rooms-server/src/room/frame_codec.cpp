@@ -22,7 +22,7 @@ std::optional<double> number(const json& d, const char* key) {
 }
 
 // A text of at most `max_bytes`, or nothing.
-std::optional<std::string> text(const json& d, const char* key, std::size_t max_bytes = MAX_FRAME_BYTES) {
+std::optional<std::string> text(const json& d, const char* key, std::size_t max_bytes = kMaxFrameBytes) {
     auto it = d.find(key);
     if (it == d.end() || !it->is_string() || it->get_ref<const std::string&>().size() > max_bytes) return std::nullopt;
     return it->get<std::string>();
@@ -66,63 +66,63 @@ Result<ClientMessage> decode_body(const std::string& t, const json& d) {
     if (t == "hello") {
         Hello h;
         auto protocol = number(d, "protocol");
-        auto client_id = text(d, "clientId", MAX_CLIENT_ID_BYTES);
-        if (!protocol || !client_id || !counter(d, "lastSeq", h.lastSeq)) return refuse(MALFORMED_FRAME);
+        auto client_id = text(d, "clientId", kMaxClientIdBytes);
+        if (!protocol || !client_id || !counter(d, "lastSeq", h.lastSeq)) return refuse(kMalformedFrame);
         h.protocol = *protocol;
         h.clientId = std::move(*client_id);
         return ok(std::move(h));
     }
     if (t == "clock.ping") {
         auto c0 = number(d, "c0");
-        if (!c0) return refuse(MALFORMED_FRAME);
+        if (!c0) return refuse(kMalformedFrame);
         return ok(ClockPing{*c0});
     }
     if (t == "intent.play" || t == "intent.pause") {
         auto at = number(d, "atMediaTime");
         std::uint64_t base = 0;
-        if (!at || !counter(d, "baseVersion", base)) return refuse(MALFORMED_FRAME);
+        if (!at || !counter(d, "baseVersion", base)) return refuse(kMalformedFrame);
         if (t == "intent.play") return ok(IntentPlay{*at, base});
         return ok(IntentPause{*at, base});
     }
     if (t == "intent.seek") {
         auto to = number(d, "toMediaTime");
         std::uint64_t base = 0;
-        if (!to || !counter(d, "baseVersion", base)) return refuse(MALFORMED_FRAME);
+        if (!to || !counter(d, "baseVersion", base)) return refuse(kMalformedFrame);
         return ok(IntentSeek{*to, base});
     }
     if (t == "intent.content") {
         IntentContent c;
         auto it = d.find("content");
         if (it == d.end() || !read_content(*it, c.content) || !counter(d, "baseVersion", c.baseVersion))
-            return refuse(MALFORMED_FRAME);
+            return refuse(kMalformedFrame);
         if (d.contains("at")) {
             c.at = number(d, "at");
-            if (!c.at) return refuse(MALFORMED_FRAME);
+            if (!c.at) return refuse(kMalformedFrame);
         }
         if (auto p = d.find("play"); p != d.end()) {
-            if (!p->is_boolean()) return refuse(MALFORMED_FRAME);
+            if (!p->is_boolean()) return refuse(kMalformedFrame);
             c.play = p->get<bool>();
         }
         return ok(std::move(c));
     }
     if (t == "chat.send") {
         auto s = text(d, "text");
-        if (!s) return refuse(MALFORMED_FRAME);
+        if (!s) return refuse(kMalformedFrame);
         double media = 0;
         if (d.contains("mediaTime")) {
             auto m = number(d, "mediaTime");
-            if (!m) return refuse(MALFORMED_FRAME);
+            if (!m) return refuse(kMalformedFrame);
             media = *m;
         }
         return ok(ChatSend{std::move(*s), media});
     }
     if (t == "report.buffer") {
         auto state = text(d, "state");
-        if (!state || (*state != "stalled" && *state != "ready")) return refuse(MALFORMED_FRAME);
+        if (!state || (*state != "stalled" && *state != "ready")) return refuse(kMalformedFrame);
         double media = number(d, "mediaTime").value_or(0);
         return ok(ReportBuffer{*state == "stalled", media});
     }
-    return refuse(UNKNOWN_FRAME_TYPE);
+    return refuse(kUnknownFrameType);
 }
 
 std::string dump(const json& j) {
@@ -170,30 +170,30 @@ Body body_of(const Error& e) {
 }  // namespace
 
 Result<ClientMessage> decode_client_frame(std::string_view text_view) {
-    if (text_view.size() > MAX_FRAME_BYTES) return refuse(MALFORMED_FRAME);
+    if (text_view.size() > kMaxFrameBytes) return refuse(kMalformedFrame);
     json j = json::parse(text_view, nullptr, /*allow_exceptions=*/false);
-    if (!j.is_object()) return refuse(MALFORMED_FRAME);
+    if (!j.is_object()) return refuse(kMalformedFrame);
     auto v = j.find("v");
-    if (v == j.end() || !v->is_number() || v->get<double>() != PROTOCOL_VERSION) return refuse(MALFORMED_FRAME);
+    if (v == j.end() || !v->is_number() || v->get<double>() != kProtocolVersion) return refuse(kMalformedFrame);
     auto t = j.find("t");
     auto d = j.find("d");
-    if (t == j.end() || !t->is_string() || d == j.end() || !d->is_object()) return refuse(MALFORMED_FRAME);
+    if (t == j.end() || !t->is_string() || d == j.end() || !d->is_object()) return refuse(kMalformedFrame);
     return decode_body(t->get_ref<const std::string&>(), *d);
 }
 
 bool read_content(const json& j, ContentRef& out) {
     if (!j.is_object()) return false;
-    auto provider = text(j, "provider", MAX_PROVIDER_BYTES);
-    auto id = text(j, "id", MAX_CONTENT_ID_BYTES);
+    auto provider = text(j, "provider", kMaxProviderBytes);
+    auto id = text(j, "id", kMaxContentIdBytes);
     auto title = text(j, "title");
     if (!provider || !id || !title) return false;
     out.provider = std::move(*provider);
     out.id = std::move(*id);
-    out.title = first_utf16_units(without_unsafe_chars(*title), MAX_CONTENT_TITLE_UTF16_UNITS);
+    out.title = first_utf16_units(without_unsafe_chars(*title), kMaxContentTitleUtf16Units);
     out.art.reset();
     out.durationSec.reset();
     if (j.contains("art")) {
-        out.art = text(j, "art", MAX_ART_BYTES);
+        out.art = text(j, "art", kMaxArtBytes);
         if (!out.art) return false;
         if (!is_art_url(*out.art)) out.art.reset();
     }

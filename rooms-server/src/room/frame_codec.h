@@ -15,8 +15,8 @@
 namespace ruvo::room {
 
 // Texts of the "error" frames; the page shows them unchanged.
-inline constexpr const char* MALFORMED_FRAME = "Mensagem inválida.";
-inline constexpr const char* UNKNOWN_FRAME_TYPE = "Tipo de mensagem desconhecido.";
+inline constexpr const char* kMalformedFrame = "Mensagem inválida.";
+inline constexpr const char* kUnknownFrameType = "Tipo de mensagem desconhecido.";
 
 // Never throws: any frame that is not a well-formed client frame fails with the text of its
 // "error" frame.

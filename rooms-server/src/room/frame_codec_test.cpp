@@ -69,57 +69,57 @@ TEST(FrameDecoder, RefusesMalformedFrames) {
         const char* error;
     };
     const Case cases[] = {
-        {"not JSON", "{\"v\":1,", MALFORMED_FRAME},
-        {"empty", "", MALFORMED_FRAME},
-        {"array", R"([1,"hello",{}])", MALFORMED_FRAME},
-        {"v as a string", R"({"v":"1","t":"clock.ping","d":{"c0":1}})", MALFORMED_FRAME},
-        {"another version", R"({"v":2,"t":"clock.ping","d":{"c0":1}})", MALFORMED_FRAME},
-        {"no v", R"({"t":"clock.ping","d":{"c0":1}})", MALFORMED_FRAME},
-        {"t a number", R"({"v":1,"t":5,"d":{}})", MALFORMED_FRAME},
-        {"d an array", R"({"v":1,"t":"clock.ping","d":[]})", MALFORMED_FRAME},
-        {"d null", R"({"v":1,"t":"clock.ping","d":null})", MALFORMED_FRAME},
-        {"no d", R"({"v":1,"t":"clock.ping"})", MALFORMED_FRAME},
-        {"ping without c0", R"({"v":1,"t":"clock.ping","d":{}})", MALFORMED_FRAME},
-        {"c0 a string", R"({"v":1,"t":"clock.ping","d":{"c0":"1"}})", MALFORMED_FRAME},
-        {"hello without clientId", R"({"v":1,"t":"hello","d":{"protocol":1}})", MALFORMED_FRAME},
-        {"play without position", R"({"v":1,"t":"intent.play","d":{"baseVersion":1}})", MALFORMED_FRAME},
+        {"not JSON", "{\"v\":1,", kMalformedFrame},
+        {"empty", "", kMalformedFrame},
+        {"array", R"([1,"hello",{}])", kMalformedFrame},
+        {"v as a string", R"({"v":"1","t":"clock.ping","d":{"c0":1}})", kMalformedFrame},
+        {"another version", R"({"v":2,"t":"clock.ping","d":{"c0":1}})", kMalformedFrame},
+        {"no v", R"({"t":"clock.ping","d":{"c0":1}})", kMalformedFrame},
+        {"t a number", R"({"v":1,"t":5,"d":{}})", kMalformedFrame},
+        {"d an array", R"({"v":1,"t":"clock.ping","d":[]})", kMalformedFrame},
+        {"d null", R"({"v":1,"t":"clock.ping","d":null})", kMalformedFrame},
+        {"no d", R"({"v":1,"t":"clock.ping"})", kMalformedFrame},
+        {"ping without c0", R"({"v":1,"t":"clock.ping","d":{}})", kMalformedFrame},
+        {"c0 a string", R"({"v":1,"t":"clock.ping","d":{"c0":"1"}})", kMalformedFrame},
+        {"hello without clientId", R"({"v":1,"t":"hello","d":{"protocol":1}})", kMalformedFrame},
+        {"play without position", R"({"v":1,"t":"intent.play","d":{"baseVersion":1}})", kMalformedFrame},
         {"negative baseVersion", R"({"v":1,"t":"intent.seek","d":{"toMediaTime":1,"baseVersion":-1}})",
-         MALFORMED_FRAME},
+         kMalformedFrame},
         {"overflowing number", R"({"v":1,"t":"intent.seek","d":{"toMediaTime":1e400,"baseVersion":1}})",
-         MALFORMED_FRAME},
+         kMalformedFrame},
         {"content without title",
          R"({"v":1,"t":"intent.content","d":{"content":{"provider":"hbo","id":"i"},"baseVersion":0}})",
-         MALFORMED_FRAME},
+         kMalformedFrame},
         {"content art a number",
          R"({"v":1,"t":"intent.content","d":{"content":{"provider":"hbo","id":"i","title":"t","art":1}}})",
-         MALFORMED_FRAME},
+         kMalformedFrame},
         {"negative duration",
          R"({"v":1,"t":"intent.content","d":{"content":{"provider":"hbo","id":"i","title":"t","durationSec":-1}}})",
-         MALFORMED_FRAME},
+         kMalformedFrame},
         {"play not a bool",
          R"({"v":1,"t":"intent.content","d":{"content":{"provider":"hbo","id":"i","title":"t"},"play":1}})",
-         MALFORMED_FRAME},
-        {"chat text a number", R"({"v":1,"t":"chat.send","d":{"text":5}})", MALFORMED_FRAME},
-        {"buffer state unknown", R"({"v":1,"t":"report.buffer","d":{"state":"paused"}})", MALFORMED_FRAME},
-        {"invalid UTF-8", "{\"v\":1,\"t\":\"chat.send\",\"d\":{\"text\":\"\xff\xfe\"}}", MALFORMED_FRAME},
+         kMalformedFrame},
+        {"chat text a number", R"({"v":1,"t":"chat.send","d":{"text":5}})", kMalformedFrame},
+        {"buffer state unknown", R"({"v":1,"t":"report.buffer","d":{"state":"paused"}})", kMalformedFrame},
+        {"invalid UTF-8", "{\"v\":1,\"t\":\"chat.send\",\"d\":{\"text\":\"\xff\xfe\"}}", kMalformedFrame},
         {"clientId too long", R"({"v":1,"t":"hello","d":{"protocol":1,"clientId":")" + std::string(65, 'a') + "\"}}",
-         MALFORMED_FRAME},
+         kMalformedFrame},
         {"provider too long",
          R"({"v":1,"t":"intent.content","d":{"content":{"provider":")" + std::string(33, 'p') +
              R"(","id":"i","title":"t"}}})",
-         MALFORMED_FRAME},
+         kMalformedFrame},
         {"content id too long",
          R"({"v":1,"t":"intent.content","d":{"content":{"provider":"hbo","id":")" + std::string(2049, 'i') +
              R"(","title":"t"}}})",
-         MALFORMED_FRAME},
+         kMalformedFrame},
         {"art too long",
          R"({"v":1,"t":"intent.content","d":{"content":{"provider":"hbo","id":"i","title":"t","art":")" +
              std::string(1025, 'a') + "\"}}}",
-         MALFORMED_FRAME},
-        {"type of no table", R"({"v":1,"t":"intent.dance","d":{}})", UNKNOWN_FRAME_TYPE},
-        {"a server frame type", R"({"v":1,"t":"welcome","d":{}})", UNKNOWN_FRAME_TYPE},
-        {"too big", R"({"v":1,"t":"chat.send","d":{"text":")" + std::string(MAX_FRAME_BYTES, 'a') + "\"}}",
-         MALFORMED_FRAME},
+         kMalformedFrame},
+        {"type of no table", R"({"v":1,"t":"intent.dance","d":{}})", kUnknownFrameType},
+        {"a server frame type", R"({"v":1,"t":"welcome","d":{}})", kUnknownFrameType},
+        {"too big", R"({"v":1,"t":"chat.send","d":{"text":")" + std::string(kMaxFrameBytes, 'a') + "\"}}",
+         kMalformedFrame},
     };
     for (const auto& c : cases) {
         auto d = decode_client_frame(c.text);
@@ -228,7 +228,7 @@ TEST(FrameEncoder, UnsequencedFramesAndPong) {
     EncodedFrame denied = encode(Denied{"permission"});
     EXPECT_FALSE(denied.sequenced);
     EXPECT_EQ(frame_text(denied, 7), R"({"v":1,"t":"denied","d":{"reason":"permission"}})");
-    EXPECT_EQ(json::parse(encode(Error{MALFORMED_FRAME}).head)["d"]["message"], MALFORMED_FRAME);
+    EXPECT_EQ(json::parse(encode(Error{kMalformedFrame}).head)["d"]["message"], kMalformedFrame);
 
     json pong = json::parse(encode_pong(123.25, 5000.5, 5000.75));
     EXPECT_EQ(pong["v"], 1);

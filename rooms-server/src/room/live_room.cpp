@@ -17,7 +17,7 @@ namespace {
 
 // WebSocket close code for a connection the room let go (a greeting it refused, or a socket
 // replaced by the same page's newer one).
-constexpr std::uint16_t CLOSE_POLICY = 1008;
+constexpr std::uint16_t kClosePolicy = 1008;
 
 }  // namespace
 
@@ -64,12 +64,12 @@ void LiveRoom::attach(const std::shared_ptr<WsSession>& session) {
     std::optional<std::uint16_t> refused;
     if (auto it = refused_arrivals_.find(session->who().uid); it != refused_arrivals_.end()) refused = it->second;
     arrived();
-    if (closed_) return session->close(rooms::close_removed);
+    if (closed_) return session->close(rooms::kCloseRemoved);
     if (refused) return session->close(*refused);
     const auto same_user = std::count_if(sessions_.begin(), sessions_.end(),
                                          [&](const auto& entry) { return entry.second.who.uid == session->who().uid; });
     if (static_cast<std::size_t>(same_user) >= session->limits().sockets_per_user) {
-        return session->close(CLOSE_TOO_MANY_SOCKETS, TOO_MANY_SOCKETS_REASON);
+        return session->close(kCloseTooManySockets, kTooManySocketsReason);
     }
     sessions_.emplace(session->id(), Attached{session, session->who()});
 }
@@ -103,7 +103,7 @@ void LiveRoom::apply(Effects fx) {
         }
     }
     for (ConnId conn : fx.disconnect)
-        if (auto it = sessions_.find(conn); it != sessions_.end()) close(it->second, CLOSE_POLICY);
+        if (auto it = sessions_.find(conn); it != sessions_.end()) close(it->second, kClosePolicy);
 }
 
 void LiveRoom::send_to(const Attached& a, const std::shared_ptr<const EncodedFrame>& frame) {

@@ -18,10 +18,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string HOST = TestServer::dev("ana", "Ana");
-const std::string GUEST = TestServer::dev("bia", "Bia");
-constexpr auto HOLD_LIMIT = 400ms;
-constexpr auto STALL_GRACE = 200ms;
+const std::string kHost = TestServer::dev("ana", "Ana");
+const std::string kGuest = TestServer::dev("bia", "Bia");
+constexpr auto kHoldLimit = 400ms;
+constexpr auto kStallGrace = 200ms;
 
 json film(double duration = 5400) {
     return {{"provider", "hbo"},
@@ -32,8 +32,8 @@ json film(double duration = 5400) {
 
 HubOptions quick_holds() {
     HubOptions o;
-    o.timings.hold_limit_ms = static_cast<double>(HOLD_LIMIT.count());
-    o.timings.stall_hold_grace_ms = static_cast<double>(STALL_GRACE.count());
+    o.timings.hold_limit_ms = static_cast<double>(kHoldLimit.count());
+    o.timings.stall_hold_grace_ms = static_cast<double>(kStallGrace.count());
     return o;
 }
 
@@ -79,14 +79,14 @@ struct LiveRoomTest : ::testing::Test {
 };
 
 TEST_F(LiveRoomTest, TwoMembersWatchTogether) {
-    std::string code = server->create_room(HOST, "group");
-    Member host(*server, HOST, code, "aaaaaaaaaaaa");
+    std::string code = server->create_room(kHost, "group");
+    Member host(*server, kHost, code, "aaaaaaaaaaaa");
     json hw = host.hello();
     EXPECT_EQ(hw["d"]["you"], json({{"permissions", {"content"}}, {"role", "host"}}));
     EXPECT_EQ(hw["d"]["participants"].size(), 1u);
     EXPECT_TRUE(hw["d"]["playback"]["content"].is_null());
 
-    auto guest_ptr = std::make_unique<Member>(*server, GUEST, code, "bbbbbbbbbbbb");
+    auto guest_ptr = std::make_unique<Member>(*server, kGuest, code, "bbbbbbbbbbbb");
     Member& guest = *guest_ptr;
     json gw = guest.hello();
     EXPECT_EQ(gw["d"]["you"], json({{"permissions", json::array()}, {"role", "member"}}));
@@ -162,11 +162,11 @@ TEST_F(LiveRoomTest, TwoMembersWatchTogether) {
 }
 
 TEST_F(LiveRoomTest, AReconnectingMemberGetsTheWholeStateInItsWelcome) {
-    std::string code = server->create_room(HOST, "intimate");
-    Member host(*server, HOST, code, "aaaaaaaaaaaa");
+    std::string code = server->create_room(kHost, "intimate");
+    Member host(*server, kHost, code, "aaaaaaaaaaaa");
     host.hello();
     {
-        Member guest(*server, GUEST, code, "bbbbbbbbbbbb");
+        Member guest(*server, kGuest, code, "bbbbbbbbbbbb");
         guest.hello();
         host.expect("presence");
         guest.socket.send("intent.content", {{"content", film()}, {"baseVersion", 0}});  // anyone may choose
@@ -177,7 +177,7 @@ TEST_F(LiveRoomTest, AReconnectingMemberGetsTheWholeStateInItsWelcome) {
     host.socket.send("intent.seek", {{"toMediaTime", 300}, {"baseVersion", 1}});
     json seek = host.expect("state");
 
-    Member again(*server, GUEST, code, "bbbbbbbbbbbb");
+    Member again(*server, kGuest, code, "bbbbbbbbbbbb");
     json w = again.hello(4);
     EXPECT_EQ(w["d"]["playback"], seek["d"]["playback"]);
     EXPECT_EQ(w["d"]["you"]["permissions"], json({"content"}));
@@ -185,10 +185,10 @@ TEST_F(LiveRoomTest, AReconnectingMemberGetsTheWholeStateInItsWelcome) {
 }
 
 TEST_F(LiveRoomTest, AStallHoldsTheRoomUntilReadyOrItsTimeLimitOrItsMemberLeaves) {
-    std::string code = server->create_room(HOST, "group");
-    Member host(*server, HOST, code, "aaaaaaaaaaaa");
+    std::string code = server->create_room(kHost, "group");
+    Member host(*server, kHost, code, "aaaaaaaaaaaa");
     host.hello();
-    auto guest = std::make_unique<Member>(*server, GUEST, code, "bbbbbbbbbbbb");
+    auto guest = std::make_unique<Member>(*server, kGuest, code, "bbbbbbbbbbbb");
     guest->hello();
     host.expect("presence");
     host.socket.send("intent.content", {{"content", film()}, {"baseVersion", 0}, {"at", 0}, {"play", true}});
@@ -207,7 +207,7 @@ TEST_F(LiveRoomTest, AStallHoldsTheRoomUntilReadyOrItsTimeLimitOrItsMemberLeaves
             EXPECT_EQ(held["d"]["playback"]["waitingFor"], json({"bbbbbbbbbbbb"}));
             EXPECT_EQ(held["d"]["cause"], json({{"by", "bbbbbbbbbbbb"}, {"kind", "report.buffer"}}));
         }
-        EXPECT_GE(std::chrono::steady_clock::now() - start, STALL_GRACE - 50ms);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, kStallGrace - 50ms);
         return held["d"]["playback"];
     };
 
@@ -218,7 +218,7 @@ TEST_F(LiveRoomTest, AStallHoldsTheRoomUntilReadyOrItsTimeLimitOrItsMemberLeaves
         EXPECT_EQ(m->expect("presence")["d"]["participants"][1]["buffering"], true);
         EXPECT_EQ(m->expect("presence")["d"]["participants"][1]["buffering"], false);
     }
-    std::this_thread::sleep_for(STALL_GRACE + 100ms);
+    std::this_thread::sleep_for(kStallGrace + 100ms);
     host.settle();
     EXPECT_EQ(guest->expect("chat")["d"]["text"], "marca") << "a frame arrived before the marker";
 
@@ -243,7 +243,7 @@ TEST_F(LiveRoomTest, AStallHoldsTheRoomUntilReadyOrItsTimeLimitOrItsMemberLeaves
         EXPECT_FALSE(timed_out["d"].contains("cause"));
         EXPECT_EQ(timed_out["d"]["playback"]["anchorMediaTime"], held["anchorMediaTime"]);
     }
-    EXPECT_GE(std::chrono::steady_clock::now() - start, HOLD_LIMIT - 100ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, kHoldLimit - 100ms);
     guest->socket.send("report.buffer", {{"state", "ready"}, {"mediaTime", 1}});
     EXPECT_EQ(host.expect("presence")["d"]["participants"][1]["buffering"], false);
     guest->expect("presence");
@@ -263,10 +263,10 @@ TEST(LiveRoomHoldBudget, AMemberWhoKeepsStallingStopsHoldingTheRoomOnceItsBudget
     options.timings.hold_budget_ms = 600;
     options.timings.hold_regain = 0;
     TestServer server(dir.path / "rooms.db", options);
-    std::string code = server.create_room(HOST, "group");
-    Member host(server, HOST, code, "aaaaaaaaaaaa");
+    std::string code = server.create_room(kHost, "group");
+    Member host(server, kHost, code, "aaaaaaaaaaaa");
     host.hello();
-    Member guest(server, GUEST, code, "bbbbbbbbbbbb");
+    Member guest(server, kGuest, code, "bbbbbbbbbbbb");
     guest.hello();
     host.expect("presence");
     host.socket.send("intent.content", {{"content", film()}, {"baseVersion", 0}, {"at", 0}, {"play", true}});
@@ -279,7 +279,7 @@ TEST(LiveRoomHoldBudget, AMemberWhoKeepsStallingStopsHoldingTheRoomOnceItsBudget
             EXPECT_EQ(m->expect("presence")["d"]["participants"][1]["buffering"], buffering);
     };
     // The first stall is held its whole limit, the second what is left of the budget.
-    for (auto expected_hold : {HOLD_LIMIT, 200ms}) {
+    for (auto expected_hold : {kHoldLimit, 200ms}) {
         report("stalled", true);
         for (Member* m : {&host, &guest}) {
             EXPECT_EQ(m->expect("state")["d"]["playback"]["waitingFor"], json({"bbbbbbbbbbbb"}));
@@ -291,14 +291,14 @@ TEST(LiveRoomHoldBudget, AMemberWhoKeepsStallingStopsHoldingTheRoomOnceItsBudget
     }
     // The third is only shown: nothing but the marker follows its presence.
     report("stalled", true);
-    std::this_thread::sleep_for(STALL_GRACE + 200ms);
+    std::this_thread::sleep_for(kStallGrace + 200ms);
     host.settle();
     EXPECT_EQ(guest.expect("chat")["d"]["text"], "marca") << "a frame arrived before the marker";
 }
 
 TEST_F(LiveRoomTest, OnlyArtworkOnTheImageHostReachesTheRoom) {
-    std::string code = server->create_room(HOST, "group");
-    Member host(*server, HOST, code, "aaaaaaaaaaaa");
+    std::string code = server->create_room(kHost, "group");
+    Member host(*server, kHost, code, "aaaaaaaaaaaa");
     host.hello();
     const std::string good = "https://" + std::string(kArtHost) + "/images/a.jpg";
     for (const std::string& art : {std::string("https://evil.example/a.jpg"), good}) {
@@ -312,11 +312,11 @@ TEST_F(LiveRoomTest, OnlyArtworkOnTheImageHostReachesTheRoom) {
 }
 
 TEST_F(LiveRoomTest, MalformedFramesAreAnsweredWithErrorsAndOversizedOnesCloseTheSocket) {
-    std::string code = server->create_room(HOST, "group");
-    Member host(*server, HOST, code, "aaaaaaaaaaaa");
+    std::string code = server->create_room(kHost, "group");
+    Member host(*server, kHost, code, "aaaaaaaaaaaa");
 
     host.socket.send("intent.play", {{"atMediaTime", 0}, {"baseVersion", 0}});
-    EXPECT_EQ(host.socket.next()["d"]["message"], HELLO_FIRST);
+    EXPECT_EQ(host.socket.next()["d"]["message"], kHelloFirst);
     host.hello();
 
     const std::string broken[] = {
@@ -329,17 +329,17 @@ TEST_F(LiveRoomTest, MalformedFramesAreAnsweredWithErrorsAndOversizedOnesCloseTh
         host.socket.send_text(text);
         json e = host.socket.next();
         EXPECT_EQ(e["t"], "error") << text;
-        EXPECT_EQ(e["d"]["message"], MALFORMED_FRAME) << text;
+        EXPECT_EQ(e["d"]["message"], kMalformedFrame) << text;
     }
     host.socket.send_binary(R"({"v":1,"t":"chat.send","d":{"text":"binário"}})");
-    EXPECT_EQ(host.socket.next()["d"]["message"], MALFORMED_FRAME) << "frames are text";
+    EXPECT_EQ(host.socket.next()["d"]["message"], kMalformedFrame) << "frames are text";
     host.socket.send("intent.dance", json::object());
-    EXPECT_EQ(host.socket.next()["d"]["message"], UNKNOWN_FRAME_TYPE);
+    EXPECT_EQ(host.socket.next()["d"]["message"], kUnknownFrameType);
     // Nothing of it reached the room.
     host.settle();
     EXPECT_TRUE(server->hub().live_rooms().at(0).content_title.empty());
 
-    std::string big = R"({"v":1,"t":"chat.send","d":{"text":")" + std::string(MAX_FRAME_BYTES, 'a') + "\"}}";
+    std::string big = R"({"v":1,"t":"chat.send","d":{"text":")" + std::string(kMaxFrameBytes, 'a') + "\"}}";
     host.socket.send_text(big);
     EXPECT_EQ(host.socket.closed_with(), 1009);  // too big
 }
@@ -354,14 +354,14 @@ HubOptions slow_frames() {
 TEST(LiveRoomLimits, FramesBeyondTheRateAreDroppedWithOneNotice) {
     TempDir dir;
     TestServer server(dir.path / "rooms.db", slow_frames());
-    std::string code = server.create_room(HOST, "group");
-    Member host(server, HOST, code, "aaaaaaaaaaaa");
+    std::string code = server.create_room(kHost, "group");
+    Member host(server, kHost, code, "aaaaaaaaaaaa");
     host.hello();
     for (int i = 0; i < 15; ++i) host.socket.send("chat.send", {{"text", "oi " + std::to_string(i)}});
     int chats = 0, notices = 0;
     for (json f = host.socket.next(500ms); !f.is_null(); f = host.socket.next(500ms)) {
         if (f["t"] == "chat") ++chats;
-        if (f["t"] == "error" && f["d"]["message"] == TOO_MANY_FRAMES) ++notices;
+        if (f["t"] == "error" && f["d"]["message"] == kTooManyFrames) ++notices;
         if (chats + notices >= 10) break;
     }
     EXPECT_GE(chats, 9);  // the hello took one
@@ -372,8 +372,8 @@ TEST(LiveRoomLimits, FramesBeyondTheRateAreDroppedWithOneNotice) {
 TEST(LiveRoomLimits, EveryPingIsAnsweredUntilAFloodIsClosed) {
     TempDir dir;
     TestServer server(dir.path / "rooms.db", slow_frames());
-    std::string code = server.create_room(HOST, "group");
-    TestSocket s(server.port(), server.socket_target(HOST, code));
+    std::string code = server.create_room(kHost, "group");
+    TestSocket s(server.port(), server.socket_target(kHost, code));
     for (int i = 0; i < 60; ++i) s.send("clock.ping", {{"c0", i}});
     // The burst of 10, then as many again over the rate with one notice, then the close.
     int next_c0 = 0, notices = 0;
@@ -386,7 +386,7 @@ TEST(LiveRoomLimits, EveryPingIsAnsweredUntilAFloodIsClosed) {
     }
     EXPECT_EQ(next_c0, 20);
     EXPECT_EQ(notices, 1);
-    EXPECT_EQ(s.closed_with(), CLOSE_FLOODED);
+    EXPECT_EQ(s.closed_with(), kCloseFlooded);
 }
 
 TEST(LiveRoomLimits, APeerThatStopsAnsweringIsLetGoAfterTheIdleTime) {
@@ -394,8 +394,8 @@ TEST(LiveRoomLimits, APeerThatStopsAnsweringIsLetGoAfterTheIdleTime) {
     HubOptions o;
     o.limits.idle_timeout = 1s;
     TestServer server(dir.path / "rooms.db", o);
-    std::string code = server.create_room(HOST, "group");
-    Member host(server, HOST, code, "aaaaaaaaaaaa");
+    std::string code = server.create_room(kHost, "group");
+    Member host(server, kHost, code, "aaaaaaaaaaaa");
     host.hello();
     // Nothing is read, so the server's keep-alive pings go unanswered.
     std::this_thread::sleep_for(1500ms);
@@ -408,10 +408,10 @@ TEST(LiveRoomEmpty, AnEmptyRoomPausesWhereItWasAndComesBackSoWhenSomeoneReturns)
     HubOptions o;
     o.timings.empty_pause_ms = 100;
     TestServer server(dir.path / "rooms.db", o);
-    std::string code = server.create_room(HOST, "group");
+    std::string code = server.create_room(kHost, "group");
     json playing;
     {
-        Member host(server, HOST, code, "aaaaaaaaaaaa");
+        Member host(server, kHost, code, "aaaaaaaaaaaa");
         host.hello();
         host.socket.send("intent.content", {{"content", film()}, {"baseVersion", 0}, {"at", 50}, {"play", true}});
         playing = host.expect("state")["d"]["playback"];
@@ -420,7 +420,7 @@ TEST(LiveRoomEmpty, AnEmptyRoomPausesWhereItWasAndComesBackSoWhenSomeoneReturns)
     std::this_thread::sleep_for(1s);  // the grace ends; the room is put away
     EXPECT_TRUE(server.hub().live_rooms().empty());
 
-    Member back(server, GUEST, code, "bbbbbbbbbbbb");
+    Member back(server, kGuest, code, "bbbbbbbbbbbb");
     json p = back.hello()["d"]["playback"];
     double away_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - left).count();
     EXPECT_EQ(p["paused"], true);
@@ -437,8 +437,8 @@ TEST(LiveRoomRestart, TheRoomItsVersionAndItsContentSurviveARestart) {
     json before;
     {
         TestServer server(dir.path / "rooms.db");
-        code = server.create_room(HOST, "group");
-        Member host(server, HOST, code, "aaaaaaaaaaaa");
+        code = server.create_room(kHost, "group");
+        Member host(server, kHost, code, "aaaaaaaaaaaa");
         host.hello();
         host.socket.send("intent.content", {{"content", film()}, {"baseVersion", 0}, {"at", 100}, {"play", true}});
         host.expect("state");
@@ -447,7 +447,7 @@ TEST(LiveRoomRestart, TheRoomItsVersionAndItsContentSurviveARestart) {
     }
     auto stopped_at = std::chrono::steady_clock::now();
     TestServer server(dir.path / "rooms.db");
-    Member host(server, HOST, code, "aaaaaaaaaaaa");
+    Member host(server, kHost, code, "aaaaaaaaaaaa");
     json after = host.hello()["d"]["playback"];
     double elapsed_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped_at).count();
     EXPECT_EQ(after["content"], film());
@@ -466,8 +466,8 @@ TEST(LiveRoomProgram, TheRoomsStateSurvivesTheProgramEndingOnSigterm) {
     json before;
     {
         ServerProcess program(RUVO_ROOMS_BINARY, dir.path / "rooms.db");
-        code = create_room(program.port(), HOST, "group");
-        TestSocket host(program.port(), socket_target(program.port(), HOST, code));
+        code = create_room(program.port(), kHost, "group");
+        TestSocket host(program.port(), socket_target(program.port(), kHost, code));
         host.send("hello", {{"protocol", 1}, {"clientId", "aaaaaaaaaaaa"}});
         host.next_of("welcome");
         host.send("intent.content", {{"content", film()}, {"baseVersion", 0}, {"at", 42}});
@@ -475,7 +475,7 @@ TEST(LiveRoomProgram, TheRoomsStateSurvivesTheProgramEndingOnSigterm) {
         EXPECT_EQ(program.terminate(), 0);
     }
     ServerProcess program(RUVO_ROOMS_BINARY, dir.path / "rooms.db");
-    TestSocket host(program.port(), socket_target(program.port(), HOST, code));
+    TestSocket host(program.port(), socket_target(program.port(), kHost, code));
     host.send("hello", {{"protocol", 1}, {"clientId", "aaaaaaaaaaaa"}});
     json after = host.next_of("welcome")["d"]["playback"];
     EXPECT_EQ(after["content"], film());
@@ -485,44 +485,44 @@ TEST(LiveRoomProgram, TheRoomsStateSurvivesTheProgramEndingOnSigterm) {
 }
 
 TEST_F(LiveRoomTest, DeletingTheHostsAccountRemovesEveryoneFromItsRoom) {
-    std::string code = server->create_room(HOST, "group");
-    Member host(*server, HOST, code, "aaaaaaaaaaaa");
+    std::string code = server->create_room(kHost, "group");
+    Member host(*server, kHost, code, "aaaaaaaaaaaa");
     host.hello();
-    Member guest(*server, GUEST, code, "bbbbbbbbbbbb");
+    Member guest(*server, kGuest, code, "bbbbbbbbbbbb");
     guest.hello();
 
-    EXPECT_EQ(server->post("/v1/me/delete", json::object(), HOST).status, 200u);
-    EXPECT_EQ(host.socket.closed_with(), rooms::close_removed);
-    EXPECT_EQ(guest.socket.closed_with(), rooms::close_removed);
+    EXPECT_EQ(server->post("/v1/me/delete", json::object(), kHost).status, 200u);
+    EXPECT_EQ(host.socket.closed_with(), rooms::kCloseRemoved);
+    EXPECT_EQ(guest.socket.closed_with(), rooms::kCloseRemoved);
     EXPECT_TRUE(server->hub().live_rooms().empty());
 }
 
 // One user's sockets in one room are few: a page has one, and one more while it reconnects.
 TEST_F(LiveRoomTest, OneUsersSocketsInARoomAreLimited) {
-    std::string code = server->create_room(HOST, "group");
+    std::string code = server->create_room(kHost, "group");
     std::vector<std::unique_ptr<Member>> members;
     for (std::size_t i = 0; i < ConnectionLimits{}.sockets_per_user; ++i) {
-        members.push_back(std::make_unique<Member>(*server, GUEST, code, "guest-" + std::to_string(i)));
+        members.push_back(std::make_unique<Member>(*server, kGuest, code, "guest-" + std::to_string(i)));
         members.back()->hello();
     }
-    TestSocket extra(server->port(), server->socket_target(GUEST, code));
-    EXPECT_EQ(extra.closed_with(), CLOSE_TOO_MANY_SOCKETS);
+    TestSocket extra(server->port(), server->socket_target(kGuest, code));
+    EXPECT_EQ(extra.closed_with(), kCloseTooManySockets);
     // Another user still comes in, and a socket of the first one comes in once one of theirs left.
-    Member host(*server, HOST, code, "host");
+    Member host(*server, kHost, code, "host");
     host.hello();
     members.pop_back();
     std::this_thread::sleep_for(200ms);
-    Member again(*server, GUEST, code, "guest-again");
+    Member again(*server, kGuest, code, "guest-again");
     again.hello();
 }
 
 TEST(LiveRoomGreeting, ASocketThatDoesNotJoinInTimeIsClosedAndAMemberThatDidStays) {
-    constexpr auto HELLO_TIMEOUT = 300ms;
+    constexpr auto kHelloTimeout = 300ms;
     TempDir dir;
     HubOptions o;
-    o.limits.hello_timeout = HELLO_TIMEOUT;
+    o.limits.hello_timeout = kHelloTimeout;
     TestServer server(dir.path / "rooms.db", o);
-    std::string code = server.create_room(HOST, "group");
+    std::string code = server.create_room(kHost, "group");
 
     struct Case {
         const char* name;
@@ -534,16 +534,16 @@ TEST(LiveRoomGreeting, ASocketThatDoesNotJoinInTimeIsClosedAndAMemberThatDidStay
     };
     std::vector<std::unique_ptr<TestSocket>> sockets;
     for (const auto& c : silent) {
-        sockets.push_back(std::make_unique<TestSocket>(server.port(), server.socket_target(GUEST, code)));
+        sockets.push_back(std::make_unique<TestSocket>(server.port(), server.socket_target(kGuest, code)));
         for (const auto& f : c.frames) sockets.back()->send(f[0], f[1]);
     }
-    Member host(server, HOST, code, "aaaaaaaaaaaa");
+    Member host(server, kHost, code, "aaaaaaaaaaaa");
     host.hello();
 
     for (std::size_t i = 0; i < silent.size(); ++i)
-        EXPECT_EQ(sockets[i]->closed_with(3s), CLOSE_NO_HELLO) << silent[i].name;
+        EXPECT_EQ(sockets[i]->closed_with(3s), kCloseNoHello) << silent[i].name;
     // Well past the bound, the member that joined is still served.
-    std::this_thread::sleep_for(2 * HELLO_TIMEOUT);
+    std::this_thread::sleep_for(2 * kHelloTimeout);
     host.socket.send("clock.ping", {{"c0", 2}});
     EXPECT_EQ(host.socket.next_of("clock.pong")["d"]["c0"], 2);
     host.settle();
@@ -567,8 +567,8 @@ TEST(LiveRoomDeletedAccount, ASocketOnItsWayInWhenItsAccountIsDeletedNeverJoins)
         SCOPED_TRACE(c.name);
         TempDir dir;
         TestServer server(dir.path / "rooms.db");
-        std::string code = server.create_room(HOST, "group");
-        server.socket_target(GUEST, code);  // the guest's account exists, with a ticket it had
+        std::string code = server.create_room(kHost, "group");
+        server.socket_target(kGuest, code);  // the guest's account exists, with a ticket it had
 
         boost::asio::io_context ioc;
         tcp::acceptor acceptor(ioc, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
@@ -580,7 +580,7 @@ TEST(LiveRoomDeletedAccount, ASocketOnItsWayInWhenItsAccountIsDeletedNeverJoins)
         http::request<http::string_body> upgrade;
         http::read(stream, buffer, upgrade);
 
-        auto delete_guest = [&] { EXPECT_EQ(server.post("/v1/me/delete", json::object(), GUEST).status, 200u); };
+        auto delete_guest = [&] { EXPECT_EQ(server.post("/v1/me/delete", json::object(), kGuest).status, 200u); };
         if (c.deleted == Deleted::BeforeHandOver) delete_guest();
         server.hub().accept(rooms::Upgrade{std::move(stream), std::move(upgrade)}, rooms::User{"dev-bia", "Bia"}, code);
         if (c.deleted == Deleted::RightAfterHandOver) delete_guest();
@@ -591,9 +591,9 @@ TEST(LiveRoomDeletedAccount, ASocketOnItsWayInWhenItsAccountIsDeletedNeverJoins)
             EXPECT_EQ(guest->next_of("welcome")["d"]["you"]["role"], "member");
             continue;
         }
-        EXPECT_EQ(guest->closed_with(), rooms::close_removed);
+        EXPECT_EQ(guest->closed_with(), rooms::kCloseRemoved);
         // The room still works for those whose accounts exist, and the deleted one is not among them.
-        Member host(server, HOST, code, "aaaaaaaaaaaa");
+        Member host(server, kHost, code, "aaaaaaaaaaaa");
         EXPECT_EQ(host.hello()["d"]["participants"].size(), 1u);
     }
 }

@@ -11,18 +11,18 @@
 
 namespace ruvo::room {
 
-inline constexpr int PROTOCOL_VERSION = 1;
+inline constexpr int kProtocolVersion = 1;
 // The largest frame, in bytes, that the protocol admits.
-inline constexpr std::size_t MAX_FRAME_BYTES = 16 * 1024;
+inline constexpr std::size_t kMaxFrameBytes = 16 * 1024;
 // The longest texts a member's frames may carry, in bytes; a content title is cut instead, to
 // the UTF-16 code units the page itself sends at most.
-inline constexpr std::size_t MAX_CLIENT_ID_BYTES = 64;
-inline constexpr std::size_t MAX_PROVIDER_BYTES = 32;
-inline constexpr std::size_t MAX_CONTENT_ID_BYTES = 2048;
-inline constexpr std::size_t MAX_ART_BYTES = 1024;
-inline constexpr std::size_t MAX_CONTENT_TITLE_UTF16_UNITS = 200;
+inline constexpr std::size_t kMaxClientIdBytes = 64;
+inline constexpr std::size_t kMaxProviderBytes = 32;
+inline constexpr std::size_t kMaxContentIdBytes = 2048;
+inline constexpr std::size_t kMaxArtBytes = 1024;
+inline constexpr std::size_t kMaxContentTitleUtf16Units = 200;
 // Upper bound, in seconds, of an expected position when the content has no duration.
-inline constexpr double MAX_MEDIA_TIME = 86400;
+inline constexpr double kMaxMediaTime = 86400;
 
 struct ContentRef {
     std::string provider;

@@ -9,9 +9,9 @@
 namespace ruvo::room::testing {
 namespace {
 
-const std::string HOST = TestServer::dev("host", "Host");
-const std::string GUEST = TestServer::dev("guest", "Guest");
-const std::set<std::string> SEQUENCED = {"welcome", "state", "presence", "chat", "react"};
+const std::string kHost = TestServer::dev("host", "Host");
+const std::string kGuest = TestServer::dev("guest", "Guest");
+const std::set<std::string> kSequenced = {"welcome", "state", "presence", "chat", "react"};
 
 // A page's side of one socket: every frame it reads is checked against the rules that hold
 // for all frames, and the seq of each sequenced frame must be above the one before.
@@ -28,7 +28,7 @@ struct Page {
         EXPECT_TRUE(f["t"].is_string()) << f.dump();
         EXPECT_TRUE(f["d"].is_object()) << f.dump();
         std::string t = f.value("t", "");
-        if (SEQUENCED.count(t)) {
+        if (kSequenced.count(t)) {
             EXPECT_TRUE(f["d"]["seq"].is_number_unsigned()) << f.dump();
             auto seq = f["d"]["seq"].get<std::uint64_t>();
             if (t != "welcome") {
@@ -65,11 +65,11 @@ struct Page {
 struct Conformance : ::testing::Test {
     TempDir dir;
     TestServer server{dir.path / "rooms.db"};
-    std::string code = server.create_room(HOST, "intimate");
+    std::string code = server.create_room(kHost, "intimate");
 };
 
 TEST_F(Conformance, WelcomeAnswersHelloWithTheWholeState) {
-    Page page(server, HOST, code, "0123456789ab");
+    Page page(server, kHost, code, "0123456789ab");
     json w = page.greet();
     ASSERT_FALSE(w.is_null());
     const json& p = w["d"]["playback"];
@@ -88,7 +88,7 @@ TEST_F(Conformance, WelcomeAnswersHelloWithTheWholeState) {
 }
 
 TEST_F(Conformance, EveryPingIsAnsweredWithItsC0) {
-    Page page(server, HOST, code, "0123456789ab");
+    Page page(server, kHost, code, "0123456789ab");
     page.greet();
     const double c0s[] = {0, 100.25, 200.5, 300, 400, 500, 600, 700.125};
     for (double c0 : c0s) page.send("clock.ping", {{"c0", c0}});
@@ -100,8 +100,8 @@ TEST_F(Conformance, EveryPingIsAnsweredWithItsC0) {
 }
 
 TEST_F(Conformance, IntentsComeBackToEveryoneWithOneSeqAndVersionsThatNeverGoDown) {
-    Page host(server, HOST, code, "aaaaaaaaaaaa");
-    Page guest(server, GUEST, code, "bbbbbbbbbbbb");
+    Page host(server, kHost, code, "aaaaaaaaaaaa");
+    Page guest(server, kGuest, code, "bbbbbbbbbbbb");
     host.greet();
     guest.greet();
     host.read_until("presence");
@@ -135,13 +135,13 @@ TEST_F(Conformance, IntentsComeBackToEveryoneWithOneSeqAndVersionsThatNeverGoDow
 }
 
 TEST_F(Conformance, CloseCode4003RemovesAMember) {
-    Page host(server, HOST, code, "aaaaaaaaaaaa");
-    Page guest(server, GUEST, code, "bbbbbbbbbbbb");
+    Page host(server, kHost, code, "aaaaaaaaaaaa");
+    Page guest(server, kGuest, code, "bbbbbbbbbbbb");
     host.greet();
     guest.greet();
     host.read_until("presence");
 
-    ASSERT_EQ(server.post("/v1/me/delete", json::object(), GUEST).status, 200u);
+    ASSERT_EQ(server.post("/v1/me/delete", json::object(), kGuest).status, 200u);
     EXPECT_EQ(guest.socket.closed_with(), 4003);
     json presence = host.read_until("presence");
     ASSERT_EQ(presence["d"]["participants"].size(), 1u);

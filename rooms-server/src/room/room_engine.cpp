@@ -34,7 +34,7 @@ RoomEngine::RoomEngine(RoomRules rules, PlaybackState initial, RoomTimings timin
 Effects RoomEngine::handle(ConnId conn, const MemberIdentity& who, const ClientMessage& msg, double now) {
     if (const auto* h = std::get_if<Hello>(&msg)) return join(conn, who, *h);
     Member* m = find(conn);
-    if (!m) return {{to_one(conn, Error{HELLO_FIRST})}, {}};
+    if (!m) return {{to_one(conn, Error{kHelloFirst})}, {}};
     return std::visit(overloaded{
                           [](const ClockPing&) { return Effects{}; },  // answered by the connection itself
                           [&](const ChatSend& c) { return chat(*m, c); },
@@ -46,15 +46,15 @@ Effects RoomEngine::handle(ConnId conn, const MemberIdentity& who, const ClientM
 
 Effects RoomEngine::join(ConnId conn, const MemberIdentity& who, const Hello& h) {
     Effects fx;
-    if (h.protocol != PROTOCOL_VERSION) {
-        fx.deliveries.push_back(to_one(conn, Error{UNSUPPORTED_PROTOCOL}));
+    if (h.protocol != kProtocolVersion) {
+        fx.deliveries.push_back(to_one(conn, Error{kUnsupportedProtocol}));
         fx.disconnect.push_back(conn);
         return fx;
     }
     if (Member* self = find(conn)) {
         // A second greeting on the same connection: the same answer as the first.
         if (self->client_id != h.clientId) {
-            fx.deliveries.push_back(to_one(conn, Error{CLIENT_ID_CHANGED}));
+            fx.deliveries.push_back(to_one(conn, Error{kClientIdChanged}));
             return fx;
         }
         fx.deliveries.push_back(to_one(conn, Welcome{playback_, membership_of(*self), participants()}));
@@ -64,7 +64,7 @@ Effects RoomEngine::join(ConnId conn, const MemberIdentity& who, const Hello& h)
         std::find_if(members_.begin(), members_.end(), [&](const Member& m) { return m.client_id == h.clientId; });
     if (same != members_.end()) {
         if (same->uid != who.uid) {
-            fx.deliveries.push_back(to_one(conn, Error{CLIENT_ID_TAKEN}));
+            fx.deliveries.push_back(to_one(conn, Error{kClientIdTaken}));
             fx.disconnect.push_back(conn);
             return fx;
         }
@@ -114,7 +114,7 @@ Effects RoomEngine::intent(Member& m, const ClientMessage& msg, double now) {
 
 Effects RoomEngine::chat(Member& m, const ChatSend& c) {
     std::string text = normalise_chat_text(c.text);
-    if (text.empty()) return {{to_one(m.conn, Error{EMPTY_CHAT})}, {}};
+    if (text.empty()) return {{to_one(m.conn, Error{kEmptyChat})}, {}};
     return {{to_all(Chat{m.client_id, std::move(text)})}, {}};
 }
 
@@ -238,7 +238,7 @@ Membership RoomEngine::membership_of(const Member& m) const {
 
 double RoomEngine::clamp_media(double t) const {
     double bound =
-        playback_.content && playback_.content->durationSec ? *playback_.content->durationSec : MAX_MEDIA_TIME;
+        playback_.content && playback_.content->durationSec ? *playback_.content->durationSec : kMaxMediaTime;
     return std::clamp(t, 0.0, bound);
 }
 

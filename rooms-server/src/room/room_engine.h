@@ -61,11 +61,11 @@ struct Effects {
 };
 
 // Texts of "error" frames sent by the room.
-inline constexpr const char* HELLO_FIRST = "Apresente-se antes (hello).";
-inline constexpr const char* UNSUPPORTED_PROTOCOL = "Versão do protocolo não suportada.";
-inline constexpr const char* CLIENT_ID_TAKEN = "Esse clientId já está na sala.";
-inline constexpr const char* CLIENT_ID_CHANGED = "O clientId não pode mudar na mesma conexão.";
-inline constexpr const char* EMPTY_CHAT = "Mensagem vazia.";
+inline constexpr const char* kHelloFirst = "Apresente-se antes (hello).";
+inline constexpr const char* kUnsupportedProtocol = "Versão do protocolo não suportada.";
+inline constexpr const char* kClientIdTaken = "Esse clientId já está na sala.";
+inline constexpr const char* kClientIdChanged = "O clientId não pode mudar na mesma conexão.";
+inline constexpr const char* kEmptyChat = "Mensagem vazia.";
 
 class RoomEngine {
 public:

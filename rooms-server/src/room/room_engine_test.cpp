@@ -5,12 +5,12 @@
 namespace ruvo::room {
 namespace {
 
-constexpr double HOLD_MS = 8000;
-constexpr double EMPTY_MS = 30000;
+constexpr double kHoldMs = 8000;
+constexpr double kEmptyMs = 30000;
 
-const MemberIdentity HOST{"u-host", "Ana"};
-const MemberIdentity GUEST{"u-guest", "Bia"};
-const MemberIdentity OTHER{"u-other", "Caio"};
+const MemberIdentity kHost{"u-host", "Ana"};
+const MemberIdentity kGuest{"u-guest", "Bia"};
+const MemberIdentity kOther{"u-other", "Caio"};
 
 ContentRef film(std::optional<double> duration = std::nullopt) {
     return ContentRef{"hbo", "https://play.max.com/video/watch/abc", "Filme", std::nullopt, duration};
@@ -19,15 +19,15 @@ ContentRef film(std::optional<double> duration = std::nullopt) {
 // A room with a host (connection 1, clientId "h") and a guest (connection 2, clientId "g").
 // Without the stall grace, a stall holds the room at once; the grace has tests of its own.
 struct TwoMembers : ::testing::Test {
-    RoomEngine room{RoomRules{"group", HOST.uid}, PlaybackState{}, RoomTimings{HOLD_MS, EMPTY_MS, 0}};
+    RoomEngine room{RoomRules{"group", kHost.uid}, PlaybackState{}, RoomTimings{kHoldMs, kEmptyMs, 0}};
 
     void SetUp() override {
-        room.handle(1, HOST, Hello{1, "h", 0}, 0);
-        room.handle(2, GUEST, Hello{1, "g", 0}, 0);
+        room.handle(1, kHost, Hello{1, "h", 0}, 0);
+        room.handle(2, kGuest, Hello{1, "g", 0}, 0);
     }
 
     Effects from(ConnId conn, const ClientMessage& m, double now) {
-        return room.handle(conn, conn == 1 ? HOST : GUEST, m, now);
+        return room.handle(conn, conn == 1 ? kHost : kGuest, m, now);
     }
 
     // The one "state" broadcast of `fx`.
@@ -66,16 +66,16 @@ TEST(RoomEngineJoin, WelcomeGivesStateRightsAndMembersAndOthersSeePresence) {
         const char* role;
     };
     const Case cases[] = {
-        {"group", &HOST, {"content"}, "host"},
-        {"group", &GUEST, {}, "member"},
-        {"intimate", &HOST, {"content"}, "host"},
-        {"intimate", &GUEST, {"content"}, "member"},
+        {"group", &kHost, {"content"}, "host"},
+        {"group", &kGuest, {}, "member"},
+        {"intimate", &kHost, {"content"}, "host"},
+        {"intimate", &kGuest, {"content"}, "member"},
     };
     for (const auto& c : cases) {
         PlaybackState initial;
         initial.version = 41;
-        RoomEngine room{RoomRules{c.mode, HOST.uid}, initial, RoomTimings{}};
-        room.handle(7, OTHER, Hello{1, "o", 0}, 0);
+        RoomEngine room{RoomRules{c.mode, kHost.uid}, initial, RoomTimings{}};
+        room.handle(7, kOther, Hello{1, "o", 0}, 0);
         Effects fx = room.handle(8, *c.who, Hello{1, "me", 3}, 5);
 
         ASSERT_EQ(fx.deliveries.size(), 2u) << c.mode;
@@ -97,27 +97,27 @@ TEST(RoomEngineJoin, WelcomeGivesStateRightsAndMembersAndOthersSeePresence) {
 }
 
 TEST(RoomEngineJoin, RefusesWhatIsNotAPlainGreeting) {
-    RoomEngine room{RoomRules{"group", HOST.uid}, PlaybackState{}, RoomTimings{}};
+    RoomEngine room{RoomRules{"group", kHost.uid}, PlaybackState{}, RoomTimings{}};
 
-    Effects before = room.handle(1, HOST, IntentPlay{0, 0}, 0);
+    Effects before = room.handle(1, kHost, IntentPlay{0, 0}, 0);
     ASSERT_EQ(before.deliveries.size(), 1u);
-    EXPECT_EQ(std::get<Error>(before.deliveries[0].message).message, HELLO_FIRST);
+    EXPECT_EQ(std::get<Error>(before.deliveries[0].message).message, kHelloFirst);
 
-    Effects old = room.handle(1, HOST, Hello{2, "h", 0}, 0);
-    EXPECT_EQ(std::get<Error>(old.deliveries[0].message).message, UNSUPPORTED_PROTOCOL);
+    Effects old = room.handle(1, kHost, Hello{2, "h", 0}, 0);
+    EXPECT_EQ(std::get<Error>(old.deliveries[0].message).message, kUnsupportedProtocol);
     EXPECT_EQ(old.disconnect, std::vector<ConnId>{1});
     EXPECT_FALSE(room.has_member(1));
 
-    room.handle(1, HOST, Hello{1, "h", 0}, 0);
-    Effects stolen = room.handle(2, GUEST, Hello{1, "h", 0}, 0);
-    EXPECT_EQ(std::get<Error>(stolen.deliveries[0].message).message, CLIENT_ID_TAKEN);
+    room.handle(1, kHost, Hello{1, "h", 0}, 0);
+    Effects stolen = room.handle(2, kGuest, Hello{1, "h", 0}, 0);
+    EXPECT_EQ(std::get<Error>(stolen.deliveries[0].message).message, kClientIdTaken);
     EXPECT_EQ(stolen.disconnect, std::vector<ConnId>{2});
     EXPECT_EQ(room.participants().size(), 1u);
 
-    Effects changed = room.handle(1, HOST, Hello{1, "other", 0}, 0);
-    EXPECT_EQ(std::get<Error>(changed.deliveries[0].message).message, CLIENT_ID_CHANGED);
+    Effects changed = room.handle(1, kHost, Hello{1, "other", 0}, 0);
+    EXPECT_EQ(std::get<Error>(changed.deliveries[0].message).message, kClientIdChanged);
 
-    Effects again = room.handle(1, HOST, Hello{1, "h", 0}, 0);
+    Effects again = room.handle(1, kHost, Hello{1, "h", 0}, 0);
     ASSERT_EQ(again.deliveries.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<Welcome>(again.deliveries[0].message));
 }
@@ -125,7 +125,7 @@ TEST(RoomEngineJoin, RefusesWhatIsNotAPlainGreeting) {
 TEST_F(TwoMembers, AReconnectingPageTakesOverItsOwnPlaceWithItsStall) {
     start_playing(0, 0);
     from(2, ReportBuffer{true, 0}, 1000);
-    Effects fx = room.handle(9, GUEST, Hello{1, "g", 4}, 1500);
+    Effects fx = room.handle(9, kGuest, Hello{1, "g", 4}, 1500);
     EXPECT_EQ(fx.disconnect, std::vector<ConnId>{2});
     ASSERT_EQ(fx.deliveries.size(), 1u);
     const auto& w = std::get<Welcome>(fx.deliveries[0].message);
@@ -134,7 +134,7 @@ TEST_F(TwoMembers, AReconnectingPageTakesOverItsOwnPlaceWithItsStall) {
     EXPECT_FALSE(room.has_member(2));
     EXPECT_TRUE(room.has_member(9));
     // The stall is released through the new socket.
-    Effects ready = room.handle(9, GUEST, ReportBuffer{false, 1}, 2000);
+    Effects ready = room.handle(9, kGuest, ReportBuffer{false, 1}, 2000);
     EXPECT_TRUE(state_of(ready).playback.waitingFor.empty());
 }
 
@@ -200,13 +200,13 @@ TEST(RoomEngineContent, OnlyMembersWithTheRightChooseWhatTheRoomWatches) {
         bool accepted;
     };
     const Case cases[] = {
-        {"group", &HOST, true},
-        {"group", &GUEST, false},
-        {"intimate", &GUEST, true},
-        {"intimate", &HOST, true},
+        {"group", &kHost, true},
+        {"group", &kGuest, false},
+        {"intimate", &kGuest, true},
+        {"intimate", &kHost, true},
     };
     for (const auto& c : cases) {
-        RoomEngine room{RoomRules{c.mode, HOST.uid}, PlaybackState{}, RoomTimings{}};
+        RoomEngine room{RoomRules{c.mode, kHost.uid}, PlaybackState{}, RoomTimings{}};
         room.handle(1, *c.who, Hello{1, "me", 0}, 0);
         Effects fx = room.handle(1, *c.who, IntentContent{film(), 0, 5.0, true}, 10);
         ASSERT_EQ(fx.deliveries.size(), 1u);
@@ -251,15 +251,15 @@ TEST_F(TwoMembers, AStallHoldsTheRoomWithoutAJumpAndReadyReleasesIt) {
 TEST_F(TwoMembers, AHoldEndsAtItsBoundAndTheRoomMovesOnFromWhereItStood) {
     start_playing(10, 0);
     from(2, ReportBuffer{true, 11}, 1000);
-    ASSERT_EQ(room.next_deadline(), 1000 + HOLD_MS);
+    ASSERT_EQ(room.next_deadline(), 1000 + kHoldMs);
 
-    EXPECT_TRUE(room.expire(1000 + HOLD_MS - 1).deliveries.empty());
-    Effects fx = room.expire(1000 + HOLD_MS);
+    EXPECT_TRUE(room.expire(1000 + kHoldMs - 1).deliveries.empty());
+    Effects fx = room.expire(1000 + kHoldMs);
     State s = state_of(fx);
     EXPECT_TRUE(s.playback.waitingFor.empty());
     EXPECT_FALSE(s.cause);
     EXPECT_DOUBLE_EQ(s.playback.anchorMediaTime, 11);
-    EXPECT_EQ(s.playback.anchorServerTime, 1000 + HOLD_MS);
+    EXPECT_EQ(s.playback.anchorServerTime, 1000 + kHoldMs);
     // Still shown as buffering until it says ready; its ready then only updates presence.
     EXPECT_TRUE(room.participants()[1].buffering);
     EXPECT_FALSE(room.next_deadline());
@@ -273,9 +273,9 @@ TEST_F(TwoMembers, TwoStallsEachHaveTheirOwnBound) {
     from(1, ReportBuffer{true, 0}, 1000);
     from(2, ReportBuffer{true, 0}, 3000);
     EXPECT_EQ(room.playback().waitingFor, (std::vector<std::string>{"h", "g"}));
-    EXPECT_EQ(state_of(room.expire(1000 + HOLD_MS)).playback.waitingFor, std::vector<std::string>{"g"});
-    EXPECT_EQ(room.next_deadline(), 3000 + HOLD_MS);
-    EXPECT_TRUE(state_of(room.expire(3000 + HOLD_MS)).playback.waitingFor.empty());
+    EXPECT_EQ(state_of(room.expire(1000 + kHoldMs)).playback.waitingFor, std::vector<std::string>{"g"});
+    EXPECT_EQ(room.next_deadline(), 3000 + kHoldMs);
+    EXPECT_TRUE(state_of(room.expire(3000 + kHoldMs)).playback.waitingFor.empty());
     EXPECT_DOUBLE_EQ(room.playback().anchorMediaTime, 1);
 }
 
@@ -292,9 +292,9 @@ TEST_F(TwoMembers, AMemberWhoLeavesStopsHoldingTheRoom) {
     EXPECT_FALSE(room.next_deadline());
 
     // A plain leave only tells the others; leaving twice does nothing.
-    RoomEngine r{RoomRules{"group", HOST.uid}, PlaybackState{}, RoomTimings{}};
-    r.handle(1, HOST, Hello{1, "h", 0}, 0);
-    r.handle(2, GUEST, Hello{1, "g", 0}, 0);
+    RoomEngine r{RoomRules{"group", kHost.uid}, PlaybackState{}, RoomTimings{}};
+    r.handle(1, kHost, Hello{1, "h", 0}, 0);
+    r.handle(2, kGuest, Hello{1, "g", 0}, 0);
     Effects plain = r.leave(1, 10);
     ASSERT_EQ(plain.deliveries.size(), 1u);
     EXPECT_EQ(std::get<Presence>(plain.deliveries[0].message).participants[0].clientId, "g");
@@ -306,10 +306,10 @@ TEST_F(TwoMembers, AnEmptyRoomPausesWhereItWasAfterItsGrace) {
     room.leave(1, 1000);
     room.leave(2, 2000);
     EXPECT_FALSE(room.dormant());
-    ASSERT_EQ(room.next_deadline(), 2000 + EMPTY_MS);
+    ASSERT_EQ(room.next_deadline(), 2000 + kEmptyMs);
     std::uint64_t v = room.playback().version;
 
-    room.expire(2000 + EMPTY_MS);
+    room.expire(2000 + kEmptyMs);
     EXPECT_TRUE(room.playback().paused);
     EXPECT_DOUBLE_EQ(room.playback().anchorMediaTime, 32);
     EXPECT_GT(room.playback().version, v);
@@ -321,9 +321,9 @@ TEST_F(TwoMembers, SomeoneComingBackWithinTheGraceKeepsTheRoomPlaying) {
     start_playing(0, 0);
     room.leave(1, 1000);
     room.leave(2, 1000);
-    room.handle(3, GUEST, Hello{1, "g", 0}, 5000);
+    room.handle(3, kGuest, Hello{1, "g", 0}, 5000);
     EXPECT_FALSE(room.next_deadline());
-    EXPECT_TRUE(room.expire(1000 + EMPTY_MS).deliveries.empty());
+    EXPECT_TRUE(room.expire(1000 + kEmptyMs).deliveries.empty());
     EXPECT_FALSE(room.playback().paused);
 }
 
@@ -338,11 +338,11 @@ TEST_F(TwoMembers, ChatGoesToEveryoneTrimmed) {
     Effects blank = from(2, ChatSend{" \n ", 3}, 0);
     ASSERT_EQ(blank.deliveries.size(), 1u);
     EXPECT_EQ(blank.deliveries[0].to, Delivery::To::One);
-    EXPECT_EQ(std::get<Error>(blank.deliveries[0].message).message, EMPTY_CHAT);
+    EXPECT_EQ(std::get<Error>(blank.deliveries[0].message).message, kEmptyChat);
 }
 
-// With the grace: a stall holds the room only once it has lasted GRACE_MS.
-constexpr double GRACE_MS = 1000;
+// With the grace: a stall holds the room only once it has lasted kGraceMs.
+constexpr double kGraceMs = 1000;
 
 struct GraceStep {
     double at;
@@ -386,7 +386,7 @@ TEST(RoomEngineStallGrace, ARoomWaitsOnlyForAStallThatOutlastsTheGrace) {
          {{2000, 2, S::Stall}, {2999, 0, S::Expire}, {3050, 0, S::Expire}},
          {{{"g"}, 13.05, 3050}},
          {false, true},
-         3050 + HOLD_MS},
+         3050 + kHoldMs},
         {"ready after the hold began releases it where it stood",
          {{2000, 2, S::Stall}, {3000, 0, S::Expire}, {4000, 2, S::Ready}},
          {{{"g"}, 13, 3000}, {{}, 13, 4000}},
@@ -396,7 +396,7 @@ TEST(RoomEngineStallGrace, ARoomWaitsOnlyForAStallThatOutlastsTheGrace) {
          {{2000, 2, S::Stall}, {2500, 2, S::Ready}, {2800, 2, S::Stall}, {3000, 0, S::Expire}, {3800, 0, S::Expire}},
          {{{"g"}, 13.8, 3800}},
          {false, true},
-         3800 + HOLD_MS},
+         3800 + kHoldMs},
         {"a member who leaves within the grace never holds the room",
          {{2000, 2, S::Stall}, {2500, 2, S::Leave}, {3000, 0, S::Expire}},
          {},
@@ -406,17 +406,17 @@ TEST(RoomEngineStallGrace, ARoomWaitsOnlyForAStallThatOutlastsTheGrace) {
          {{1000, 1, S::Stall}, {1500, 2, S::Stall}, {2000, 0, S::Expire}, {2500, 0, S::Expire}, {2600, 1, S::Ready}},
          {{{"h"}, 12, 2000}, {{"h", "g"}, 12, 2500}, {{"g"}, 12, 2600}},
          {false, true},
-         2500 + HOLD_MS},
+         2500 + kHoldMs},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RoomEngine room{RoomRules{"group", HOST.uid}, PlaybackState{}, RoomTimings{HOLD_MS, EMPTY_MS, GRACE_MS}};
-        room.handle(1, HOST, Hello{1, "h", 0}, 0);
-        room.handle(2, GUEST, Hello{1, "g", 0}, 0);
-        room.handle(1, HOST, IntentContent{film(), room.playback().version, 10, true}, 0);
+        RoomEngine room{RoomRules{"group", kHost.uid}, PlaybackState{}, RoomTimings{kHoldMs, kEmptyMs, kGraceMs}};
+        room.handle(1, kHost, Hello{1, "h", 0}, 0);
+        room.handle(2, kGuest, Hello{1, "g", 0}, 0);
+        room.handle(1, kHost, IntentContent{film(), room.playback().version, 10, true}, 0);
         std::vector<HeldState> states;
         for (const auto& step : c.steps) {
-            const MemberIdentity& who = step.who == 1 ? HOST : GUEST;
+            const MemberIdentity& who = step.who == 1 ? kHost : kGuest;
             Effects fx = step.what == S::Stall   ? room.handle(step.who, who, ReportBuffer{true, 0}, step.at)
                          : step.what == S::Ready ? room.handle(step.who, who, ReportBuffer{false, 0}, step.at)
                          : step.what == S::Leave ? room.leave(step.who, step.at)
@@ -455,19 +455,19 @@ TEST_F(TwoMembers, MembersWhoStartAndStopWhenTheStateReachesThemLandTogether) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        RoomEngine r{RoomRules{"intimate", HOST.uid}, PlaybackState{}, RoomTimings{HOLD_MS, EMPTY_MS, 0}};
-        r.handle(1, HOST, Hello{1, "h", 0}, 0);
-        r.handle(2, GUEST, Hello{1, "g", 0}, 0);
+        RoomEngine r{RoomRules{"intimate", kHost.uid}, PlaybackState{}, RoomTimings{kHoldMs, kEmptyMs, 0}};
+        r.handle(1, kHost, Hello{1, "h", 0}, 0);
+        r.handle(2, kGuest, Hello{1, "g", 0}, 0);
         r.measured_delay(1, 20);
         r.measured_delay(2, 60);
-        r.handle(1, HOST, IntentContent{film(), 0, 10.0, c.playing_before}, 0);
+        r.handle(1, kHost, IntentContent{film(), 0, 10.0, c.playing_before}, 0);
         ClientMessage intent = c.intent;
         std::visit(
             [&](auto& m) {
                 if constexpr (requires { m.baseVersion; }) m.baseVersion = r.playback().version;
             },
             intent);
-        r.handle(c.by, c.by == 1 ? HOST : GUEST, intent, 1000);
+        r.handle(c.by, c.by == 1 ? kHost : kGuest, intent, 1000);
         EXPECT_NEAR(r.playback().anchorMediaTime, c.anchor_media, 1e-9);
         EXPECT_DOUBLE_EQ(r.playback().anchorServerTime, 1000 + c.anchor_lead_ms);
     }
@@ -494,10 +494,10 @@ TEST_F(TwoMembers, AHoldStopsWhereTheMembersWillBeAndItsEndStartsThemAhead) {
 // A member who reports a stall again and again, each time the room stopped waiting for it,
 // ready and stalled at once: without a bound it keeps the room held nearly all the time.
 TEST(RoomEngineHoldBudget, AMemberStallingOverAndOverHoldsTheRoomOnlyAShareOfTheTime) {
-    RoomEngine room{RoomRules{"group", HOST.uid}, PlaybackState{}, RoomTimings{}};
-    room.handle(1, HOST, Hello{1, "h", 0}, 0);
-    room.handle(2, GUEST, Hello{1, "g", 0}, 0);
-    room.handle(1, HOST, IntentContent{film(), room.playback().version, 0, true}, 0);
+    RoomEngine room{RoomRules{"group", kHost.uid}, PlaybackState{}, RoomTimings{}};
+    room.handle(1, kHost, Hello{1, "h", 0}, 0);
+    room.handle(2, kGuest, Hello{1, "g", 0}, 0);
+    room.handle(1, kHost, IntentContent{film(), room.playback().version, 0, true}, 0);
 
     constexpr double kRunMs = 30 * 60 * 1000;
     double t = 0, held_ms = 0;
@@ -519,14 +519,14 @@ TEST(RoomEngineHoldBudget, AMemberStallingOverAndOverHoldsTheRoomOnlyAShareOfThe
     };
     int holds = 0;
     while (t < kRunMs) {
-        record(room.handle(2, GUEST, ReportBuffer{true, 0}, t));
+        record(room.handle(2, kGuest, ReportBuffer{true, 0}, t));
         while (const auto due = room.next_deadline()) {
             t = *due;
             if (!room.playback().waitingFor.empty()) ++holds;
             record(room.expire(t));
         }
         t += 10;
-        record(room.handle(2, GUEST, ReportBuffer{false, 0}, t));
+        record(room.handle(2, kGuest, ReportBuffer{false, 0}, t));
         t += 10;
     }
     const double share = held_ms / t;
@@ -632,13 +632,13 @@ TEST(RoomEngineHoldBudget, HoldsDrawOnTheirUsersBudgetAndAStallBeyondItIsOnlySho
         timings.stall_hold_grace_ms = 0;
         timings.hold_budget_ms = 20000;
         timings.hold_regain = c.regain;
-        RoomEngine room{RoomRules{"group", HOST.uid}, PlaybackState{}, timings};
-        room.handle(1, HOST, Hello{1, "h", 0}, 0);
-        room.handle(2, GUEST, Hello{1, "g", 0}, 0);
-        room.handle(1, HOST, IntentContent{film(), room.playback().version, 0, true}, 0);
+        RoomEngine room{RoomRules{"group", kHost.uid}, PlaybackState{}, timings};
+        room.handle(1, kHost, Hello{1, "h", 0}, 0);
+        room.handle(2, kGuest, Hello{1, "g", 0}, 0);
+        room.handle(1, kHost, IntentContent{film(), room.playback().version, 0, true}, 0);
         std::vector<Held> states;
         for (const auto& step : c.steps) {
-            const MemberIdentity& who = step.who == 1 ? HOST : GUEST;
+            const MemberIdentity& who = step.who == 1 ? kHost : kGuest;
             double at = step.at;
             Effects fx;
             switch (step.what) {

@@ -46,7 +46,7 @@ void RoomHub::accept(rooms::Upgrade&& upgrade, const rooms::User& user, const st
     session->start(std::move(upgrade.request));
     // The account may have been deleted after its ticket was checked but before the room knew
     // of this socket, so that the deletion did not reach it. From here on it would: look again.
-    if (!account_exists(user.uid)) room->close_user(user.uid, rooms::close_removed);
+    if (!account_exists(user.uid)) room->close_user(user.uid, rooms::kCloseRemoved);
 }
 
 bool RoomHub::account_exists(const std::string& uid) {

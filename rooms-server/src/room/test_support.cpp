@@ -92,10 +92,10 @@ std::string socket_target(unsigned short port, const std::string& who, const std
         if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '*') {
             encoded += static_cast<char>(c);
         } else {
-            static const char* hex = "0123456789ABCDEF";
+            static constexpr char kHex[] = "0123456789ABCDEF";
             encoded += '%';
-            encoded += hex[c >> 4];
-            encoded += hex[c & 15];
+            encoded += kHex[c >> 4];
+            encoded += kHex[c & 15];
         }
     }
     return r.body.at("ws").get<std::string>() + "?ticket=" + encoded;

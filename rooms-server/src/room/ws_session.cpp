@@ -83,7 +83,7 @@ void WsSession::on_accept(beast::error_code ec) {
 void WsSession::await_hello() {
     hello_timer_.expires_after(limits_.hello_timeout);
     hello_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
-        if (!ec && !self->welcomed_) self->close(CLOSE_NO_HELLO, NO_HELLO_REASON);
+        if (!ec && !self->welcomed_) self->close(kCloseNoHello, kNoHelloReason);
     });
 }
 
@@ -104,7 +104,7 @@ void WsSession::on_read(beast::error_code ec, std::size_t) {
     const double arrived = steady_now_ms();
     const Pace p = pace(arrived);
     if (p == Pace::Flood) {
-        close(CLOSE_FLOODED, FLOODED_REASON);
+        close(kCloseFlooded, kFloodedReason);
     } else {
         handle_frame(arrived, p);
     }
@@ -114,7 +114,7 @@ void WsSession::on_read(beast::error_code ec, std::size_t) {
 
 void WsSession::handle_frame(double arrived_ms, Pace pace) {
     if (pace == Pace::Over && !ws_.got_text()) return;
-    if (!ws_.got_text()) return deliver(std::make_shared<const EncodedFrame>(encode(Error{MALFORMED_FRAME})));
+    if (!ws_.got_text()) return deliver(std::make_shared<const EncodedFrame>(encode(Error{kMalformedFrame})));
     auto data = buffer_.cdata();
     auto d = decode_client_frame(std::string_view(static_cast<const char*>(data.data()), data.size()));
     if (!d) {
@@ -176,7 +176,7 @@ WsSession::Pace WsSession::pace(double now_ms) {
     if (tokens_ < -limits_.frame_burst) return Pace::Flood;
     if (!rate_warned_) {
         rate_warned_ = true;
-        deliver(std::make_shared<const EncodedFrame>(encode(Error{TOO_MANY_FRAMES})));
+        deliver(std::make_shared<const EncodedFrame>(encode(Error{kTooManyFrames})));
     }
     return Pace::Over;
 }

@@ -24,16 +24,16 @@ namespace ruvo::room {
 
 class LiveRoom;
 
-inline constexpr const char* TOO_MANY_FRAMES = "Muitas mensagens; espere um pouco.";
+inline constexpr const char* kTooManyFrames = "Muitas mensagens; espere um pouco.";
 // WebSocket close code and reason for a member that goes on sending far beyond its rate.
-inline constexpr std::uint16_t CLOSE_FLOODED = 1008;
-inline constexpr const char* FLOODED_REASON = "too many frames";
+inline constexpr std::uint16_t kCloseFlooded = 1008;
+inline constexpr const char* kFloodedReason = "too many frames";
 // WebSocket close code and reason for a socket that did not join its room in time.
-inline constexpr std::uint16_t CLOSE_NO_HELLO = 1008;
-inline constexpr const char* NO_HELLO_REASON = "hello expected";
+inline constexpr std::uint16_t kCloseNoHello = 1008;
+inline constexpr const char* kNoHelloReason = "hello expected";
 // WebSocket close code and reason for a socket beyond its user's number in one room.
-inline constexpr std::uint16_t CLOSE_TOO_MANY_SOCKETS = 1008;
-inline constexpr const char* TOO_MANY_SOCKETS_REASON = "too many sockets";
+inline constexpr std::uint16_t kCloseTooManySockets = 1008;
+inline constexpr const char* kTooManySocketsReason = "too many sockets";
 
 // Milliseconds of the server's steady clock: the clock of pongs and of anchorServerTime.
 double steady_now_ms();
