@@ -18,7 +18,7 @@ HttpReply delete_account(RouteContext& ctx, const UserRecord& caller) {
 HttpReply upload_image(RouteContext& ctx, const UserRecord& caller, const HttpRequest& request,
                        std::string_view query) {
     const auto kind = query_value(query, "kind");
-    if (kind != "avatar" && kind != "banner") throw BadRequest();
+    if (kind != "avatar" && kind != "banner") return bad_request();
     if (request.body.size() > kMaxImageBytes) return error_reply(413, "too-big");
     const auto content_type = image_content_type(request.body);
     if (!content_type) return error_reply(415, "not-image");

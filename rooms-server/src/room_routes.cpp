@@ -33,9 +33,9 @@ json room_json(const RoomRecord& room) {
 }  // namespace
 
 HttpReply create_room(RouteContext& ctx, const UserRecord& caller, const json& body) {
-    const auto mode = text_member(body, "mode");
-    const auto visibility = text_member(body, "visibility");
-    const auto title = text_member(body, "title");
+    const auto texts = text_members(body, "mode", "visibility", "title");
+    if (!texts) return bad_request();
+    const auto& [mode, visibility, title] = texts.value();
     if (ctx.storage.rooms_created_since(caller.uid, wall_now_ms() - kHourMs) >= ctx.limits.rooms_per_hour) {
         return error_reply(429, "too-many-rooms");
     }
@@ -96,17 +96,19 @@ HttpReply public_rooms(RouteContext& ctx, std::string_view query) {
 }
 
 HttpReply report_room(RouteContext& ctx, const UserRecord& caller, const std::string& code, const json& body) {
-    const std::string reason = first_chars(text_member(body, "reason").value_or(""), kMaxReasonChars);
+    const auto reason = text_member(body, "reason");
+    if (!reason) return bad_request();
     if (!ctx.reports.allow(caller.uid)) return error_reply(429, "too-many-requests");
     if (!ctx.storage.find_room(code)) return error_reply(404, "not-found");
-    ctx.storage.insert_report(code, caller.uid, reason, wall_now_ms());
+    ctx.storage.insert_report(code, caller.uid, first_chars(reason->value_or(""), kMaxReasonChars), wall_now_ms());
     return json_reply(200, json::object());
 }
 
 HttpReply room_settings(RouteContext& ctx, const UserRecord& caller, const std::string& code, const json& body) {
-    const auto title = text_member(body, "title");
-    const auto visibility = text_member(body, "visibility");
-    if (visibility && *visibility != "public" && *visibility != "private") throw BadRequest();
+    const auto texts = text_members(body, "title", "visibility");
+    if (!texts) return bad_request();
+    const auto& [title, visibility] = texts.value();
+    if (visibility && *visibility != "public" && *visibility != "private") return bad_request();
     auto room = ctx.storage.find_room(code);
     if (!room) return error_reply(404, "not-found");
     if (room->host_uid != caller.uid) return error_reply(403, "forbidden");

@@ -27,11 +27,11 @@ std::vector<std::string_view> segments_of(std::string_view path) {
 
 }  // namespace
 
-json body_object(const std::string& body) {
-    if (body.empty()) return json::object();
-    json value = json::parse(body, nullptr, false);
-    if (!value.is_object()) throw BadRequest();
-    return value;
+HttpReply with_body_object(const std::string& body, const std::function<HttpReply(const json&)>& handler) {
+    if (body.empty()) return handler(json::object());
+    const json value = json::parse(body, nullptr, false);
+    if (!value.is_object()) return bad_request();
+    return handler(value);
 }
 
 bool needs_credential(std::string_view target) {
@@ -71,14 +71,20 @@ HttpReply Router::handle(const HttpRequest& request) {
         const UserRecord caller = storage_.ensure_user(identity->uid, identity->name, wall_now_ms());
 
         if (seg[1] == "rooms") {
-            if (seg.size() == 2 && post) return create_room(ctx, caller, body_object(request.body));
+            if (seg.size() == 2 && post) {
+                return with_body_object(request.body, [&](const json& body) { return create_room(ctx, caller, body); });
+            }
             if (seg.size() == 3 && seg[2] == "public" && get) return public_rooms(ctx, query);
             if (seg.size() == 4 && post) {
                 const std::string code(seg[2]);
                 if (seg[3] == "ticket") return room_ticket(ctx, caller, code);
-                if (seg[3] == "report") return report_room(ctx, caller, code, body_object(request.body));
+                if (seg[3] == "report") {
+                    return with_body_object(request.body,
+                                            [&](const json& body) { return report_room(ctx, caller, code, body); });
+                }
                 if (seg[3] == "settings") {
-                    return room_settings(ctx, caller, code, body_object(request.body));
+                    return with_body_object(request.body,
+                                            [&](const json& body) { return room_settings(ctx, caller, code, body); });
                 }
             }
         } else if (seg[1] == "me" && seg.size() == 3 && post) {
@@ -87,8 +93,6 @@ HttpReply Router::handle(const HttpRequest& request) {
         }
         if (auto reply = social::route(ctx, caller, request, seg)) return *reply;
         return error_reply(404, "not-found");
-    } catch (const BadRequest&) {
-        return error_reply(400, "bad-request");
     } catch (const StorageError& e) {
         storage_log_.write(std::string("storage: ") + e.what());
         return error_reply(500, "storage");
@@ -109,11 +113,15 @@ HttpReply error_reply(unsigned status, std::string_view word) {
     return json_reply(status, json{{"error", word}});
 }
 
-std::optional<std::string> text_member(const json& body, const char* key) {
+HttpReply bad_request() {
+    return error_reply(400, "bad-request");
+}
+
+Result<std::optional<std::string>> text_member(const json& body, const char* key) {
     const auto it = body.find(key);
-    if (it == body.end() || it->is_null()) return std::nullopt;
-    if (!it->is_string()) throw BadRequest();
-    return it->get<std::string>();
+    if (it == body.end() || it->is_null()) return std::optional<std::string>();
+    if (!it->is_string()) return malformed<std::optional<std::string>>();
+    return std::optional(it->get<std::string>());
 }
 
 }  // namespace ruvo::rooms

@@ -8,19 +8,24 @@
 #include "tickets.h"
 #include "wall_clock.h"
 
+#include "core/result.h"
+
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace ruvo::rooms {
 
-// Thrown by a handler for a request whose body has the wrong shape; answered with 400.
-struct BadRequest : std::runtime_error {
-    BadRequest() : std::runtime_error("bad-request") {}
-};
+// What a reader of a request answers for a body, member or query of the wrong shape; the handler
+// then answers bad_request().
+template <typename T>
+Result<T> malformed() {
+    return Result<T>::failure("bad-request");
+}
 
 struct RouteContext {
     Storage& storage;
@@ -36,12 +41,29 @@ struct RouteContext {
 
 HttpReply json_reply(unsigned status, const nlohmann::json& value);
 HttpReply error_reply(unsigned status, std::string_view word);
+// 400 "bad-request": the request has the wrong shape.
+HttpReply bad_request();
 
-// A request body as a JSON object: an empty body is {}, anything but an object is BadRequest.
-nlohmann::json body_object(const std::string& body);
+// `handler`'s reply to a request body that is a JSON object (an empty body is {}); any other body
+// is a bad request.
+HttpReply with_body_object(const std::string& body, const std::function<HttpReply(const nlohmann::json&)>& handler);
 
-// A text member of a JSON object: none when missing or null, BadRequest for another type.
-std::optional<std::string> text_member(const nlohmann::json& body, const char* key);
+// A text member of a JSON object: none when missing or null, malformed for another type.
+Result<std::optional<std::string>> text_member(const nlohmann::json& body, const char* key);
+
+// Several text members, in the order of `keys`; malformed when any one is.
+template <typename... Keys>
+Result<std::array<std::optional<std::string>, sizeof...(Keys)>> text_members(const nlohmann::json& body, Keys... keys) {
+    using Texts = std::array<std::optional<std::string>, sizeof...(Keys)>;
+    Texts texts;
+    std::size_t at = 0;
+    for (const char* key : {static_cast<const char*>(keys)...}) {
+        auto text = text_member(body, key);
+        if (!text) return malformed<Texts>();
+        texts[at++] = std::move(text).value();
+    }
+    return texts;
+}
 
 // Rooms.
 HttpReply create_room(RouteContext& ctx, const UserRecord& caller, const nlohmann::json& body);

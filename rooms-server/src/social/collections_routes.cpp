@@ -13,20 +13,22 @@ using nlohmann::json;
 
 namespace {
 
-const json& member(const json& body, const char* key) {
+// A member of the body, none when it is missing.
+const json* member(const json& body, const char* key) {
     const auto it = body.find(key);
-    if (it == body.end()) throw BadRequest();
-    return *it;
+    return it == body.end() ? nullptr : &*it;
 }
 
 // Titles from a JSON array, each key once, the first `limit` kept.
-std::vector<TitleRef> distinct_titles(const json& value, std::size_t limit) {
-    if (!value.is_array()) throw BadRequest();
-    std::vector<TitleRef> out;
+Result<std::vector<TitleRef>> distinct_titles(const json* value, std::size_t limit) {
+    using Titles = std::vector<TitleRef>;
+    if (!value || !value->is_array()) return malformed<Titles>();
+    Titles out;
     std::set<std::string> keys;
-    for (const json& item : value) {
-        TitleRef title = read_title(item);
-        if (out.size() < limit && keys.insert(title.key).second) out.push_back(std::move(title));
+    for (const json& item : *value) {
+        auto title = read_title(item);
+        if (!title) return malformed<Titles>();
+        if (out.size() < limit && keys.insert(title->key).second) out.push_back(std::move(title).value());
     }
     return out;
 }
@@ -34,13 +36,16 @@ std::vector<TitleRef> distinct_titles(const json& value, std::size_t limit) {
 }  // namespace
 
 HttpReply set_watchlist(RouteContext& ctx, const UserRecord& caller, const json& body) {
-    const TitleRef title = read_title(member(body, "item"));
-    const json& on = member(body, "on");
-    if (!on.is_boolean()) throw BadRequest();
+    const json* item = member(body, "item");
+    if (!item) return bad_request();
+    const auto title = read_title(*item);
+    if (!title) return bad_request();
+    const json* on = member(body, "on");
+    if (!on || !on->is_boolean()) return bad_request();
     bool saved = false;
     std::vector<TitleRef> watchlist;
     ctx.storage.transact([&](sqlite3* db) {
-        saved = social::set_watchlist(db, caller.uid, title, on.get<bool>(), wall_now_ms());
+        saved = social::set_watchlist(db, caller.uid, title.value(), on->get<bool>(), wall_now_ms());
         watchlist = watchlist_of(db, caller.uid);
     });
     if (!saved) return error_reply(429, "too-many-titles");
@@ -48,27 +53,36 @@ HttpReply set_watchlist(RouteContext& ctx, const UserRecord& caller, const json&
 }
 
 HttpReply set_favorites(RouteContext& ctx, const UserRecord& caller, const json& body) {
-    const std::vector<TitleRef> titles = distinct_titles(member(body, "items"), kMaxFavorites);
+    const auto titles = distinct_titles(member(body, "items"), kMaxFavorites);
+    if (!titles) return bad_request();
     std::vector<TitleRef> favorites;
     ctx.storage.transact([&](sqlite3* db) {
-        social::set_favorites(db, caller.uid, titles);
+        social::set_favorites(db, caller.uid, titles.value());
         favorites = favorites_of(db, caller.uid);
     });
     return json_reply(200, {{"favorites", titles_json(favorites)}});
 }
 
 HttpReply save_list(RouteContext& ctx, const UserRecord& caller, const json& body) {
-    const json& value = member(body, "list");
-    if (!value.is_object()) throw BadRequest();
+    const json* value = member(body, "list");
+    if (!value || !value->is_object()) return bad_request();
     FilmList list;
-    list.id = text_member(value, "id").value_or("");
+    const auto id = text_member(*value, "id");
+    if (!id) return bad_request();
+    list.id = id->value_or("");
     if (!list.id.empty() && !is_uid(list.id)) return error_reply(404, "not-found");
-    list.title = shown_text(text_member(value, "title").value_or(""), kMaxListTitleChars);
-    if (list.title.empty()) throw BadRequest();
-    list.note = shown_text(text_member(value, "note").value_or(""), kMaxListNoteChars);
-    if (const auto items = value.find("items"); items != value.end() && !items->is_null()) {
+    const auto title = text_member(*value, "title");
+    if (!title) return bad_request();
+    list.title = shown_text(title->value_or(""), kMaxListTitleChars);
+    if (list.title.empty()) return bad_request();
+    const auto note = text_member(*value, "note");
+    if (!note) return bad_request();
+    list.note = shown_text(note->value_or(""), kMaxListNoteChars);
+    if (const auto items = value->find("items"); items != value->end() && !items->is_null()) {
         if (items->is_array() && items->size() > kMaxListItems) return error_reply(400, "too-many-items");
-        list.items = distinct_titles(*items, kMaxListItems);
+        auto titles = distinct_titles(&*items, kMaxListItems);
+        if (!titles) return bad_request();
+        list.items = std::move(titles).value();
     }
     SaveListOutcome outcome = SaveListOutcome::saved;
     std::vector<FilmList> lists;

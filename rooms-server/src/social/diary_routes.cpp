@@ -16,43 +16,56 @@ using nlohmann::json;
 namespace {
 
 // The companions as the page sends them: {"uid", "name"} each, the caller left out, each once.
-std::vector<Person> companions(const json& body, const std::string& caller) {
-    std::vector<Person> out;
+Result<std::vector<Person>> companions(const json& body, const std::string& caller) {
+    using People = std::vector<Person>;
+    People out;
     const auto it = body.find("with");
     if (it == body.end() || it->is_null()) return out;
-    if (!it->is_array()) throw BadRequest();
+    if (!it->is_array()) return malformed<People>();
     std::set<std::string> seen{caller};
     for (const json& person : *it) {
-        if (!person.is_object()) throw BadRequest();
+        if (!person.is_object()) return malformed<People>();
         const auto uid = text_member(person, "uid");
-        if (!uid || !is_uid(*uid)) throw BadRequest();
-        const std::string name = shown_text(text_member(person, "name").value_or(""), kMaxNameChars);
-        if (out.size() < kMaxCompanions && seen.insert(*uid).second) out.push_back({*uid, name});
+        const auto name = text_member(person, "name");
+        if (!uid || !name) return malformed<People>();
+        const std::optional<std::string>& id = uid.value();
+        if (!id || !is_uid(*id)) return malformed<People>();
+        if (out.size() < kMaxCompanions && seen.insert(*id).second) {
+            out.push_back({*id, shown_text(name->value_or(""), kMaxNameChars)});
+        }
     }
     return out;
 }
 
 // A rating in half stars: 0.5 to 5 in steps of 0.5, or none for null and 0.
-std::optional<int> half_stars(const json& value) {
-    if (value.is_null()) return std::nullopt;
-    if (!value.is_number()) throw BadRequest();
+Result<std::optional<int>> half_stars(const json& value) {
+    using Rating = std::optional<int>;
+    if (value.is_null()) return Rating();
+    if (!value.is_number()) return malformed<Rating>();
     const double doubled = value.get<double>() * 2;
-    if (!std::isfinite(doubled) || doubled != std::floor(doubled) || doubled < 0 || doubled > 10) throw BadRequest();
-    if (doubled == 0) return std::nullopt;
-    return static_cast<int>(doubled);
+    if (!std::isfinite(doubled) || doubled != std::floor(doubled) || doubled < 0 || doubled > 10) {
+        return malformed<Rating>();
+    }
+    if (doubled == 0) return Rating();
+    return Rating(static_cast<int>(doubled));
 }
 
-std::optional<bool> flag(const json& body, const char* key) {
+Result<std::optional<bool>> flag(const json& body, const char* key) {
+    using Flag = std::optional<bool>;
     const auto it = body.find(key);
-    if (it == body.end() || it->is_null()) return std::nullopt;
-    if (!it->is_boolean()) throw BadRequest();
-    return it->get<bool>();
+    if (it == body.end() || it->is_null()) return Flag();
+    if (!it->is_boolean()) return malformed<Flag>();
+    return Flag(it->get<bool>());
 }
 
 }  // namespace
 
 HttpReply log_diary(RouteContext& ctx, const UserRecord& caller, const json& body) {
-    NewEntry entry{read_title(body), text_member(body, "room").value_or(""), companions(body, caller.uid)};
+    auto title = read_title(body);
+    const auto room = text_member(body, "room");
+    auto with = companions(body, caller.uid);
+    if (!title || !room || !with) return bad_request();
+    NewEntry entry{std::move(title).value(), room->value_or(""), std::move(with).value()};
     if (!is_room_code(entry.room)) entry.room.clear();
     std::optional<DiaryEntry> logged;
     ctx.storage.transact([&](sqlite3* db) { logged = log_entry(db, caller.uid, entry, wall_now_ms()); });
@@ -62,10 +75,18 @@ HttpReply log_diary(RouteContext& ctx, const UserRecord& caller, const json& bod
 
 HttpReply edit_diary(RouteContext& ctx, const UserRecord& caller, const std::string& id, const json& body) {
     EntryChanges changes;
-    if (body.contains("rating")) changes.half_stars = half_stars(body["rating"]);
-    if (const auto review = text_member(body, "review")) changes.review = shown_text(*review, kMaxReviewChars);
-    changes.spoiler = flag(body, "spoiler");
-    changes.liked = flag(body, "liked");
+    if (body.contains("rating")) {
+        const auto rating = half_stars(body["rating"]);
+        if (!rating) return bad_request();
+        changes.half_stars = rating.value();
+    }
+    const auto review = text_member(body, "review");
+    const auto spoiler = flag(body, "spoiler");
+    const auto liked = flag(body, "liked");
+    if (!review || !spoiler || !liked) return bad_request();
+    if (const auto& text = review.value()) changes.review = shown_text(*text, kMaxReviewChars);
+    changes.spoiler = spoiler.value();
+    changes.liked = liked.value();
     std::optional<DiaryEntry> edited;
     ctx.storage.transact([&](sqlite3* db) { edited = edit_entry(db, caller.uid, id, changes); });
     if (!edited) return error_reply(404, "not-found");

@@ -18,12 +18,12 @@ constexpr std::size_t kMaxUidsPerRequest = 100;
 
 HttpReply user_faces(RouteContext& ctx, const HttpRequest&, const json& body) {
     const auto uids = body.find("uids");
-    if (uids == body.end() || !uids->is_array() || uids->size() > kMaxUidsPerRequest) throw BadRequest();
+    if (uids == body.end() || !uids->is_array() || uids->size() > kMaxUidsPerRequest) return bad_request();
     // In the order asked, each once.
     std::vector<std::string> asked;
     std::set<std::string> seen;
     for (const json& uid : *uids) {
-        if (!uid.is_string()) throw BadRequest();
+        if (!uid.is_string()) return bad_request();
         const std::string& text = uid.get_ref<const std::string&>();
         if (is_uid(text) && seen.insert(text).second) asked.push_back(text);
     }

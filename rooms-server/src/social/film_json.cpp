@@ -14,20 +14,26 @@ json address_json(const std::string& text) {
     return text.empty() ? json(nullptr) : json(text);
 }
 
-std::string address(const json& body, const char* key) {
-    const std::string text = text_member(body, key).value_or("");
-    if (text.size() > kMaxAddressBytes) throw BadRequest();
-    return text;
+Result<std::string> address(const json& body, const char* key) {
+    const auto text = text_member(body, key);
+    if (!text || text->value_or("").size() > kMaxAddressBytes) return malformed<std::string>();
+    return text->value_or("");
 }
 
 }  // namespace
 
-TitleRef read_title(const json& value) {
-    if (!value.is_object()) throw BadRequest();
+Result<TitleRef> read_title(const json& value) {
+    if (!value.is_object()) return malformed<TitleRef>();
     const auto key = text_member(value, "key");
-    if (!key || key->empty() || key->size() > kMaxKeyBytes) throw BadRequest();
-    return {*key, shown_text(text_member(value, "title").value_or(""), kMaxTitleChars), address(value, "art"),
-            address(value, "link")};
+    if (!key) return malformed<TitleRef>();
+    std::string key_text = key->value_or("");
+    if (key_text.empty() || key_text.size() > kMaxKeyBytes) return malformed<TitleRef>();
+    const auto title = text_member(value, "title");
+    auto art = address(value, "art");
+    auto link = address(value, "link");
+    if (!title || !art || !link) return malformed<TitleRef>();
+    return TitleRef{std::move(key_text), shown_text(title->value_or(""), kMaxTitleChars), std::move(art).value(),
+                    std::move(link).value()};
 }
 
 json title_json(const TitleRef& title) {

@@ -1,5 +1,5 @@
 #pragma once
-// The film records as the page reads and sends them. Readers throw BadRequest for a member of the
+// The film records as the page reads and sends them. Readers answer malformed for a member of the
 // wrong type or past its bounds; over-long texts are cut.
 
 #include "routes.h"
@@ -8,7 +8,7 @@
 namespace ruvo::rooms::social {
 
 // {"key", "title", "art", "link"}: the key is required; art and link may be null or absent.
-TitleRef read_title(const nlohmann::json& value);
+Result<TitleRef> read_title(const nlohmann::json& value);
 nlohmann::json title_json(const TitleRef& title);
 nlohmann::json titles_json(const std::vector<TitleRef>& titles);
 

@@ -22,9 +22,12 @@ std::string typed_code(std::string_view text) {
 }  // namespace
 
 HttpReply add_friend(RouteContext& ctx, const UserRecord& caller, const json& body) {
-    const auto code = text_member(body, "code");
-    const auto uid = text_member(body, "uid");
-    if (code.has_value() == uid.has_value()) throw BadRequest();
+    const auto texts = text_members(body, "code", "uid");
+    if (!texts) return bad_request();
+    // References, not a structured binding: the lambda below could not take one before clang 16.
+    const std::optional<std::string>& code = texts.value()[0];
+    const std::optional<std::string>& uid = texts.value()[1];
+    if (code.has_value() == uid.has_value()) return bad_request();
     if (code && !is_room_code(typed_code(*code))) return error_reply(400, "bad-code");
     if (uid && !is_uid(*uid)) return error_reply(404, "not-found");
 

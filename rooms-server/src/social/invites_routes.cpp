@@ -11,9 +11,10 @@ namespace ruvo::rooms::social {
 using nlohmann::json;
 
 HttpReply invite_friend(RouteContext& ctx, const UserRecord& caller, const json& body) {
-    const auto to = text_member(body, "to");
-    const auto room = text_member(body, "room");
-    if (!to || !room || !is_uid(*to)) throw BadRequest();
+    const auto texts = text_members(body, "to", "room");
+    if (!texts) return bad_request();
+    const auto& [to, room] = texts.value();
+    if (!to || !room || !is_uid(*to)) return bad_request();
     if (!is_room_code(*room)) return error_reply(404, "no-such-room");
 
     InviteOutcome outcome = InviteOutcome::sent;

@@ -25,25 +25,28 @@ bool is_handle(std::string_view text) {
 
 // An image's crop position, kept as compact JSON: the point shown in percent, the zoom and the
 // image's aspect ratio. Anything else is a bad request.
-std::string image_pos(const json& value) {
-    if (!value.is_object()) throw BadRequest();
-    const auto number = [&](const char* key, double low, double high) {
+Result<std::string> image_pos(const json& value) {
+    if (!value.is_object()) return malformed<std::string>();
+    const auto number = [&](const char* key, double low, double high) -> std::optional<double> {
         const auto it = value.find(key);
-        if (it == value.end() || !it->is_number()) throw BadRequest();
+        if (it == value.end() || !it->is_number()) return std::nullopt;
         const double n = it->get<double>();
-        if (!std::isfinite(n) || n < low || n > high) throw BadRequest();
+        if (!std::isfinite(n) || n < low || n > high) return std::nullopt;
         return n;
     };
-    const double ar = number("ar", 0, 100);
-    if (ar <= 0) throw BadRequest();
-    return json{{"ar", ar}, {"x", number("x", 0, 100)}, {"y", number("y", 0, 100)}, {"z", number("z", 1, 4)}}.dump();
+    const auto ar = number("ar", 0, 100);
+    const auto x = number("x", 0, 100);
+    const auto y = number("y", 0, 100);
+    const auto z = number("z", 1, 4);
+    if (!ar || *ar <= 0 || !x || !y || !z) return malformed<std::string>();
+    return json{{"ar", *ar}, {"x", *x}, {"y", *y}, {"z", *z}}.dump();
 }
 
 // Only removal goes through here; an image is set by its upload.
-bool removes_image(const json& body, const char* key) {
+Result<bool> removes_image(const json& body, const char* key) {
     const auto it = body.find(key);
     if (it == body.end()) return false;
-    if (!it->is_null()) throw BadRequest();
+    if (!it->is_null()) return malformed<bool>();
     return true;
 }
 
@@ -95,19 +98,30 @@ HttpReply my_profile(RouteContext& ctx, const UserRecord& caller, const HttpRequ
 
 HttpReply edit_profile(RouteContext& ctx, const UserRecord& caller, const json& body) {
     ProfileChanges changes;
-    if (const auto name = text_member(body, "displayName")) {
+    const auto texts = text_members(body, "displayName", "bio", "handle");
+    if (!texts) return bad_request();
+    const auto& [name, bio, handle] = texts.value();
+    if (name) {
         changes.name = shown_text(*name, kMaxNameChars);
-        if (changes.name->empty()) throw BadRequest();
+        if (changes.name->empty()) return bad_request();
     }
-    if (const auto bio = text_member(body, "bio")) changes.bio = shown_text(*bio, kMaxBioChars);
-    if (const auto handle = text_member(body, "handle")) {
+    if (bio) changes.bio = shown_text(*bio, kMaxBioChars);
+    if (handle) {
         if (!is_handle(*handle)) return error_reply(400, "bad-handle");
         changes.handle = *handle;
     }
-    if (body.contains("avatarPos")) changes.avatar_pos = image_pos(body["avatarPos"]);
-    if (body.contains("bannerPos")) changes.banner_pos = image_pos(body["bannerPos"]);
-    changes.remove_avatar = removes_image(body, "avatar");
-    changes.remove_banner = removes_image(body, "banner");
+    for (const auto& [key, pos] :
+         {std::pair{"avatarPos", &changes.avatar_pos}, std::pair{"bannerPos", &changes.banner_pos}}) {
+        if (!body.contains(key)) continue;
+        auto read = image_pos(body[key]);
+        if (!read) return bad_request();
+        *pos = std::move(read).value();
+    }
+    const auto remove_avatar = removes_image(body, "avatar");
+    const auto remove_banner = removes_image(body, "banner");
+    if (!remove_avatar || !remove_banner) return bad_request();
+    changes.remove_avatar = remove_avatar.value();
+    changes.remove_banner = remove_banner.value();
 
     bool saved = false;
     ctx.storage.transact([&](sqlite3* db) { saved = social::edit_profile(db, caller.uid, changes); });
