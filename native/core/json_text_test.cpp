@@ -65,5 +65,32 @@ TEST(Replies, ErrorReplyHasExactlyErrorAndOk) {
               R"j({"error":"error sending request for url (x)","ok":false})j");
 }
 
+TEST(JsonText, WritesAnyBytesAsAValidJsonString) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", R"("")"},
+        {"plain text", R"("plain text")"},
+        {"aspas \" e barra \\ e /", R"("aspas \" e barra \\ e /")"},
+        {"linha\nnova\r\tfim\b\f", R"("linha\nnova\r\tfim\b\f")"},
+        {std::string("\x00\x01\x1f\x7f", 4), R"("\u0000\u0001\u001f)"
+                                             "\x7f\""},
+        {"ção é 🎬 \u2028 \U0010FFFF", "\"ção é 🎬 \u2028 \U0010FFFF\""},
+        // Not UTF-8: a lone continuation byte, a cut sequence, an overlong form, a surrogate,
+        // past U+10FFFF, a byte that never begins one.
+        {"a\x80z", "\"a\uFFFDz\""},
+        {"a\xC3", "\"a\uFFFD\""},
+        {"\xC0\xAF", "\"\uFFFD\uFFFD\""},
+        {"\xE0\x80\xAF", "\"\uFFFD\uFFFD\uFFFD\""},
+        {"\xED\xA0\x80", "\"\uFFFD\uFFFD\uFFFD\""},
+        {"\xF4\x90\x80\x80", "\"\uFFFD\uFFFD\uFFFD\uFFFD\""},
+        {"\xFF", "\"\uFFFD\""},
+    };
+    for (const auto& [text, expected] : cases) {
+        std::string out = "[";
+        append_json_text(out, text);
+        EXPECT_EQ(out.substr(1), expected) << text;
+        EXPECT_NO_THROW([[maybe_unused]] const auto parsed = nlohmann::json::parse(out + "]")) << text;
+    }
+}
+
 }  // namespace
 }  // namespace ruvo

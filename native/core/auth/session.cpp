@@ -1,52 +1,14 @@
 #include "core/auth/session.h"
 
 #include <chrono>
-#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "core/app_state.h"
 #include "core/json_record.h"
+#include "core/json_text.h"
 
 namespace ruvo {
 namespace {
-
-void append_escaped(std::string& out, std::string_view text) {
-    out += '"';
-    for (const char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char escape[7];
-                    std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-                    out += escape;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
-}
 
 // UTF-16 code units of a UTF-8 text: four-byte sequences take two, every other character one.
 std::size_t utf16_units(std::string_view utf8) {
@@ -63,11 +25,11 @@ std::size_t utf16_units(std::string_view utf8) {
 
 std::string stored_text(const Stored& stored) {
     std::string out = "{\"refresh_token\":";
-    append_escaped(out, stored.refresh_token);
+    append_json_text(out, stored.refresh_token);
     out += ",\"uid\":";
-    append_escaped(out, stored.uid);
+    append_json_text(out, stored.uid);
     out += ",\"name\":";
-    append_escaped(out, stored.name);
+    append_json_text(out, stored.name);
     out += '}';
     return out;
 }

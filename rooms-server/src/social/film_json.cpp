@@ -1,6 +1,6 @@
 #include "social/film_json.h"
 
-#include "json_text.h"
+#include "core/json_text.h"
 #include "social/limits.h"
 #include "text.h"
 
