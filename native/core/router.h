@@ -34,6 +34,9 @@ private:
     Shell& shell_;
     AssetScope& assets_;
     std::span<const CommandSpec> commands_;
+    // The blocking pool ends first, as it is declared last: a long wait there (a sign-in) hands
+    // its end to a worker, so the workers must still take tasks while it finishes. Nothing on a
+    // worker waits on the blocking pool; waits start from ui_thread.
     std::once_flag workers_started_;
     std::unique_ptr<WorkerPool> workers_;
     std::once_flag blocking_started_;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "core/testing/account_fixture.h"
 
 namespace ruvo {
@@ -38,6 +40,17 @@ TEST_F(AccountCommands, SignInFailuresLeaveTheSessionAlone) {
 
     EXPECT_EQ(reply("whoami"), R"({"dev":false,"name":"Ana","uid":"u1"})");
     EXPECT_EQ(identity.store->secret(), R"({"refresh_token":"old-refresh","uid":"u1","name":"Ana"})");
+}
+
+TEST_F(AccountCommands, ASignInStillWaitingWhenTheRouterEndsIsAnswered) {
+    state->sign_in_wait = 1s;
+    auto ending = std::make_unique<Router>(state, shell, assets);
+    start_on(*ending, "sign_in");
+    ASSERT_TRUE(shell.run_ui_until([&] { return !shell.opened_urls.empty(); }));
+    // The browser never answers: the wait ends inside the router's end and goes on on a worker.
+    ending.reset();
+    ASSERT_TRUE(shell.run_ui_until([&] { return !answers.empty(); }));
+    EXPECT_EQ(answers.at(0).result.text, R"({"error":"timeout","ok":false})");
 }
 
 TEST_F(AccountCommands, TenWaitingSignInsDoNotHoldUpOtherCommands) {
