@@ -42,10 +42,12 @@ struct PendingReply {
     ~PendingReply() { webkit_script_message_reply_unref(reply); }
 
     // Every answer travels as the reply's error text, marked by its first character: "=" and the
-    // value's JSON text, or "!" and the refusal (channel-world.js reads it back). A reply value
-    // is read by WebKit in an engine context of its own, which it makes and drops as it likes:
-    // values made in a context of ours were read across two engines, and under many calls that
-    // corrupted the engine's heap and ended the program with a trap in its allocator.
+    // value's JSON text, or "!" and the refusal (channel-world.js reads it back). WebKit (2.50)
+    // takes a reply value only from the engine context it reads messages in, a context it drops
+    // after ten idle seconds and makes anew, and which no call hands out once the message is read;
+    // a value from any other context is read across two engines, and under many calls that
+    // corrupted the engine's heap and ended the program with a trap in its allocator. Back to
+    // values once WebKit takes them from any context.
     void settle() {
         const std::string text = (result.refused ? "!" : "=") + result.text;
         webkit_script_message_reply_return_error_message(reply, text.c_str());
