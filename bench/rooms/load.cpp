@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -461,23 +462,34 @@ int main(int argc, char** argv) {
     }
     std::printf("connected_rss_kib=%ld\n", rss_kib(o.pids));
 
+    // One measured phase: `begin` starts the rooms sending, and after the run and `settle` for the
+    // last replies, the phase's figures are printed under `name`.
+    const auto phase = [&](const char* name, const std::function<void()>& begin, std::chrono::milliseconds settle) {
+        running = true;
+        CpuMeter cpu(o.pids);
+        begin();
+        std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long>(o.seconds * 1000)));
+        running = false;
+        cpu.stop();
+        std::this_thread::sleep_for(settle);
+        const Figures f = collect(rooms, o.seconds);
+        std::printf("%s intents_per_s=%.0f messages_per_s=%.0f p50_ms=%.3f p99_ms=%.3f%s\n", name, f.intents_per_s,
+                    f.messages_per_s, f.p50, f.p99, cpu.report(f.messages_per_s).c_str());
+    };
+
     // Open loop: every room sends at the set rate, spread over the first period.
-    running = true;
-    CpuMeter open_cpu(o.pids);
-    on_every_room(rooms, [&](Room& r) {
-        r.timer = std::make_unique<net::steady_timer>(r.strand);
-        r.timer->expires_after(std::chrono::microseconds(std::rand() % static_cast<int>(1e6 / o.rate)));
-        r.timer->async_wait([&r](beast::error_code ec) {
-            if (!ec) r.tick();
-        });
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long>(o.seconds * 1000)));
-    running = false;
-    open_cpu.stop();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    Figures open = collect(rooms, o.seconds);
-    std::printf("open_loop intents_per_s=%.0f messages_per_s=%.0f p50_ms=%.3f p99_ms=%.3f%s\n", open.intents_per_s,
-                open.messages_per_s, open.p50, open.p99, open_cpu.report(open.messages_per_s).c_str());
+    phase(
+        "open_loop",
+        [&] {
+            on_every_room(rooms, [&](Room& r) {
+                r.timer = std::make_unique<net::steady_timer>(r.strand);
+                r.timer->expires_after(std::chrono::microseconds(std::rand() % static_cast<int>(1e6 / o.rate)));
+                r.timer->async_wait([&r](beast::error_code ec) {
+                    if (!ec) r.tick();
+                });
+            });
+        },
+        std::chrono::milliseconds(500));
 
     // Closed loop: each room keeps one intent in flight, as fast as the server turns them round.
     on_every_room(rooms, [](Room& r) { r.timer->cancel(); });
@@ -487,16 +499,8 @@ int main(int argc, char** argv) {
         r.sent_at.clear();
     });
     closed_loop = true;
-    running = true;
-    CpuMeter closed_cpu(o.pids);
-    on_every_room(rooms, [](Room& r) { r.send_intent(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long>(o.seconds * 1000)));
-    running = false;
-    closed_cpu.stop();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    Figures closed = collect(rooms, o.seconds);
-    std::printf("closed_loop intents_per_s=%.0f messages_per_s=%.0f p50_ms=%.3f p99_ms=%.3f%s\n", closed.intents_per_s,
-                closed.messages_per_s, closed.p50, closed.p99, closed_cpu.report(closed.messages_per_s).c_str());
+    phase(
+        "closed_loop", [&] { on_every_room(rooms, [](Room& r) { r.send_intent(); }); }, std::chrono::milliseconds(200));
     std::printf("end_rss_kib=%ld error_frames=%d\n", rss_kib(o.pids), refusals.load());
     std::fflush(stdout);
     std::_Exit(0);  // the sockets go with the process
