@@ -15,6 +15,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/hex.h"
 #include "core/random_token.h"
 
 namespace ruvo {
@@ -49,13 +50,6 @@ std::string page_token() {
     auto token = random_token();
     if (!token) throw std::system_error(std::make_error_code(std::errc::io_error), "no random bytes");
     return std::move(*token);
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 // Strict percent-decoding; none for a broken escape or an encoded NUL.

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstddef>
 
+#include "core/hex.h"
+
 namespace ruvo {
 namespace {
 
@@ -28,13 +30,7 @@ bool fill_random(unsigned char* bytes, std::size_t size) {
 std::optional<std::string> random_token() {
     unsigned char bytes[kTokenBytes];
     if (!fill_random(bytes, sizeof bytes)) return std::nullopt;
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string token;
-    for (const unsigned char byte : bytes) {
-        token += kHex[byte >> 4];
-        token += kHex[byte & 0xF];
-    }
-    return token;
+    return to_hex(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
 }  // namespace ruvo

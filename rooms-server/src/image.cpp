@@ -1,6 +1,6 @@
 #include "image.h"
 
-#include "text.h"
+#include "core/hex.h"
 
 #include <openssl/sha.h>
 

@@ -1,6 +1,6 @@
 #include "random.h"
 
-#include "text.h"
+#include "core/hex.h"
 
 #include <openssl/rand.h>
 

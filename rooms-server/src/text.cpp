@@ -1,5 +1,6 @@
 #include "text.h"
 
+#include "core/hex.h"
 #include "room/chat_text.h"
 
 #include <cstdint>
@@ -63,13 +64,6 @@ std::uint32_t fold(std::uint32_t cp) {
     // Latin Extended-A pairs capital and small letters at even and odd positions.
     if (cp >= 0x100 && cp <= 0x137 && cp % 2 == 0) return cp + 1;
     return cp;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 }  // namespace
@@ -156,18 +150,6 @@ std::optional<std::string> query_value(std::string_view query, std::string_view 
         query.remove_prefix(amp + 1);
     }
     return std::nullopt;
-}
-
-std::string to_hex(std::string_view bytes) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        out += kHex[b >> 4];
-        out += kHex[b & 0x0F];
-    }
-    return out;
 }
 
 }  // namespace ruvo::rooms

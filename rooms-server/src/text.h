@@ -32,7 +32,4 @@ std::string form_decode(std::string_view text);
 // The decoded value of the first `key=` pair of a query string, none when absent.
 std::optional<std::string> query_value(std::string_view query, std::string_view key);
 
-// Lower-case hexadecimal digits of the bytes.
-std::string to_hex(std::string_view bytes);
-
 }  // namespace ruvo::rooms
