@@ -13,7 +13,9 @@ using nlohmann::json;
 HttpReply invite_friend(RouteContext& ctx, const UserRecord& caller, const json& body) {
     const auto texts = text_members(body, "to", "room");
     if (!texts) return bad_request();
-    const auto& [to, room] = texts.value();
+    // References, not a structured binding: the lambda below could not take one before clang 16.
+    const std::optional<std::string>& to = texts.value()[0];
+    const std::optional<std::string>& room = texts.value()[1];
     if (!to || !room || !is_uid(*to)) return bad_request();
     if (!is_room_code(*room)) return error_reply(404, "no-such-room");
 
