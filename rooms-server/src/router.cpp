@@ -1,5 +1,6 @@
 #include "router.h"
 
+#include "core/json_text.h"
 #include "routes.h"
 #include "social/social_routes.h"
 
@@ -105,7 +106,7 @@ HttpReply json_reply(unsigned status, const json& value) {
     HttpReply reply;
     reply.status = status;
     // Names from dev credentials may hold bytes that are not UTF-8; never fail on them.
-    reply.body = value.dump(-1, ' ', false, json::error_handler_t::replace);
+    reply.body = write_json(value);
     return reply;
 }
 

@@ -1,5 +1,6 @@
 #include "storage.h"
 
+#include "core/json_text.h"
 #include "social/schema.h"
 #include "social/social_store.h"
 #include "sqlite.h"
@@ -226,7 +227,7 @@ std::vector<std::string> Storage::delete_user(const std::string& uid) {
 }
 
 std::unordered_map<std::string, PublicRoomRecord> Storage::public_rooms_among(const std::vector<std::string>& codes) {
-    const std::string code_list = nlohmann::json(codes).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string code_list = write_json(nlohmann::json(codes));
     std::lock_guard lock(mutex_);
     sql::Statement s(db_,
                      "SELECT r.code, r.title, coalesce(u.name, '') FROM rooms r "

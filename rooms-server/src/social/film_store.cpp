@@ -1,5 +1,6 @@
 #include "social/film_store.h"
 
+#include "core/json_text.h"
 #include "random.h"
 #include "social/limits.h"
 #include "sqlite.h"
@@ -244,7 +245,7 @@ std::vector<FilmList> lists_of(sqlite3* db, const std::string& uid) {
 }
 
 SaveListOutcome save_list(sqlite3* db, const std::string& uid, const FilmList& list) {
-    const std::string items = items_json(list.items).dump(-1, ' ', false, json::error_handler_t::replace);
+    const std::string items = write_json(items_json(list.items));
     if (list.id.empty()) {
         if (count(db, "SELECT count(*) FROM lists WHERE uid = ?1", uid) >= kMaxLists) return SaveListOutcome::too_many;
         sql::Statement s(db, "INSERT INTO lists (id, uid, title, note, items) VALUES (?1, ?2, ?3, ?4, ?5)");
