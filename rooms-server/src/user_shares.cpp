@@ -13,9 +13,7 @@ std::optional<UserShares::Share> UserShares::admit(const std::string& uid) {
 }
 
 UserShares::Share::Share(Share&& other) noexcept
-    : state_(std::move(other.state_)), uid_(std::move(other.uid_)), reply_bytes_(other.reply_bytes_) {
-    other.state_.reset();
-}
+    : state_(std::move(other.state_)), uid_(std::move(other.uid_)), reply_bytes_(other.reply_bytes_) {}
 
 UserShares::Share::~Share() {
     const auto state = state_.lock();

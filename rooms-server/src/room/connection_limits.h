@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstddef>
 
-#include "room/frame_codec.h"
+#include "room/protocol.h"
 
 namespace ruvo::room {
 

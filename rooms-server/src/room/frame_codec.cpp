@@ -1,6 +1,7 @@
 #include "frame_codec.h"
 
 #include <cmath>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "art_url.h"

@@ -2,7 +2,6 @@
 // Text frames of the room protocol: decoding what members send, encoding what the room sends.
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
