@@ -32,9 +32,6 @@ export const DEFAULT_STALL_TIMING: Readonly<StallTiming> = Object.freeze({
 });
 
 export class Html5Player implements Player {
-  /** Seconds of contiguous buffered media ahead of the playhead that end a stall while paused. */
-  static readonly READY_AHEAD_SEC = READY_AHEAD_SEC;
-
   readonly caps: PlayerCaps;
   /** Measured seek durations in ms, oldest first. */
   readonly seekSamples: number[] = [];
@@ -174,6 +171,6 @@ export class Html5Player implements Player {
   private enoughForPaused(): boolean {
     const el = this.el;
     if (el.readyState < HAVE_CURRENT_DATA) return false;
-    return this.bufferedAhead() >= readyAheadNeeded(Html5Player.READY_AHEAD_SEC, el.duration, el.currentTime);
+    return this.bufferedAhead() >= readyAheadNeeded(READY_AHEAD_SEC, el.duration, el.currentTime);
   }
 }

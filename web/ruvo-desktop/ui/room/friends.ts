@@ -4,11 +4,11 @@
 import type { Participant } from '@ruvo/protocol';
 import type { Room } from './context';
 import { openDialog } from './dialogs';
+import { call } from './film';
 import { toast } from './notice';
-import { isOk, settled } from './reply';
 import { showing } from './screens';
 import { refreshSocial, type FriendRef } from './social';
-import { explain, failureOf } from './text';
+import { explain } from './text';
 
 export type FriendAct = 'accept' | 'decline' | 'remove';
 
@@ -67,9 +67,9 @@ export function renderFriendsDialog(room: Room): void {
 }
 
 export async function friendAct(room: Room, uid: string, act: FriendAct): Promise<void> {
-  const reply = await people(room, `/v1/friends/${uid}/${act}`, {});
-  if (!isOk(reply)) {
-    const word = failureOf(reply);
+  const reply = await call(room, `/v1/friends/${uid}/${act}`, {});
+  if (reply.ok !== true) {
+    const word = reply.error;
     if (word !== 'not-found') {
       toast(room, explain(word));
       return;
@@ -82,9 +82,9 @@ export async function friendAct(room: Room, uid: string, act: FriendAct): Promis
 
 /** Asks for a friendship by a typed code or a uid; answers whether the server accepted it. */
 export async function addFriend(room: Room, by: { code: string } | { uid: string }): Promise<boolean> {
-  const reply = await people(room, '/v1/friends', by);
-  if (!isOk(reply)) {
-    const word = failureOf(reply);
+  const reply = await call(room, '/v1/friends', by);
+  if (reply.ok !== true) {
+    const word = reply.error;
     toast(room, ADD_FAILURES[word] ?? explain(word));
     return false;
   }
@@ -137,10 +137,10 @@ export async function inviteFriend(room: Room, friend: FriendRef): Promise<void>
   if (invitedHere.has(friend.uid)) return;
   // Marked before the answer, so that a second press meanwhile sends nothing; a failure unmarks.
   invitedHere.add(friend.uid);
-  const reply = await people(room, '/v1/invites', { to: friend.uid, room: roomCode(room) });
-  if (!isOk(reply)) {
+  const reply = await call(room, '/v1/invites', { to: friend.uid, room: roomCode(room) });
+  if (reply.ok !== true) {
     invitedHere.delete(friend.uid);
-    const word = failureOf(reply);
+    const word = reply.error;
     toast(room, word === 'too-many-invites' ? 'Muitos convites. Tente mais tarde.' : explain(word));
     return;
   }
@@ -176,8 +176,4 @@ export function wireFriends(room: Room): void {
     e.preventDefault();
     el.addFriend.click();
   });
-}
-
-function people(room: Room, path: string, body: unknown): Promise<unknown> {
-  return settled(() => room.bridge.people(path, body));
 }

@@ -6,7 +6,7 @@ import { isArtUrl, isObj } from '@ruvo/protocol';
 import type { HboStateEvent } from '@ruvo/bridge';
 import { browseHbo, endBrowsing, setAmbient, useHboPlayer } from './content';
 import type { Room } from './context';
-import { cleanHboUrl, contentRefOf, isServiceUrl, isWatchAddress, titleIsOpen, titleNames, type TitleNames } from './hbo-title';
+import { cleanHboUrl, contentRefOf, isWatchAddress, titleIsOpen, titleNames, type TitleNames } from './hbo-title';
 import { toast } from './notice';
 import { onOverlayIntent } from './playback-keys';
 import { openWebview, reglue, remoteActive } from './placement';
@@ -38,8 +38,7 @@ export function onHboState(room: Room, payload: HboStateEvent | unknown): void {
   }
   room.remote.update(state);
   const wasOpen = s.titleOpen;
-  // Only an address of the service itself may become the room's content.
-  s.titleOpen = titleIsOpen(state, url) && isServiceUrl(url);
+  s.titleOpen = titleIsOpen(state, url);
   if (s.browsing && isArtUrl(state.art)) setAmbient(room, state.art as string);
 
   if (s.browsing && s.titleOpen) {

@@ -20,12 +20,12 @@ export const firstChars = (text: string, n: number): string => Array.from(text).
 const finite = (v: unknown): number | undefined => (typeof v === 'number' && Number.isFinite(v) ? v : undefined);
 
 /**
- * A title is open: a watch page whose player knows a real duration and has the title loaded, at an
- * address the room can keep (the server refuses a longer one, and the page would be left watching
+ * A title is open: a watch page of the service itself (the only kind the room may be asked to
+ * watch) whose player knows a real duration and has the title loaded, at an address the room can keep (the server refuses a longer one, and the page would be left watching
  * a title the room never took).
  */
 export function titleIsOpen(state: unknown, url: unknown): boolean {
-  if (!isObj(state) || typeof url !== 'string' || !url.includes(WATCH_PATH)) return false;
+  if (!isObj(state) || typeof url !== 'string' || !isWatchAddress(url)) return false;
   if (new TextEncoder().encode(cleanHboUrl(url)).length > MAX_CONTENT_ID_BYTES) return false;
   if (state.present !== true) return false;
   const dur = finite(state.dur);
