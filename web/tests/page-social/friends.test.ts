@@ -140,11 +140,7 @@ it('asks from the people list, invites a friend from the room panel once per vis
   const [ana, bia, caio] = await Promise.all([home(ANA), home(BIA), home(CAIO)]);
   await befriend(f.rooms().base, ANA, BIA);
 
-  await ana.page.click('#open-create');
-  await ana.page.fill('#create-title', 'Sessão da Ana');
-  await ana.page.keyboard.press('Enter');
-  await ana.page.waitForSelector('#room:not([hidden])');
-  const code = await shownRoomCode(ana.page);
+  const code = await createInPage(ana.page, 'Sessão da Ana');
 
   // A stranger in the room gets "+ Amigo"; a request sent leaves it disabled.
   await joinInPage(caio.page, code);

@@ -58,9 +58,8 @@ it('watching alone makes a private room named after the open title and shares it
   const show = 'Uma Série de Nome Muito Comprido '.repeat(4);
   await report(page, snap({ show, ep: 'T2 E5: Final', t: 42.5, art: 'https://evil.example/a.jpg' }), `${WATCH}?profile=kids&t=40#resume`);
   await report(page, snap({ show, ep: 'T2 E5: Final', t: 42.5 }), `${WATCH}?profile=kids&t=40#resume`);
-  await expect.poll(() => page.locator('#room-code').textContent()).toMatch(/^[0-9A-Z]{8}$/);
+  const code = await shownRoomCode(page);
   expect(argsOf(shell, 'create_room')).toEqual([{ mode: 'intimate', visibility: 'private', title: [...show].slice(0, 80).join('') }]);
-  const code = (await page.locator('#room-code').textContent())!;
 
   // The welcome shares the title, playing, from the member's position; the webview is not opened again.
   const [caio] = await fill(f.rooms().base, code, ['caio']);
