@@ -1,10 +1,10 @@
 // Runs inside the built page: draws the room list and the chat with the room module's own code
 // over the page's real document and style sheet, and times each drawing with the style and
 // layout work it causes.
-import type { Room } from '../../web/ruvo-desktop/ui/room/context';
-import { addMessage } from '../../web/ruvo-desktop/ui/room/chat';
-import { findElements } from '../../web/ruvo-desktop/ui/room/elements';
-import { renderRooms } from '../../web/ruvo-desktop/ui/room/home';
+import type { Room } from '../../web/ruvo-desktop/ui/room/state/context';
+import { addMessage } from '../../web/ruvo-desktop/ui/room/in-room/chat';
+import { findElements } from '../../web/ruvo-desktop/ui/room/shared/elements';
+import { renderRooms } from '../../web/ruvo-desktop/ui/room/home/home';
 
 const NAMES = ['Ana', 'Bia', 'Caio', 'Duda', 'Edu', 'Fabi', 'Gui', 'Helo'];
 

@@ -1,8 +1,8 @@
 // Runs inside the built page: adds chat lines with the room module's own code to the page's
 // real chat list, whose handlers the page wired at start.
-import { addMessage } from '../../../ruvo-desktop/ui/room/chat';
-import type { Room } from '../../../ruvo-desktop/ui/room/context';
-import { findElements } from '../../../ruvo-desktop/ui/room/elements';
+import { addMessage } from '../../../ruvo-desktop/ui/room/in-room/chat';
+import type { Room } from '../../../ruvo-desktop/ui/room/state/context';
+import { findElements } from '../../../ruvo-desktop/ui/room/shared/elements';
 
 /** Shows the room screen and adds `count` lines, "linha 0" first. */
 export function addLines(count: number): void {

@@ -1,11 +1,11 @@
 // The dialogs that create a room and join one by its code.
-import type { Room } from './context';
-import { onConfirmed, openDialog } from './dialogs';
+import type { Room } from '../state/context';
+import { onConfirmed, openDialog } from '../shared/dialogs';
 import { HOME_NOTICE_MS } from './home';
-import { toast } from './notice';
-import { isOk, settled } from './reply';
-import { explain, failureOf } from './text';
-import { enter } from './visit';
+import { toast } from '../shared/notice';
+import { isOk, settled } from '../shared/reply';
+import { explain, failureOf } from '../shared/text';
+import { enter } from '../in-room/visit';
 
 export const VIS_HINTS: Readonly<Record<string, string>> = { public: 'Aparece na lista de salas.', private: 'Só com o código.' };
 

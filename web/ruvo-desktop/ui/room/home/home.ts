@@ -1,14 +1,14 @@
 // The home screen: the account button, the live-room list with its refresh and search, and the
 // tabs.
 import { isArtUrl, isObj } from '@ruvo/protocol';
-import type { Room } from './context';
-import { loadFeed, loadFilm } from './film';
-import { toast } from './notice';
-import { isOk, settled } from './reply';
-import { show, showing } from './screens';
-import { renderMe } from './social';
-import { explain, failureOf, initial, SIGN_IN_FAILURES, textOf } from './text';
-import { enter } from './visit';
+import type { Room } from '../state/context';
+import { loadFeed, loadFilm } from '../social/film/film';
+import { toast } from '../shared/notice';
+import { isOk, settled } from '../shared/reply';
+import { show, showing } from '../shared/screens';
+import { renderMe } from '../social/social';
+import { explain, failureOf, initial, SIGN_IN_FAILURES, textOf } from '../shared/text';
+import { enter } from '../in-room/visit';
 
 export const HOME_REFRESH_MS = 10000;
 export const SEARCH_DEBOUNCE_MS = 300;

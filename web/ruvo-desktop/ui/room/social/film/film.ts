@@ -1,15 +1,15 @@
 // The film diary, watchlist, lists and friends' feed of the home screen's tabs, and the profile
 // page dialog that shows one's own or a friend's film page.
 import { isArtUrl, isObj } from '@ruvo/protocol';
-import { startHbo } from './content';
-import type { Room } from './context';
-import { openDialog } from './dialogs';
+import { startHbo } from '../../in-room/content';
+import type { Room } from '../../state/context';
+import { openDialog } from '../../shared/dialogs';
 import { openEntry } from './entry-dialog';
-import { imagePos, setImg } from './faces';
+import { imagePos, setImg } from '../../shared/faces';
 import { ago, average, counted, starsText, withText } from './film-text';
-import { toast } from './notice';
-import { isOk, settled } from './reply';
-import { explain, failureOf, textOf } from './text';
+import { toast } from '../../shared/notice';
+import { isOk, settled } from '../../shared/reply';
+import { explain, failureOf, textOf } from '../../shared/text';
 
 export interface TitleRef {
   key: string;

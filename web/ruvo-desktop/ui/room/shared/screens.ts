@@ -1,5 +1,5 @@
 // Exactly one of the three screens shows at a time.
-import type { Room, ScreenName } from './context';
+import type { Room, ScreenName } from '../state/context';
 
 const SCREENS: readonly ScreenName[] = ['entry', 'home', 'room'];
 

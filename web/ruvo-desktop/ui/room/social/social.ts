@@ -2,13 +2,13 @@
 // seconds, and the source the account button, the friends' views and the invitation cards are
 // drawn from.
 import { isObj } from '@ruvo/protocol';
-import type { Room } from './context';
-import { imagePos, imgOk, setImg, type ImagePos } from './faces';
+import type { Room } from '../state/context';
+import { imagePos, imgOk, setImg, type ImagePos } from '../shared/faces';
 import { renderFriendsDialog, renderInviteFriends } from './friends';
 import { renderInvites } from './invites';
 import { renderProfileImages } from './profile';
-import { renderPeople } from './room-view';
-import { textOf } from './text';
+import { renderPeople } from '../in-room/room-view';
+import { textOf } from '../shared/text';
 
 export const SOCIAL_REFRESH_MS = 10000;
 

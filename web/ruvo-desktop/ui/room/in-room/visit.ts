@@ -4,15 +4,15 @@
 import { isObj } from '@ruvo/protocol';
 import { DEFAULT_PARAMS, DEFAULT_TIMING, SyncClient } from '@ruvo/sync-core';
 import { endBrowsing, renderContent, setAmbient } from './content';
-import type { Room, Visit } from './context';
-import { renderInviteFriends } from './friends';
-import { goHome } from './home';
+import type { Room, Visit } from '../state/context';
+import { renderInviteFriends } from '../social/friends';
+import { goHome } from '../home/home';
 import { toggleCinema } from './playback-keys';
-import { toast } from './notice';
-import { isOk, settled } from './reply';
+import { toast } from '../shared/notice';
+import { isOk, settled } from '../shared/reply';
 import { onServer, showRoomMeta } from './room-view';
-import { show, showing } from './screens';
-import { explain, failureOf, SIGN_IN_FAILURES } from './text';
+import { show, showing } from '../shared/screens';
+import { explain, failureOf, SIGN_IN_FAILURES } from '../shared/text';
 
 const FIRST_RETRY_MS = 500;
 const MAX_RETRY_MS = 8000;

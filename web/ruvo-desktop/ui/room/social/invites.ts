@@ -1,10 +1,10 @@
 // Invitation cards: each room invitation the profile lists appears once per page load, on any
 // screen, until the user enters the room or dismisses it.
 import { isArtUrl } from '@ruvo/protocol';
-import type { Room } from './context';
-import { showing } from './screens';
+import type { Room } from '../state/context';
+import { showing } from '../shared/screens';
 import type { RoomInvite } from './social';
-import { joinRoom } from './visit';
+import { joinRoom } from '../in-room/visit';
 
 /**
  * The invitations a card on screen stands for. A friend who invites again into the same room

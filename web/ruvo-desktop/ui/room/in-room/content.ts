@@ -2,13 +2,13 @@
 // screen, the streaming title opened over the screen area, browsing the service for a title,
 // watching alone, and the ambient light behind it all.
 import { type ContentRef, isArtUrl } from '@ruvo/protocol';
-import type { Room } from './context';
+import type { Room } from '../state/context';
 import { HBO_START_URL } from './hbo-title';
-import { toast } from './notice';
+import { toast } from '../shared/notice';
 import { openWebview, reglue, remoteActive } from './placement';
-import { isOk } from './reply';
+import { isOk } from '../shared/reply';
 import { canChoose, syncPolicy } from './room-view';
-import { show } from './screens';
+import { show } from '../shared/screens';
 import { endVisit } from './visit';
 
 export function renderContent(room: Room, ref: ContentRef | null): void {

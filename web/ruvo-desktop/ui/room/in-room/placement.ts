@@ -1,8 +1,8 @@
 // Keeping the streaming webview, a native layer above the page, exactly over the screen area:
 // placing it after every change of the layout, opening addresses one at a time so that two
 // titles never load at once, and stepping it aside while a page dialog is open.
-import type { Rect, Room } from './context';
-import { showing } from './screens';
+import type { Rect, Room } from '../state/context';
+import { showing } from '../shared/screens';
 
 /** `reglue` places the webview again at these delays, in ms, while the layout settles. */
 const REGLUE_DELAYS_MS = [0, 150, 400, 900];

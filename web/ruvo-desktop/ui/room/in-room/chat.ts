@@ -1,6 +1,6 @@
 // The room's chat: a message leaves through the sync client and shows only when the server
 // sends it back.
-import type { Room } from './context';
+import type { Room } from '../state/context';
 
 /**
  * Lines the chat keeps laid out while it follows its newest line. Older lines stay in the list,

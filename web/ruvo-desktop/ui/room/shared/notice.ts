@@ -1,5 +1,5 @@
 // The one notice line: a new notice replaces the shown one and its time starts anew.
-import type { Room } from './context';
+import type { Room } from '../state/context';
 
 export const NOTICE_MS = 3200;
 

@@ -1,12 +1,12 @@
 // The diary entry dialog: half-star rating, review with spoiler, like, profile favourite and
 // adding the title to a list.
 import { isArtUrl } from '@ruvo/protocol';
-import type { Room } from './context';
-import { openDialog } from './dialogs';
+import type { Room } from '../../state/context';
+import { openDialog } from '../../shared/dialogs';
 import { call, entryOf, openListDialog, refOf, renderFilm, saveList, titlesOf, type DiaryEntry, type FilmList } from './film';
 import { ago, withText } from './film-text';
-import { toast } from './notice';
-import { explain } from './text';
+import { toast } from '../../shared/notice';
+import { explain } from '../../shared/text';
 
 /** Profile favourites kept; a new one pushes out the oldest. */
 const MAX_FAVORITES = 4;

@@ -1,10 +1,10 @@
 // The watch-session diary: a title watched long enough in a room goes into the member's diary
 // with the room and the companions, and moving on from it asks "Como foi?".
 import { isArtUrl } from '@ruvo/protocol';
-import type { Room } from './context';
+import type { Room } from '../../state/context';
 import { openEntry } from './entry-dialog';
 import { call, entryOf, type DiaryEntry } from './film';
-import { showing } from './screens';
+import { showing } from '../../shared/screens';
 import { LOG_AFTER_KEY, logAfterMs, WatchClock } from './watch-clock';
 
 export const WATCH_TICK_MS = 1000;

@@ -1,11 +1,11 @@
 // The room's own controls: leaving, the settings dialog (host), the report dialog (members)
 // and the buttons that copy the code and the invite link.
 import { isObj } from '@ruvo/protocol';
-import type { Room } from './context';
-import { onConfirmed, openDialog } from './dialogs';
-import { toast } from './notice';
+import type { Room } from '../state/context';
+import { onConfirmed, openDialog } from '../shared/dialogs';
+import { toast } from '../shared/notice';
 import { showRoomMeta } from './room-view';
-import { explain, failureOf } from './text';
+import { explain, failureOf } from '../shared/text';
 import { leaveRoom } from './visit';
 
 const SETTINGS_HINTS: Readonly<Record<string, string>> = {

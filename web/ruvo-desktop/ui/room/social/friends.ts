@@ -2,13 +2,13 @@
 // removing friends), the friend button of the room's people list and the room panel's list of
 // friends to invite.
 import type { Participant } from '@ruvo/protocol';
-import type { Room } from './context';
-import { openDialog } from './dialogs';
-import { call } from './film';
-import { toast } from './notice';
-import { showing } from './screens';
+import type { Room } from '../state/context';
+import { openDialog } from '../shared/dialogs';
+import { call } from './film/film';
+import { toast } from '../shared/notice';
+import { showing } from '../shared/screens';
 import { refreshSocial, type FriendRef } from './social';
-import { explain } from './text';
+import { explain } from '../shared/text';
 
 export type FriendAct = 'accept' | 'decline' | 'remove';
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { explain, initial } from './text';
-import { normaliseCode } from './create-join';
-import { retryDelayMs } from './visit';
+import { normaliseCode } from '../home/create-join';
+import { retryDelayMs } from '../in-room/visit';
 
 describe('explain', () => {
   it.each([

@@ -1,12 +1,12 @@
 // The profile dialog: name and handle, the banner's removal, and the deletion of the account.
-import type { Room } from './context';
-import { onConfirmed, openDialog } from './dialogs';
-import { setImg } from './faces';
-import { toast } from './notice';
-import { isOk, settled } from './reply';
-import { show } from './screens';
+import type { Room } from '../state/context';
+import { onConfirmed, openDialog } from '../shared/dialogs';
+import { setImg } from '../shared/faces';
+import { toast } from '../shared/notice';
+import { isOk, settled } from '../shared/reply';
+import { show } from '../shared/screens';
 import { refreshSocial } from './social';
-import { explain, failureOf } from './text';
+import { explain, failureOf } from '../shared/text';
 
 /** How long the notice of a failed or refused profile change stays, in milliseconds. */
 const PROFILE_NOTICE_MS = 4000;

@@ -1,9 +1,9 @@
 // Playing, pausing and skipping from the page's keys and the streaming overlay's buttons, and
 // cinema mode. Every one of them asks the room: the player itself moves only when the room's
 // answering state reaches every member, this one included.
-import type { Room } from './context';
+import type { Room } from '../state/context';
 import { remoteActive } from './placement';
-import { showing } from './screens';
+import { showing } from '../shared/screens';
 
 const SKIP_SEC = 10;
 

@@ -1,12 +1,12 @@
 // The avatar and banner pipeline: the native picker, the crop editor (zoom and drag), the
 // upload of the picked file and the position it is shown with.
-import type { Room } from './context';
-import { onConfirmed, openDialog } from './dialogs';
-import { BANNER_AR, frame, type ImagePos } from './faces';
-import { toast } from './notice';
-import { isOk, settled } from './reply';
+import type { Room } from '../state/context';
+import { onConfirmed, openDialog } from '../shared/dialogs';
+import { BANNER_AR, frame, type ImagePos } from '../shared/faces';
+import { toast } from '../shared/notice';
+import { isOk, settled } from '../shared/reply';
 import { renderMe } from './social';
-import { explain, failureOf } from './text';
+import { explain, failureOf } from '../shared/text';
 
 export type ImageKind = 'avatar' | 'banner';
 

@@ -5,14 +5,14 @@
 import { isArtUrl, isObj } from '@ruvo/protocol';
 import type { HboStateEvent } from '@ruvo/bridge';
 import { browseHbo, endBrowsing, setAmbient, useHboPlayer } from './content';
-import type { Room } from './context';
+import type { Room } from '../state/context';
 import { cleanHboUrl, contentRefOf, isWatchAddress, titleIsOpen, titleNames, type TitleNames } from './hbo-title';
-import { toast } from './notice';
+import { toast } from '../shared/notice';
 import { onOverlayIntent } from './playback-keys';
 import { openWebview, reglue, remoteActive } from './placement';
-import { isOk, settled } from './reply';
+import { isOk, settled } from '../shared/reply';
 import { canChoose } from './room-view';
-import { explain, failureOf } from './text';
+import { explain, failureOf } from '../shared/text';
 import { enter } from './visit';
 
 const WARNING_MS = 5000;

@@ -1,15 +1,15 @@
 // The entry screen's sign-in and the account menu of the home screen.
 import { isObj } from '@ruvo/protocol';
 import type { Me } from '@ruvo/bridge';
-import type { Room } from './context';
-import { openPage } from './film';
-import { goHome } from './home';
-import { isOk, settled } from './reply';
-import { show } from './screens';
-import { openProfile } from './profile';
-import { refreshSocial } from './social';
-import { explain, failureOf } from './text';
-import { enter } from './visit';
+import type { Room } from '../state/context';
+import { openPage } from '../social/film/film';
+import { goHome } from '../home/home';
+import { isOk, settled } from '../shared/reply';
+import { show } from '../shared/screens';
+import { openProfile } from '../social/profile';
+import { refreshSocial } from '../social/social';
+import { explain, failureOf } from '../shared/text';
+import { enter } from '../in-room/visit';
 
 export async function signIn(room: Room): Promise<void> {
   const { el } = room;

@@ -3,12 +3,12 @@
 import { isObj, type Participant, type PlaybackState, type ServerFrame, type StateCause } from '@ruvo/protocol';
 import { SEEK_ONLY_PARAMS, SOLO_PARAMS } from '@ruvo/sync-core';
 import { addMessage, addSystem } from './chat';
-import { friendButton, renderInviteFriends } from './friends';
+import { friendButton, renderInviteFriends } from '../social/friends';
 import { renderContent } from './content';
-import type { Room } from './context';
+import type { Room } from '../state/context';
 import { shareCurrent } from './hbo-state';
-import { toast } from './notice';
-import { textOf } from './text';
+import { toast } from '../shared/notice';
+import { textOf } from '../shared/text';
 
 /** How long the notice naming the members the room waits for stays, in milliseconds. */
 const WAITING_NOTICE_MS = 10000;

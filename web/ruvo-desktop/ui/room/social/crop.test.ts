@@ -1,5 +1,5 @@
 import { expect, it } from 'vitest';
-import { BANNER_AR } from './faces';
+import { BANNER_AR } from '../shared/faces';
 import { draggedPos } from './crop';
 
 const SQUARE = { width: 200, height: 200 };
