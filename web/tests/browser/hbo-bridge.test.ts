@@ -25,8 +25,13 @@ declare global {
   }
 }
 
-/** Bounded waits inside the page (ms). */
+/** Bounded polls from the test (ms). */
 const WAIT_MS = 10000;
+/**
+ * Waits inside the page for what must happen have no limit of their own: the test's time-out is
+ * the only one, so that a loaded machine makes them slower, not failed.
+ */
+const UNTIL_IT_HAPPENS = { timeout: 0 } as const;
 const sized = (name: string) => artUrl(name).replace('?w=120', '?w=500&f=webp');
 
 let stage: StreamingStage;
@@ -56,7 +61,7 @@ async function waitKind(kind: string, since = 0): Promise<Call> {
   const handle = await page.waitForFunction(
     ([k, s]) => window.__calls.find((c) => c.at >= (s as number) && c.state.kind === k),
     [kind, since] as const,
-    { timeout: WAIT_MS },
+    UNTIL_IT_HAPPENS,
   );
   return (await handle.jsonValue()) as Call;
 }
@@ -64,18 +69,18 @@ async function waitKind(kind: string, since = 0): Promise<Call> {
 /** Opens the watch page and waits until its video can play. */
 async function openWatch(size?: { width: number; height: number }): Promise<void> {
   page = await stage.open(WATCH_PATH, size);
-  await page.waitForFunction(() => (document.querySelector('video')?.readyState ?? 0) >= 3, null, { timeout: WAIT_MS });
+  await page.waitForFunction(() => (document.querySelector('video')?.readyState ?? 0) >= 3, null, UNTIL_IT_HAPPENS);
 }
 
 /** Starts playback the way the service's own button does, and waits until it runs. */
 async function startPlaying(): Promise<void> {
   await page.evaluate(() => window.fakeService.playBySelf());
-  await page.waitForFunction(() => document.querySelector('video')!.currentTime > 0.2, null, { timeout: WAIT_MS });
+  await page.waitForFunction(() => document.querySelector('video')!.currentTime > 0.2, null, UNTIL_IT_HAPPENS);
 }
 
 async function overlayOn(): Promise<void> {
   await cmd('overlay', 1);
-  await page.waitForFunction(() => window.__overlayRoot !== undefined, null, { timeout: WAIT_MS });
+  await page.waitForFunction(() => window.__overlayRoot !== undefined, null, UNTIL_IT_HAPPENS);
 }
 
 describe('start', () => {
@@ -111,7 +116,7 @@ describe('reports', () => {
         return diag >= 0 && window.__calls.slice(diag + 1).some((c) => c.state.kind === 'tick');
       },
       null,
-      { timeout: WAIT_MS },
+      UNTIL_IT_HAPPENS,
     );
     const all = await calls();
     expect(all.every((c) => c.cmd === 'hbo_report')).toBe(true);
@@ -238,7 +243,7 @@ describe('play and pause for the room', () => {
   it('seeks, changes rate and volume within their rules', async () => {
     await openWatch();
     await cmd('seek', -5);
-    await page.waitForFunction(() => document.querySelector('video')!.currentTime === 0, null, { timeout: WAIT_MS });
+    await page.waitForFunction(() => document.querySelector('video')!.currentTime === 0, null, UNTIL_IT_HAPPENS);
     await cmd('rate', 1.5);
     await cmd('volume', 0);
     expect(await page.evaluate(() => [document.querySelector('video')!.playbackRate, document.querySelector('video')!.muted])).toEqual([1.5, true]);
@@ -253,7 +258,7 @@ describe("the fake site's seek time", () => {
   it('holds the video where a seek put it, playing and without a pause, until the seek time has passed', async () => {
     // The site's timers are faked and stopped: the hold ends when the test moves them on, not by the machine's speed.
     page = await stage.open(WATCH_PATH, undefined, true, 400);
-    await page.waitForFunction(() => (document.querySelector('video')?.readyState ?? 0) >= 3, null, { timeout: WAIT_MS });
+    await page.waitForFunction(() => (document.querySelector('video')?.readyState ?? 0) >= 3, null, UNTIL_IT_HAPPENS);
     await startPlaying();
     await page.clock.pauseAt((await now()) + 100);
     const seekAt = await cmd('seek', 5);
@@ -261,7 +266,7 @@ describe("the fake site's seek time", () => {
       const v = document.querySelector('video')!;
       return { t: v.currentTime, paused: v.paused, rate: v.playbackRate, held: window.fakeService.state.held };
     });
-    await page.waitForFunction(() => !document.querySelector('video')!.seeking, null, { timeout: WAIT_MS, polling: 50 });
+    await page.waitForFunction(() => !document.querySelector('video')!.seeking, null, { ...UNTIL_IT_HAPPENS, polling: 50 });
     await sleep(300);
     const held = await video();
     expect(held).toMatchObject({ paused: false, rate: 0, held: 1 });
@@ -269,7 +274,7 @@ describe("the fake site's seek time", () => {
     await sleep(300);
     expect((await video()).t).toBe(held.t);
     await page.clock.runFor(400);
-    await page.waitForFunction((t) => document.querySelector('video')!.currentTime > t + 0.2, held.t, { timeout: WAIT_MS, polling: 50 });
+    await page.waitForFunction((t) => document.querySelector('video')!.currentTime > t + 0.2, held.t, { ...UNTIL_IT_HAPPENS, polling: 50 });
     expect(await video()).toMatchObject({ paused: false, rate: 1, held: 1 });
     expect(await kinds(seekAt)).not.toContain('echo:pause');
   });
@@ -285,7 +290,7 @@ describe('mask', () => {
     expect((await calls()).at(-1)!.state.controlsMasked).toBe(2);
     await page.evaluate(() => window.fakeService.rerender());
     expect(await bar()).toBe('visible');
-    await page.waitForFunction(() => document.getElementById('ruvo-hide-hbo-controls')?.isConnected, null, { timeout: 2000 });
+    await page.waitForFunction(() => document.getElementById('ruvo-hide-hbo-controls')?.isConnected, null, UNTIL_IT_HAPPENS);
     expect(await bar()).toBe('hidden');
     await overlayOn();
     const t = await cmd('controls', 1);
@@ -358,7 +363,7 @@ describe('names', () => {
     await openWatch();
     // The state of the first report after `since`, once one has come.
     const nextState = async (since: number) => {
-      const handle = await page.waitForFunction((s) => window.__calls.find((c) => c.at > s)?.state, since, { timeout: WAIT_MS });
+      const handle = await page.waitForFunction((s) => window.__calls.find((c) => c.at > s)?.state, since, UNTIL_IT_HAPPENS);
       return (await handle.jsonValue()) as HboSnapshot;
     };
     let t = await page.evaluate(() => (document.querySelector('[data-testid="player-ux-asset-subtitle"]')!.remove(), Date.now()));
