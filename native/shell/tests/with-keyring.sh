@@ -14,19 +14,21 @@ export XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME=
 export XDG_RUNTIME_DIR="$home/run"
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
-eval "$(printf 'ci' | gnome-keyring-daemon --unlock --components=secrets)"
+# In the foreground, as a child of this script: a daemon that forks off on its own outlives a
+# script that is killed, with the bus it was started on.
+printf 'ci' | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null &
+daemon=$!
 
 bus() {
   dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "$@"
 }
-# The daemon answers on the bus a moment after it forked.
+# The daemon answers on the bus a moment after it started.
 i=0
 until bus org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'; do
   i=$((i + 1))
   if [ "$i" -ge 100 ]; then echo "with-keyring: the keyring never came up" >&2; exit 1; fi
   sleep 0.1
 done
-daemon=$(bus org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets | awk '/uint32/ { print $2 }')
 status=0
 "$@" || status=$?
 exit "$status"
