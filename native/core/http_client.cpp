@@ -23,7 +23,17 @@ constexpr std::size_t kMaxBody = std::size_t{32} << 20;
 struct Received {
     std::string& body;
     bool too_large = false;
+    // Whether the head of the last response so far has arrived whole (its empty line).
+    bool head_complete = false;
 };
+
+std::size_t note_header(char* data, std::size_t size, std::size_t count, void* into) {
+    auto& received = *static_cast<Received*>(into);
+    const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) received.head_complete = false;  // a new response begins
+    if (line == "\r\n" || line == "\n") received.head_complete = true;
+    return size * count;
+}
 
 std::size_t append_body(char* data, std::size_t size, std::size_t count, void* into) {
     auto& received = *static_cast<Received*>(into);
@@ -58,6 +68,15 @@ std::string failure_text(CURLcode code, const char* detail, const std::string& u
         default:
             return "error sending request for url (" + url + "): " + cause;
     }
+}
+
+// Whether a transfer that failed had its final status and headers in: the reply arrived, only
+// its body was cut off (the connection closed early, or the time ran out while reading it).
+// A redirect that was to be followed, or an interim status, is not a final reply.
+bool reply_arrived(CURL* h, const Received& received, long status) {
+    char* redirect = nullptr;
+    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &redirect);
+    return received.head_complete && status >= 200 && !redirect;
 }
 
 }  // namespace
@@ -97,6 +116,8 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, append_body);
     Received received{response.body};
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &received);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, note_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &received);
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBody));
     if (request.method == "POST" || !request.body.empty()) {
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
@@ -105,14 +126,17 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     if (request.method != "GET" && request.method != "POST") {
         curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
-    if (const CURLcode code = curl_easy_perform(h); code != CURLE_OK) {
-        if (received.too_large || code == CURLE_FILESIZE_EXCEEDED)
-            return Result<HttpResponse>::failure("error sending request for url (" + request.url +
-                                                 "): reply too large (over 32 MiB)");
-        return Result<HttpResponse>::failure(failure_text(code, detail, request.url));
-    }
+    const CURLcode code = curl_easy_perform(h);
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
-    return response;
+    if (code == CURLE_OK) return response;
+    if (received.too_large || code == CURLE_FILESIZE_EXCEEDED)
+        return Result<HttpResponse>::failure("error sending request for url (" + request.url +
+                                             "): reply too large (over 32 MiB)");
+    if (reply_arrived(h, received, response.status)) {
+        response.body.clear();
+        return response;
+    }
+    return Result<HttpResponse>::failure(failure_text(code, detail, request.url));
 }
 
 }  // namespace ruvo

@@ -33,10 +33,12 @@ class HttpClient {
 public:
     static Result<HttpClient> create(std::chrono::milliseconds timeout);
 
-    // A response of any status is a success. A failure's text names the URL and says what
-    // went wrong in words the page recognises as a lost connection ("error sending request
-    // for url (...)" followed by ": " and the cause: "operation timed out", "dns error: ...",
-    // "tcp connect error: ...").
+    // A response of any status is a success, also one whose body was cut off after its status
+    // and headers arrived: its body is then empty, so that a part never passes for the whole.
+    // A failure means no reply arrived; its text names the URL and says what went wrong in
+    // words the page recognises as a lost connection ("error sending request for url (...)"
+    // followed by ": " and the cause: "operation timed out", "dns error: ...", "tcp connect
+    // error: ...").
     Result<HttpResponse> send(const HttpRequest& request) const;
 
     std::chrono::milliseconds timeout() const { return timeout_; }

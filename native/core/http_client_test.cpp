@@ -94,6 +94,65 @@ TEST(HttpClient, RefusedConnectionSaysConnect) {
         << response.error();
 }
 
+// Once the status and headers are in, the reply counts, whatever happens to its body; only a
+// reply that never got that far is a failure.
+TEST(HttpClient, ABodyCutOffAfterTheHeadLeavesTheStatusWithoutBody) {
+    struct Case {
+        std::string answer;
+        long status;  // 0: a failure
+    };
+    const Case cases[] = {
+        {LoopbackHttpServer::cut_response(404, R"({"error":"not-found"})"), 404},
+        {LoopbackHttpServer::cut_response(201, ""), 201},
+        {LoopbackHttpServer::cut_response(400, "{"), 400},
+        {"not http", 0},
+        {"HTTP/1.1 100 Continue\r\n\r\n", 0},
+        {"HTTP/1.1 302 X\r\nLocation: /r\r\nContent-Length: 100\r\nConnection: close\r\n\r\n", 0},
+    };
+    for (const Case& c : cases) {
+        LoopbackHttpServer server([&](const std::string&, const std::string&) { return c.answer; });
+        const auto response = HttpClient::create(15s).value().send({"GET", server.url("/r"), {}, "", std::nullopt});
+        if (c.status == 0) {
+            ASSERT_FALSE(response) << c.answer;
+            EXPECT_NE(response.error().find(" for url (" + server.url("/r") + "): "), std::string::npos)
+                << response.error();
+            continue;
+        }
+        ASSERT_TRUE(response) << c.answer << ": " << response.error();
+        EXPECT_EQ(response->status, c.status);
+        EXPECT_EQ(response->body, "");
+    }
+}
+
+// The time running out while the body still comes is a body cut off, not a missing reply.
+TEST(HttpClient, TheTimeRunningOutInTheBodyLeavesTheStatus) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    std::thread server([listener] {
+        const int socket = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        char buffer[4096];
+        (void)::recv(socket, buffer, sizeof buffer, 0);
+        const std::string head = "HTTP/1.1 503 X\r\nContent-Length: 100\r\n\r\n{\"error\":";
+        (void)::send(socket, head.data(), head.size(), MSG_NOSIGNAL);
+        while (::recv(socket, buffer, sizeof buffer, 0) > 0) {
+        }  // until the client gives up and closes
+        ::close(socket);
+    });
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/r";
+    const auto response = HttpClient::create(300ms).value().send({"GET", url, {}, "", std::nullopt});
+    server.join();
+    ::close(listener);
+    ASSERT_TRUE(response) << response.error();
+    EXPECT_EQ(response->status, 503);
+    EXPECT_EQ(response->body, "");
+}
+
 TEST(HttpClient, ServesConcurrentRequests) {
     LoopbackHttpServer server([](const std::string& head, const std::string&) {
         return LoopbackHttpServer::response(200, head.substr(4, head.find(' ', 4) - 4));

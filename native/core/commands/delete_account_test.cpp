@@ -66,5 +66,37 @@ TEST_F(AccountCommands, ARefusedRefreshInsideDeleteAccountSignsOut) {
     EXPECT_EQ(rooms.heads().size(), 0u);
 }
 
+// Replies cut off after their status: each step goes by the status alone, and the token
+// endpoint's refusal signs out as a whole one does.
+TEST_F(AccountCommands, RepliesCutOffAfterTheirStatusGoByTheStatus) {
+    rooms_answer_raw(LoopbackHttpServer::cut_response(200, "{}"));
+    identity.answer_raw_at("/v1/token", LoopbackHttpServer::cut_response(
+                                            200, R"({"id_token":"t","refresh_token":"r","expires_in":"3600"})"));
+    EXPECT_EQ(reply("delete_account"), R"({"error":"error decoding response body","ok":false})");
+    EXPECT_EQ(identity.session(), (Session{"", {"old-refresh", "u1", "Ana"}, 0}));
+
+    identity.answer_at("/v1/token", 200, R"({"id_token":"fresh-id","refresh_token":"r","expires_in":"3600"})");
+    rooms_answer_raw(LoopbackHttpServer::cut_response(404, R"({"error":"not-found"})"));
+    EXPECT_EQ(reply("delete_account"), R"({"error":"http","ok":false})");
+
+    rooms_answer_raw(LoopbackHttpServer::cut_response(200, "{}"));
+    identity.answer_raw_at("accounts:delete", LoopbackHttpServer::cut_response(200, "{}"));
+    EXPECT_EQ(reply("delete_account"), R"({"ok":true})");
+    EXPECT_EQ(reply("whoami"), "null");
+    EXPECT_FALSE(identity.store->secret());
+}
+
+TEST_F(AccountCommands, ARefusedRefreshWithItsBodyCutOffSignsOut) {
+    identity.answer_raw_at("/v1/token", LoopbackHttpServer::cut_response(503, R"({"error":{"message":"x"}})"));
+    EXPECT_EQ(reply("delete_account"), R"({"error":"refresh-failed","ok":false})");
+    EXPECT_EQ(reply("whoami"), R"({"dev":false,"name":"Ana","uid":"u1"})");
+
+    identity.answer_raw_at("/v1/token", LoopbackHttpServer::cut_response(400, R"({"error":{"message":"x"}})"));
+    EXPECT_EQ(reply("delete_account"), R"({"error":"refresh-failed","ok":false})");
+    EXPECT_EQ(reply("whoami"), "null");
+    EXPECT_FALSE(identity.store->secret());
+    EXPECT_EQ(rooms.heads().size(), 0u);
+}
+
 }  // namespace
 }  // namespace ruvo

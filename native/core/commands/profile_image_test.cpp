@@ -138,6 +138,21 @@ TEST_F(ProfileImages, UploadSendsThePickedBytesAndAnswersByTheReplyRule) {
     EXPECT_EQ(requests().size(), std::size(cases));
 }
 
+// A reply cut off after its status is judged by the status; the part of the body that came
+// counts for nothing.
+TEST_F(ProfileImages, AnUploadReplyCutOffAfterItsStatus) {
+    const std::pair<int, std::string> cases[] = {
+        {200, R"({"ok":true,"url":null})"},
+        {415, R"({"error":"http","ok":false})"},
+    };
+    for (const auto& [status, expected] : cases) {
+        rooms_answer_raw(
+            LoopbackHttpServer::cut_response(status, R"({"url":"http://r.example/x","error":"not-image"})"));
+        pick(file("face.webp", "bytes"));
+        EXPECT_EQ(upload(), expected) << status;
+    }
+}
+
 // A pick serves one upload that gets past its kind check, whatever becomes of it.
 TEST_F(ProfileImages, APickIsUsedUpByOneUpload) {
     const auto image = file("me.png", "\x89PNG me");

@@ -173,8 +173,43 @@ TEST_F(RoomsCommands, HugeAndTruncatedRepliesAreAnsweredOnce) {
     EXPECT_EQ(reply("create_room", R"({"mode":"group"})"), R"({"code":null,"ok":true,"title":null,"visibility":null})");
 
     rooms_answer_raw("HTTP/1.1 200 X\r\nContent-Length: 1000\r\n\r\n{\"rooms\":[");
-    const std::string truncated = reply("public_rooms");
-    EXPECT_EQ(truncated.find(R"({"error":"error sending request for url ()"), 0u) << truncated;
+    EXPECT_EQ(reply("public_rooms"), R"({"ok":true,"rooms":[]})");
+}
+
+// A reply whose body is cut off after its status: the status decides, and the body counts as
+// {} even where the part that came is whole JSON of its own.
+TEST_F(RoomsCommands, ABodyCutOffAfterTheStatusIsJudgedByTheStatus) {
+    const std::string not_found = R"({"error":"not-found"})";
+    struct Case {
+        std::string command;
+        std::string args;
+        int status;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"create_room", R"({"mode":"group"})", 201, R"({"code":null,"ok":true,"title":null,"visibility":null})"},
+        {"create_room", R"({"mode":"group"})", 409, R"({"error":"http","ok":false})"},
+        {"ticket", R"({"code":"K7MP2XQ9"})", 200, R"({"ok":true,"room":null,"url":"ws://127.0.0.1:@?ticket="})"},
+        {"ticket", R"({"code":"K7MP2XQ9"})", 404, R"({"error":"http","ok":false})"},
+        {"public_rooms", "{}", 200, R"({"ok":true,"rooms":[]})"},
+        {"public_rooms", "{}", 404, R"({"error":"http-404","ok":false})"},
+        {"report_room", R"({"code":"K7MP2XQ9","reason":"x"})", 200, R"({"ok":true})"},
+        {"report_room", R"({"code":"K7MP2XQ9","reason":"x"})", 404, R"({"error":"http","ok":false})"},
+        {"room_settings", R"({"code":"K7MP2XQ9"})", 200, R"({"ok":true,"title":null,"visibility":null})"},
+        {"room_settings", R"({"code":"K7MP2XQ9"})", 403, R"({"error":"http","ok":false})"},
+        {"people", R"({"path":"/v1/me"})", 200, R"({"ok":true})"},
+        {"people", R"({"path":"/v1/me"})", 401, R"({"error":"http-401","ok":false})"},
+        {"people", R"({"path":"/v1/users","body":{}})", 200, R"({"ok":true})"},
+        {"people", R"({"path":"/v1/users","body":{}})", 404, R"({"error":"http","ok":false})"},
+    };
+    for (const Case& c : cases) {
+        rooms_answer_raw(LoopbackHttpServer::cut_response(c.status, not_found));
+        std::string expected = c.reply;
+        if (const auto at = expected.find('@'); at != std::string::npos) {
+            expected.replace(at, 1, std::to_string(rooms.port()));
+        }
+        EXPECT_EQ(reply(c.command, c.args), expected) << c.command << " " << c.status;
+    }
 }
 
 // A redirect elsewhere must not carry the user's credential with it.

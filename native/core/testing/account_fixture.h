@@ -32,8 +32,11 @@ protected:
         state->session.session = Session{"", {"old-refresh", "u1", "Ana"}, 0};
     }
     void rooms_answer(int status, const std::string& body) {
+        rooms_answer_raw(LoopbackHttpServer::response(status, body));
+    }
+    void rooms_answer_raw(std::string raw) {
         std::lock_guard hold(mutex);
-        rooms_reply = LoopbackHttpServer::response(status, body);
+        rooms_reply = std::move(raw);
     }
     std::string reply(const std::string& command) {
         const Answer answer = call(command);

@@ -46,8 +46,11 @@ struct IdentityFixture {
         reply = LoopbackHttpServer::response(status, body);
     }
     void answer_at(const std::string& path_part, int status, const std::string& body) {
+        answer_raw_at(path_part, LoopbackHttpServer::response(status, body));
+    }
+    void answer_raw_at(const std::string& path_part, std::string raw) {
         std::lock_guard hold(mutex);
-        replies_by_path[path_part] = LoopbackHttpServer::response(status, body);
+        replies_by_path[path_part] = std::move(raw);
     }
     std::size_t requests() { return identity.heads().size(); }
     std::size_t requests_to(const std::string& path_part) {

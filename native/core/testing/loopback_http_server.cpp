@@ -48,6 +48,11 @@ std::string LoopbackHttpServer::response(int status, const std::string& body, co
            "\r\nConnection: close\r\n" + extra_headers + "\r\n" + body;
 }
 
+std::string LoopbackHttpServer::cut_response(int status, const std::string& sent) {
+    return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " + std::to_string(sent.size() + 100) +
+           "\r\nConnection: close\r\n\r\n" + sent;
+}
+
 void LoopbackHttpServer::accept_loop() {
     for (;;) {
         const int socket = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);

@@ -25,6 +25,9 @@ public:
     std::vector<std::string> heads() const;  // every request head received, in order
 
     static std::string response(int status, const std::string& body, const std::string& extra_headers = "");
+    // A response whose body is cut off: the headers announce more than `sent`, then the
+    // connection closes.
+    static std::string cut_response(int status, const std::string& sent);
 
 private:
     void accept_loop();
