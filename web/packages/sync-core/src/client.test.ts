@@ -14,6 +14,8 @@ class FakePlayer implements Player {
   playing = false;
   active = true;
   buffering = false;
+  /** The player plays on whatever it is told. */
+  refuse = false;
   calls: string[] = [];
   constructor(caps: Partial<PlayerCaps> = {}) {
     this.caps = { ...this.caps, ...caps };
@@ -492,10 +494,7 @@ describe('control step', () => {
     expect(player.take()).toEqual([]);
   });
 
-  it.each([
-    ['play while the room moves', false, 'play'],
-    ['pause while the room holds', true, 'pause'],
-  ])('asks to %s at most once a second', (_name, paused, ask) => {
+  it.each([['play while the room moves', false, 'play']])('asks to %s at most once a second', (_name, paused, ask) => {
     const { client, vt, player, syncClock } = setup();
     syncClock();
     client.receive(welcome(1, { paused, anchorServerTime: vt.now() }));
@@ -510,6 +509,56 @@ describe('control step', () => {
     }
     expect(asked).toEqual([250, 1250, 2250]);
     expect(client.stats.playRetries).toBe(paused ? 0 : 3);
+  });
+
+  describe('a pause the player refuses, as a service that undoes every pause does', () => {
+    /** The room paused at 100 s; from then on every 250 ms the player plays on, drifting. */
+    function refusing(p: Partial<PlaybackState> = {}) {
+      const s = setup();
+      s.syncClock();
+      s.client.receive(welcome(1, { paused: true, anchorServerTime: s.vt.now(), ...p }));
+      const asked: string[] = [];
+      const run = (ms: number): void => {
+        for (let t = 0; t < ms; t += 250) {
+          s.vt.advance(250);
+          if (s.player.playing) s.player.pos += 0.25;
+          s.player.playing = s.player.refuse;
+          s.client.tick();
+          for (const call of s.player.take()) asked.push(`${s.vt.now() - 1000} ${call}`);
+        }
+      };
+      const reports = () => s.sent.filter((f) => f.t === 'report.buffer').map((f) => f.d.state);
+      s.player.take();
+      return { ...s, asked, run, reports };
+    }
+
+    it('is asked twice more, a second apart, then the room waits for the member: ten seconds cost one report', () => {
+      const s = refusing();
+      s.player.refuse = true;
+      s.run(10000);
+      expect(s.asked).toEqual(['250 pause', '1250 pause']);
+      expect(s.reports()).toEqual(['stalled']);
+      // The player stops by itself: the member follows again, sought back to the room.
+      s.player.refuse = false;
+      s.run(500);
+      expect(s.reports()).toEqual(['stalled', 'ready']);
+      expect(s.asked.slice(2)).toEqual(['10250 seek 100']);
+    });
+
+    it('ends when the room plays again, and a room that holds for another member is not told to wait', () => {
+      const s = refusing();
+      s.player.refuse = true;
+      s.run(3000);
+      expect(s.reports()).toEqual(['stalled']);
+      s.client.receive(state(2, { paused: false, waitingFor: [ME], anchorServerTime: s.vt.now() }));
+      expect(s.reports()).toEqual(['stalled', 'ready']);
+
+      const other = refusing({ paused: false, waitingFor: ['bbbbbbbbbbbb'] });
+      other.player.refuse = true;
+      other.run(10000);
+      expect(other.asked).toEqual(['250 pause', '1250 pause']);
+      expect(other.reports()).toEqual([]);
+    });
   });
 
   it('does nothing while buffering, stalled, inactive, unsynced or without a state', () => {

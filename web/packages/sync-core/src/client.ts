@@ -67,6 +67,11 @@ const FAR_SEC = 1;
 const HOLD_TOLERANCE_SEC = 0.25;
 /** Play and pause retries are at least this far apart, in milliseconds. */
 const RETRY_EVERY_MS = 1000;
+/**
+ * Pause retries while the room holds; a player still playing a retry's interval after the last
+ * one refuses: a streaming service may undo every pause, and asking on would be a fight without end.
+ */
+const MAX_PAUSE_RETRIES = 2;
 const MAX_CHAT_UNITS = 500;
 
 const SEQUENCED = new Set(['presence', 'chat', 'react']);
@@ -84,6 +89,9 @@ export class SyncClient {
   private appliedHold: boolean | undefined;
   private appliedRate = 1;
   private localStalled = false;
+  /** The player plays on against the room's pause, asked in vain: the room is told to wait for us. */
+  private refused = false;
+  private pauseRetries = 0;
   private lastPlayRetry = Number.NEGATIVE_INFINITY;
   private lastPauseRetry = Number.NEGATIVE_INFINITY;
   private readonly timers = new Set<{ cancel: () => void }>();
@@ -199,7 +207,9 @@ export class SyncClient {
   /** One control step: keeps the player where the room expects it. */
   tick(): void {
     const p = this.playback;
-    if (!p || !this.clock.ready || this.localStalled) return;
+    if (!p || !this.clock.ready) return;
+    this.endRefusalIfOver();
+    if (this.localStalled || this.refused) return;
     const player = this.player;
     if (!this.isActive()) {
       this.stats.inactiveTicks += 1;
@@ -208,7 +218,7 @@ export class SyncClient {
     }
     const hold = isHolding(p);
     const expected = expectedMediaTime(p, this.serverNow());
-    const playing = player.isPlaying ? player.isPlaying() : !hold;
+    const playing = this.isPlaying(hold);
     const now = this.env.clock();
 
     if (!hold && !playing) {
@@ -222,10 +232,20 @@ export class SyncClient {
     }
     if (!hold && player.isBuffering?.()) return;
     if (hold) {
-      if (playing && now - this.lastPauseRetry >= RETRY_EVERY_MS) {
+      if (playing) {
+        if (now - this.lastPauseRetry < RETRY_EVERY_MS) return;
         this.lastPauseRetry = now;
-        player.pause();
+        if (this.pauseRetries < MAX_PAUSE_RETRIES) {
+          this.pauseRetries += 1;
+          player.pause();
+        } else if (p.paused) {
+          this.refused = true;
+          if (!this.localStalled) this.reportBuffer();
+        }
+        // A player that plays on would leave a sought position at once: it is sought once stopped.
+        return;
       }
+      this.pauseRetries = 0;
       if (Math.abs(player.now() - expected) > HOLD_TOLERANCE_SEC) {
         player.seek(expected);
         this.stats.seeks += 1;
@@ -279,13 +299,14 @@ export class SyncClient {
   stalled(): void {
     if (this.localStalled) return;
     this.localStalled = true;
-    this.reportBuffer();
+    if (!this.refused) this.reportBuffer();
   }
 
   /** The driven player's stall ended. */
   ready(): void {
     if (!this.localStalled) return;
     this.localStalled = false;
+    if (this.refused) return;
     this.reportBuffer();
     this.jumpIfFar();
   }
@@ -298,10 +319,12 @@ export class SyncClient {
     this.appliedRate = 1;
     // The stall belonged to the player left behind, whose recovery no longer reaches us: the
     // room must hear now that it is over, or it waits for this member until its limit.
-    if (this.localStalled) {
+    if (this.waitedFor) {
       this.localStalled = false;
+      this.refused = false;
       this.reportBuffer();
     }
+    this.pauseRetries = 0;
     if (this.playback) this.applyPlayback(this.playback);
   }
 
@@ -314,8 +337,25 @@ export class SyncClient {
       if (hold) this.player.pause();
       else this.player.play();
       this.appliedHold = hold;
+      this.pauseRetries = 0;
     }
+    this.endRefusalIfOver();
     this.jumpIfFar();
+  }
+
+  /** A refused pause is over once the player has stopped or the room no longer pauses. */
+  private endRefusalIfOver(): void {
+    if (!this.refused || (this.playback?.paused && this.isPlaying(true))) return;
+    this.refused = false;
+    this.pauseRetries = 0;
+    if (this.localStalled) return;
+    this.reportBuffer();
+    this.jumpIfFar();
+  }
+
+  /** The room is told to wait for this member: a stall, or a pause the player refused. */
+  private get waitedFor(): boolean {
+    return this.localStalled || this.refused;
   }
 
   /**
@@ -325,12 +365,12 @@ export class SyncClient {
   private agreeOnStall(participants: unknown): void {
     if (!Array.isArray(participants)) return;
     const me = participants.find((p) => isObj(p) && p.clientId === this.env.clientId) as Record<string, unknown> | undefined;
-    if (typeof me?.buffering === 'boolean' && me.buffering !== this.localStalled) this.reportBuffer();
+    if (typeof me?.buffering === 'boolean' && me.buffering !== this.waitedFor) this.reportBuffer();
   }
 
   /** Tells the server whether the driven player is stalled. */
   private reportBuffer(): void {
-    this.sendFrame('report.buffer', { state: this.localStalled ? 'stalled' : 'ready', mediaTime: this.position() });
+    this.sendFrame('report.buffer', { state: this.waitedFor ? 'stalled' : 'ready', mediaTime: this.position() });
   }
 
   /**
@@ -381,6 +421,11 @@ export class SyncClient {
     this.player.setRate(rate);
     this.appliedRate = rate;
     this.stats.rateChanges += 1;
+  }
+
+  /** A player that does not tell is taken to do as the room asked. */
+  private isPlaying(hold: boolean): boolean {
+    return this.player.isPlaying ? this.player.isPlaying() : !hold;
   }
 
   private isActive(): boolean {
