@@ -10,17 +10,15 @@ import {
   MASK_STYLE_ID,
   MAX_TITLE_LENGTH,
   PLAY_PAUSE_BUTTON,
-  QUIET_PLAY_PAUSE_MS,
   QUIET_RATE_MS,
   QUIET_SEEK_MS,
   REPORTED_EVENTS,
   TICK_AFTER_MS,
-  WANT_MS,
-  WANT_RETRY_MS,
 } from './constants';
 import { diagnostics } from './diagnostics';
 import { TitleNames, type Names } from './names';
 import { Overlay } from './overlay/overlay';
+import { PlayWant } from './want';
 
 interface ShellPageApi {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
@@ -37,8 +35,6 @@ export interface BridgeView {
   artOk(address: string): boolean;
 }
 
-type Want = 'play' | 'pause';
-
 const now = (): number => Date.now();
 
 export class Bridge implements BridgeView {
@@ -46,8 +42,6 @@ export class Bridge implements BridgeView {
   overlayOn = false;
   private quietUntil = 0;
   private lastSent = 0;
-  private want: Want | null = null;
-  private wantUntil = 0;
   private diagSent = false;
   private runs = 0;
   private readonly hooked = new WeakSet<HTMLVideoElement>();
@@ -55,6 +49,18 @@ export class Bridge implements BridgeView {
   private readonly names = new TitleNames();
   private readonly mask: HTMLStyleElement;
   private readonly overlay: Overlay;
+  private readonly want = new PlayWant({
+    now,
+    later: (fn, ms) => void setTimeout(fn, ms),
+    video: () => this.video(),
+    clickButton: () => {
+      const button = this.doc.querySelector(PLAY_PAUSE_BUTTON);
+      if (!(button instanceof HTMLElement)) return false;
+      button.click();
+      return true;
+    },
+    quiet: (ms) => void (this.quietUntil = now() + ms),
+  });
 
   constructor(private readonly doc: Document) {
     this.mask = doc.createElement('style');
@@ -96,7 +102,7 @@ export class Bridge implements BridgeView {
     switch (action) {
       case 'play':
       case 'pause':
-        this.setPlaying(action === 'play');
+        this.want.set(action === 'play');
         break;
       case 'seek':
         this.quietUntil = now() + QUIET_SEEK_MS;
@@ -158,37 +164,11 @@ export class Bridge implements BridgeView {
     this.hooked.add(v);
     for (const name of REPORTED_EVENTS) {
       v.addEventListener(name, () => {
-        if ((name === 'play' || name === 'pause') && this.want && now() < this.wantUntil) {
-          setTimeout(() => this.applyWant(), 0);
-        }
+        if (name === 'play' || name === 'pause') this.want.onPlayOrPause();
         this.report(`${now() < this.quietUntil ? 'echo' : 'event'}:${name}`);
         this.overlay.render();
       });
     }
-  }
-
-  /** Plays or pauses for the room through the service's own button, the element as fallback. */
-  private setPlaying(play: boolean): void {
-    const v = this.video();
-    if (!v) return;
-    this.want = play ? 'play' : 'pause';
-    this.wantUntil = now() + WANT_MS;
-    this.quietUntil = now() + QUIET_PLAY_PAUSE_MS;
-    if (v.paused !== play) return;
-    const button = this.doc.querySelector(PLAY_PAUSE_BUTTON);
-    if (button instanceof HTMLElement) button.click();
-    else this.applyWant();
-    for (const ms of WANT_RETRY_MS) setTimeout(() => this.applyWant(), ms);
-  }
-
-  private applyWant(): void {
-    const v = this.video();
-    if (!v || !this.want || now() > this.wantUntil) return;
-    const play = this.want === 'play';
-    if (v.paused !== play) return;
-    this.quietUntil = now() + QUIET_PLAY_PAUSE_MS;
-    if (play) v.play().catch(() => undefined);
-    else v.pause();
   }
 
   private report(kind: string, extra?: Partial<HboSnapshot>): void {

@@ -45,6 +45,9 @@ export const QUIET_RATE_MS = 800;
 export const WANT_MS = 4000;
 /** When play and pause check again that the element followed. */
 export const WANT_RETRY_MS = [600, 1500] as const;
+/** Tries of the element itself for one play or pause, at least this far apart (ms). */
+export const WANT_MAX_TRIES = 3;
+export const WANT_TRY_SPACING_MS = 400;
 export const HERO_VALID_MS = 30 * 60 * 1000;
 export const MAX_TILES = 500;
 export const MAX_DIAG_TESTIDS = 80;

@@ -2,7 +2,8 @@
 // the service's player, the mask, artwork and names, and the overlay's input.
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import type { HboSnapshot } from '@ruvo/providers';
+import { type HboSnapshot, RemoteVideoPlayer } from '@ruvo/providers';
+import { SEEK_ONLY_PARAMS, SyncClient } from '@ruvo/sync-core';
 import { artUrl, EPISODE, OTHER_ID, SHOW, SUBTITLE, WATCH_ID, WATCH_PATH } from '../streaming-site/site';
 import { startStreamingStage, type StreamingStage } from './support/streaming-stage';
 
@@ -238,6 +239,75 @@ describe('play and pause for the room', () => {
       true,
       0,
     ]);
+  });
+
+  it('a pause the service refuses costs a bounded number of events, reports and frames, and the room waits for the member', async () => {
+    await openWatch();
+    await startPlaying();
+    await page.evaluate(() => {
+      window.fakeService.state.ignoreClicks = true;
+      const v = document.querySelector('video')!;
+      (window as any).__events = 0;
+      for (const name of ['play', 'pause']) v.addEventListener(name, () => (window as any).__events++);
+    });
+    // The member's side, as the page runs it: the streaming player fed with the bridge's reports,
+    // driven by the sync client, in a room that is paused where the video is.
+    const frames: string[] = [];
+    const player = new RemoteVideoPlayer((action, value) => void page.evaluate(([a, v]) => window.__ruvoHbo!.cmd(a!, v), [action, value] as const));
+    const client = new SyncClient(
+      {
+        clientId: 'a1b2c3d4e5f6',
+        clock: () => performance.now(),
+        send: (raw) => {
+          const f = JSON.parse(raw) as { t: string; d: { state?: string } };
+          frames.push(f.t === 'report.buffer' ? `${f.t} ${f.d.state}` : f.t);
+        },
+        schedule: (fn, ms) => {
+          const id = setTimeout(fn, ms);
+          return () => clearTimeout(id);
+        },
+      },
+      player,
+      SEEK_ONLY_PARAMS,
+    );
+    player.attach({ stalled: () => client.stalled(), ready: () => client.ready() });
+    let fed = (await calls()).length;
+    const feed = async (): Promise<void> => {
+      const all = await calls();
+      for (const c of all.slice(fed)) player.update(c.state);
+      fed = all.length;
+    };
+    await feed();
+    client.connected();
+    for (let i = 0; i < 3; i++) {
+      const c0 = performance.now();
+      client.receive(JSON.stringify({ v: 1, t: 'clock.pong', d: { c0, s1: c0, s2: c0 } }));
+    }
+    const reportsBefore = fed;
+    const at = player.now();
+    client.receive(
+      JSON.stringify({
+        v: 1,
+        t: 'welcome',
+        d: { seq: 1, playback: { paused: true, rate: 1, anchorMediaTime: at, anchorServerTime: performance.now(), waitingFor: [], version: 1, content: null }, participants: [] },
+      }),
+    );
+    const end = Date.now() + 10000;
+    while (Date.now() < end) {
+      await feed();
+      await sleep(100);
+    }
+    client.disconnected();
+    const events = await page.evaluate(() => (window as any).__events as number);
+    const reports = fed - reportsBefore;
+    const sent = frames.filter((f) => f !== 'clock.ping' && f !== 'hello');
+    // A few spaced tries per ask, three asks: tens of events, not thousands; the reports are the
+    // four ticks a second and one per event; the room hears one stall.
+    const seen = `${events} events, ${reports} reports, frames ${sent.join(',')}`;
+    expect(events, seen).toBeLessThanOrEqual(30);
+    expect(reports, seen).toBeLessThanOrEqual(40 + 2 * events);
+    expect(sent, seen).toEqual(['report.buffer stalled']);
+    expect(await page.evaluate(() => window.fakeService.state.clicks)).toBeLessThanOrEqual(3);
   });
 
   it('seeks, changes rate and volume within their rules', async () => {
