@@ -295,11 +295,13 @@ it('turns the overlay on over a shared title and off while choosing, and warns w
     expect(overlayCmds().slice(before), what).toEqual(sent);
   }
 
-  // Masking matched none of the service's controls: one warning in the visit.
+  // Masking matched none of the service's controls: one warning in the visit, once the player
+  // holds media. WebKit's video keeps readyState at 2 with minutes buffered: that counts.
   await report(page, snap({ overlay: true, controlsMasked: 0, rs: 2 }));
+  await report(page, snap({ overlay: true, controlsMasked: 0, rs: 2, ahead: 0.5 }));
   await report(page, snap({ overlay: true, controlsMasked: -1 }));
   expect(await page.locator('#toast').textContent()).not.toBe('Os controles da HBO podem aparecer.');
-  await report(page, snap({ overlay: true, controlsMasked: 0 }));
+  await report(page, snap({ overlay: true, controlsMasked: 0, rs: 2, ahead: 157 }));
   await expect.poll(() => page.locator('#toast.show').textContent()).toBe('Os controles da HBO podem aparecer.');
 
   // The member shows and hides the service's own controls (subtitles, audio).
@@ -318,6 +320,25 @@ it('turns the overlay on over a shared title and off while choosing, and warns w
   const before = overlayCmds().length;
   await report(page, { kind: 'tick', present: true, overlay: true, t: 0, paused: true, rs: 4, dur: 0 }, 'https://play.max.com/');
   await expect.poll(() => overlayCmds().slice(before)).toEqual([{ action: 'overlay', value: 0 }]);
+});
+
+it('pauses the streaming title when the member leaves, from a room and from watching alone, before hiding it', async () => {
+  const { page, shell, caio } = await inCaiosRoom();
+  await choose(caio, { provider: 'hbo', id: WATCH, title: 'A Casa' });
+  await expect.poll(() => bodyClasses(page)).toEqual(['hbo-on', 'watching']);
+  const leaving = async (): Promise<string[]> => {
+    const before = shell.calls.length;
+    await page.click('#leave');
+    await page.waitForSelector('#home:not([hidden])');
+    return shell.calls
+      .slice(before)
+      .filter((c) => c.cmd === 'hbo_hide' || (c.cmd === 'hbo_cmd' && ['play', 'pause'].includes(c.args.action as string)))
+      .map((c) => (c.cmd === 'hbo_cmd' ? (c.args.action as string) : c.cmd));
+  };
+  expect(await leaving()).toEqual(['pause', 'hbo_hide']);
+  await page.click('#start-hbo');
+  await expect.poll(() => argsOf(shell, 'hbo_open').length).toBe(2);
+  expect(await leaving()).toEqual(['pause', 'hbo_hide']);
 });
 
 it('leaves no webview over the home screen when the member leaves while a title still loads', async () => {

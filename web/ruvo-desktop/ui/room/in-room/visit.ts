@@ -7,6 +7,7 @@ import { endBrowsing, renderContent, setAmbient } from './content';
 import type { Room, Visit } from '../state/context';
 import { renderInviteFriends } from '../social/friends';
 import { goHome } from '../home/home';
+import { remoteActive } from './placement';
 import { toggleCinema } from './playback-keys';
 import { toast } from '../shared/notice';
 import { isOk, settled } from '../shared/reply';
@@ -164,6 +165,8 @@ export function endVisit(visit: Visit, room: Room): void {
 }
 
 export function leaveRoom(room: Room, notice = ''): void {
+  // A hidden webview plays on, sound and all: the title stops where the member left it.
+  if (remoteActive(room) || room.stream.browsing) room.bridge.hbo.cmd('pause');
   if (room.visit) endVisit(room.visit, room);
   room.bridge.hbo.hide();
   room.el.video.pause();
