@@ -75,6 +75,20 @@ describe('RemoteVideoPlayer reports', () => {
     expect({ active: player.isActive(), isPlaying: player.isPlaying() }).toEqual({ active, isPlaying });
   });
 
+  it.each([
+    { name: 'ready state 3', snap: { ...playing, rs: 3 }, want: true },
+    { name: 'WebKit: ready state 2 with minutes buffered ahead', snap: { ...playing, rs: 2, ahead: 157 }, want: true },
+    { name: 'ready state 2 with little buffered ahead', snap: { ...playing, rs: 2, ahead: 0.5 }, want: false },
+    { name: 'ready state 2 near the end with the rest buffered', snap: { ...playing, rs: 2, t: 99, dur: 100, ahead: 0.96 }, want: true },
+    { name: 'ready state 1 however much is buffered', snap: { ...playing, rs: 1, ahead: 157 }, want: false },
+    { name: 'without a ready state', snap: { ...playing, rs: undefined, ahead: 157 }, want: false },
+    { name: 'no video', snap: { kind: 'tick', present: false, overlay: true }, want: false },
+  ])('holds media to play: $name', ({ snap, want }) => {
+    const { player } = rig();
+    player.update(snap);
+    expect(player.hasMedia()).toBe(want);
+  });
+
   it('names the open title from the last snapshot', () => {
     const { player } = rig();
     expect([player.title, player.info, player.duration]).toEqual([undefined, { art: null, show: '', ep: '' }, null]);

@@ -101,6 +101,17 @@ export class RemoteVideoPlayer implements Player {
     return this.stalled;
   }
 
+  /**
+   * The service's player holds media to play: it says so by its ready state, or, as WebKit keeps
+   * the ready state at 2 however much it holds, by the media buffered after the playhead.
+   */
+  hasMedia(): boolean {
+    const s = this.s;
+    if (!s.present) return false;
+    if ((s.rs ?? 0) >= HAVE_FUTURE_DATA) return true;
+    return (s.rs ?? 0) >= HAVE_CURRENT_DATA && enoughAhead(s);
+  }
+
   play(): void {
     this.send('play');
   }
@@ -144,8 +155,13 @@ function canPlay(s: Seen): boolean {
  * however much it holds: by readyState alone its stall would last until the room plays again.
  */
 function restsReady(s: Seen): boolean {
-  if (s.paused !== true || s.seeking === true || s.t === undefined || (s.rs ?? MISSING_RS_FOR_PLAYBACK) < HAVE_CURRENT_DATA) return false;
-  return (s.ahead ?? 0) >= readyAheadNeeded(READY_AHEAD_SEC, s.dur ?? Infinity, s.t);
+  if (s.paused !== true || s.seeking === true || (s.rs ?? MISSING_RS_FOR_PLAYBACK) < HAVE_CURRENT_DATA) return false;
+  return enoughAhead(s);
+}
+
+/** As much media buffered after the playhead as ends a stall. */
+function enoughAhead(s: Seen): boolean {
+  return s.t !== undefined && (s.ahead ?? 0) >= readyAheadNeeded(READY_AHEAD_SEC, s.dur ?? Infinity, s.t);
 }
 
 function readSnapshot(raw: unknown): Seen {

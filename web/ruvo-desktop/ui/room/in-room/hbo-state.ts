@@ -18,7 +18,6 @@ import { enter } from './visit';
 const WARNING_MS = 5000;
 /** After a failed creation, the reports of the still open title wait this long before trying again. */
 const CREATE_RETRY_MS = 5000;
-const HAVE_FUTURE_DATA = 3;
 
 export function titleNow(room: Room): TitleNames {
   return titleNames(room.remote.title, room.remote.info);
@@ -55,8 +54,7 @@ export function onHboState(room: Room, payload: HboStateEvent | unknown): void {
   const present = state.present === true;
   const wanted = remoteActive(room) && !s.browsing;
   if (present && (state.overlay === true) !== wanted) room.bridge.hbo.cmd('overlay', wanted ? 1 : 0);
-  const rs = typeof state.rs === 'number' && Number.isFinite(state.rs) ? state.rs : 0;
-  if (present && !s.controlsShown && state.controlsMasked === 0 && rs >= HAVE_FUTURE_DATA && !s.maskWarned && remoteActive(room)) {
+  if (present && !s.controlsShown && state.controlsMasked === 0 && room.remote.hasMedia() && !s.maskWarned && remoteActive(room)) {
     s.maskWarned = true;
     toast(room, 'Os controles da HBO podem aparecer.', WARNING_MS);
   }
