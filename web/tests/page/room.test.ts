@@ -7,6 +7,7 @@ import { pageFixture } from './support/fixture';
 import { fill, leaveAll } from './support/members';
 import { joinInPage, shownRoomCode } from './support/page-stage';
 import type { TestShell } from './support/test-shell';
+import { SILENCE_MS } from '../../ruvo-desktop/ui/room/in-room/visit';
 
 const f = pageFixture();
 const ANA = { uid: 'ana', name: 'Ana' };
@@ -132,6 +133,35 @@ it('reconnects with a new ticket after the server went away, and leaves when rem
   const biaTickets = bia.shell.count('ticket');
   await bia.page.waitForTimeout(1500);
   expect(bia.shell.count('ticket')).toBe(biaTickets);
+});
+
+it('says at once that the rooms server went away and lists only herself until it is back, also when it stops answering', async () => {
+  const [ana, bia] = await Promise.all([home(ANA), home(BIA)]);
+  const code = await createInPage(ana.page, 'Caiu', 'Privada');
+  await joinInPage(bia.page, code);
+  await expect.poll(() => people(ana.page)).toHaveLength(2);
+  const alone = [['AAna (você) · anfitrião', '']];
+
+  // A crash closes the sockets: the page says so well before its silence limit.
+  f.rooms().signal('SIGKILL');
+  await expect.poll(() => toast(ana.page)).toBe('Reconectando…');
+  expect(await people(ana.page)).toEqual(alone);
+  expect(await ana.page.locator('#count').textContent()).toBe('1');
+
+  const rooms = await f.restartRooms();
+  ana.shell.base = bia.shell.base = rooms.base;
+  await expect.poll(() => people(ana.page), { timeout: 30000 }).toHaveLength(2);
+
+  // A server that stops answering closes nothing: the silence says it is gone.
+  rooms.signal('SIGSTOP');
+  try {
+    await expect.poll(() => people(ana.page), { timeout: SILENCE_MS + 20000 }).toEqual(alone);
+    await expect.poll(() => people(bia.page), { timeout: SILENCE_MS + 20000 }).toEqual([['BBia (você)', '']]);
+  } finally {
+    // The next tests get a server that answers.
+    rooms.signal('SIGKILL');
+    await f.restartRooms();
+  }
 });
 
 it('goes home with a clear word for a room that is gone, and to the entry screen for a refused session', async () => {

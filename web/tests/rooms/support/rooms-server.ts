@@ -20,6 +20,8 @@ export interface RoomsServer {
   output(): string;
   /** Ends the program with SIGTERM and answers its exit code. */
   stop(): Promise<number | null>;
+  /** Sends the program a signal: SIGKILL for a crash, SIGSTOP for a server that no longer answers. */
+  signal(name: NodeJS.Signals): void;
 }
 
 export function roomsBinary(): string {
@@ -81,6 +83,9 @@ export async function startRooms(dbPath: string, clockAheadSec = 0): Promise<Roo
   return {
     base: `http://127.0.0.1:${port}`,
     output: () => text,
+    signal(name) {
+      child.kill(name);
+    },
     async stop() {
       if (!running.has(child)) return exited;
       child.kill('SIGTERM');

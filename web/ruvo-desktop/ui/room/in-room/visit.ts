@@ -11,7 +11,7 @@ import { remoteActive } from './placement';
 import { toggleCinema } from './playback-keys';
 import { toast } from '../shared/notice';
 import { isOk, settled } from '../shared/reply';
-import { onServer, showRoomMeta } from './room-view';
+import { onServer, renderPeople, showRoomMeta, syncPolicy } from './room-view';
 import { show, showing } from '../shared/screens';
 import { explain, failureOf, SIGN_IN_FAILURES } from '../shared/text';
 
@@ -19,6 +19,11 @@ const FIRST_RETRY_MS = 500;
 const MAX_RETRY_MS = 8000;
 /** Each wait is spread by this share either way. */
 const RETRY_SPREAD = 0.2;
+/**
+ * A socket that has heard nothing for this long is taken as lost: a server that runs answers the
+ * steady ping at least this often, while one that stopped or lost its network closes nothing.
+ */
+export const SILENCE_MS = DEFAULT_TIMING.pingEveryMs + 10000;
 /** The server's close code for a member it removed. */
 export const CLOSE_REMOVED = 4003;
 const LEAVE_WORDS: ReadonlySet<string> = new Set(['not-found', ...SIGN_IN_FAILURES]);
@@ -72,6 +77,7 @@ export function enter(room: Room, code: string, keepHbo = false): void {
     sync,
     ws: undefined,
     retryTimer: undefined,
+    silenceTimer: undefined,
     permissions: [],
     participants: [],
     active: 'local',
@@ -130,25 +136,52 @@ export async function connect(room: Room, visit: Visit): Promise<void> {
   }
   visit.ws = ws;
   const mine = (): boolean => visit.ws === ws && room.visit === visit;
+  const heard = (): void => {
+    room.env.clearTimeout(visit.silenceTimer);
+    visit.silenceTimer = room.env.setTimeout(() => {
+      if (!mine() || visit.stopped) return;
+      // Its close would wait for a server that does not answer: the socket is dropped unheard.
+      visit.ws = undefined;
+      ws.close();
+      lost(room, visit);
+    }, SILENCE_MS);
+  };
   ws.addEventListener('open', () => {
     if (!mine() || visit.stopped) return;
     visit.attempts = 0;
+    heard();
     visit.sync.connected();
   });
   ws.addEventListener('message', (e: MessageEvent) => {
-    if (mine() && !visit.stopped) visit.sync.receive(typeof e.data === 'string' ? e.data : null);
+    if (!mine() || visit.stopped) return;
+    heard();
+    visit.sync.receive(typeof e.data === 'string' ? e.data : null);
   });
   ws.addEventListener('close', (e: CloseEvent) => {
     if (!mine()) return;
-    visit.sync.disconnected();
-    if (visit.stopped) return;
-    if (e.code === CLOSE_REMOVED) {
+    if (visit.stopped) {
+      visit.sync.disconnected();
+    } else if (e.code === CLOSE_REMOVED) {
+      visit.sync.disconnected();
       leaveRoom(room, 'Você foi removido desta sala.');
     } else {
-      toast(room, 'Reconectando…');
-      retry(room, visit);
+      lost(room, visit);
     }
   });
+}
+
+/**
+ * The room's socket is gone: say so, and until a welcome lists the members again, list only the
+ * member herself, as nobody else can be known to be there.
+ */
+function lost(room: Room, visit: Visit): void {
+  room.env.clearTimeout(visit.silenceTimer);
+  visit.sync.disconnected();
+  toast(room, 'Reconectando…');
+  visit.participants = visit.participants.filter((p) => p.clientId === room.clientId);
+  renderPeople(room);
+  syncPolicy(room);
+  retry(room, visit);
 }
 
 function retry(room: Room, visit: Visit): void {
@@ -160,6 +193,7 @@ function retry(room: Room, visit: Visit): void {
 export function endVisit(visit: Visit, room: Room): void {
   visit.stopped = true;
   room.env.clearTimeout(visit.retryTimer);
+  room.env.clearTimeout(visit.silenceTimer);
   visit.ws?.close();
   visit.sync.disconnected();
 }

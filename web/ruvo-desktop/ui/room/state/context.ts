@@ -64,6 +64,8 @@ export interface Visit {
   readonly sync: SyncClient;
   ws: WebSocket | undefined;
   retryTimer: number | undefined;
+  /** Ends the current socket when the server has been silent for too long. */
+  silenceTimer: number | undefined;
   permissions: string[];
   participants: Participant[];
   active: 'local' | 'remote';
