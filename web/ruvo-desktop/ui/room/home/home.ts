@@ -2,6 +2,7 @@
 // tabs.
 import { isArtUrl, isObj } from '@ruvo/protocol';
 import type { Room } from '../state/context';
+import type { RoomCard } from '../state/room-cards';
 import { loadFeed, loadFilm } from '../social/film/film';
 import { toast } from '../shared/notice';
 import { isOk, settled } from '../shared/reply';
@@ -55,13 +56,6 @@ export async function refreshRooms(room: Room): Promise<void> {
   }
   room.roomsFailing = false;
   renderRooms(room, Array.isArray(reply.rooms) ? reply.rooms : []);
-}
-
-/** A room's card as drawn, kept by the room's code from one refresh of the list to the next. */
-export interface RoomCard {
-  readonly li: HTMLLIElement;
-  /** What the card was drawn from, to tell whether the room changed. */
-  drawn: string;
 }
 
 /**

@@ -1,24 +1,13 @@
 // The avatar and banner pipeline: the native picker, the crop editor (zoom and drag), the
 // upload of the picked file and the position it is shown with.
 import type { Room } from '../state/context';
+import type { Crop, ImageKind } from '../state/crop';
 import { onConfirmed, openDialog } from '../shared/dialogs';
 import { BANNER_AR, frame, type ImagePos } from '../shared/faces';
 import { toast } from '../shared/notice';
 import { isOk, settled } from '../shared/reply';
 import { renderMe } from './social';
 import { explain, failureOf } from '../shared/text';
-
-export type ImageKind = 'avatar' | 'banner';
-
-/** What the crop editor works on, from one pick to the next. */
-export interface Crop {
-  kind: ImageKind;
-  /** The picked file's preview address. */
-  src: string;
-  pos: ImagePos;
-  /** The pointer's start point and the position at that moment, while dragging. */
-  drag: { px: number; py: number; x: number; y: number } | null;
-}
 
 export function newCrop(): Crop {
   return { kind: 'avatar', src: '', pos: { x: 50, y: 50, z: 1, ar: 1 }, drag: null };

@@ -3,11 +3,12 @@
 // friends to invite.
 import type { Participant } from '@ruvo/protocol';
 import type { Room } from '../state/context';
+import type { FriendRef } from '../state/social';
 import { openDialog } from '../shared/dialogs';
 import { call } from './film/film';
 import { toast } from '../shared/notice';
 import { showing } from '../shared/screens';
-import { refreshSocial, type FriendRef } from './social';
+import { refreshSocial } from './social';
 import { explain } from '../shared/text';
 
 export type FriendAct = 'accept' | 'decline' | 'remove';

@@ -2,8 +2,8 @@
 // screen, until the user enters the room or dismisses it.
 import { isArtUrl } from '@ruvo/protocol';
 import type { Room } from '../state/context';
+import type { RoomInvite } from '../state/social';
 import { showing } from '../shared/screens';
-import type { RoomInvite } from './social';
 import { joinRoom } from '../in-room/visit';
 
 /**

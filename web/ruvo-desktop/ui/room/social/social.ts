@@ -3,7 +3,8 @@
 // drawn from.
 import { isObj } from '@ruvo/protocol';
 import type { Room } from '../state/context';
-import { imagePos, imgOk, setImg, type ImagePos } from '../shared/faces';
+import type { FriendRef, FriendTies, RoomInvite, SocialProfile } from '../state/social';
+import { imagePos, imgOk, setImg } from '../shared/faces';
 import { renderFriendsDialog, renderInviteFriends } from './friends';
 import { renderInvites } from './invites';
 import { renderProfileImages } from './profile';
@@ -11,44 +12,6 @@ import { renderPeople } from '../in-room/room-view';
 import { textOf } from '../shared/text';
 
 export const SOCIAL_REFRESH_MS = 10000;
-
-export interface FriendRef {
-  uid: string;
-  name: string;
-}
-
-export interface RoomInvite {
-  id: string;
-  room: string;
-  fromName: string;
-  title: string;
-  /** Shown only when it is an artwork address the page admits. */
-  art: unknown;
-}
-
-export interface SocialProfile {
-  uid: string;
-  name?: string;
-  handle: string | null;
-  avatar: string | null;
-  banner: string | null;
-  avatarPos: ImagePos | null;
-  bannerPos: ImagePos | null;
-  friendCode: string | null;
-  friends: FriendRef[];
-  requests: FriendRef[];
-  invites: RoomInvite[];
-}
-
-/** What the page keeps of friendships and invitations besides the profile itself. */
-export interface FriendTies {
-  /** Uids asked for friendship from the people list; kept while the page lives. */
-  readonly sentRequests: Set<string>;
-  /** Uids invited during the current room visit; emptied on entering a room. */
-  readonly invitedHere: Set<string>;
-  /** Invitations already shown as cards; kept while the page lives. */
-  readonly shownInvites: Set<string>;
-}
 
 export function newTies(): FriendTies {
   return { sentRequests: new Set(), invitedHere: new Set(), shownInvites: new Set() };

@@ -5,13 +5,13 @@ import type { ClientId, Participant } from '@ruvo/protocol';
 import type { Html5Player, RemoteVideoPlayer } from '@ruvo/providers';
 import type { ReconcileParams, SyncClient } from '@ruvo/sync-core';
 import type { ConfigReply, Me, RuvoBridge } from '@ruvo/bridge';
-import type { Crop } from '../social/crop';
 import type { Elements } from '../shared/elements';
 import type { FaceCache } from '../shared/faces';
-import type { Diary } from '../social/film/film';
-import type { WatchDiary } from '../social/film/watch';
-import type { RoomCard } from '../home/home';
-import type { FriendTies, SocialProfile } from '../social/social';
+import type { Crop } from './crop';
+import type { Diary } from './diary';
+import type { RoomCard } from './room-cards';
+import type { FriendTies, SocialProfile } from './social';
+import type { WatchDiary } from './watch-diary';
 
 /** What the page takes from its surroundings; tests hand in their own clock and randomness. */
 export interface PageEnv {

@@ -2,8 +2,9 @@
 // adding the title to a list.
 import { isArtUrl } from '@ruvo/protocol';
 import type { Room } from '../../state/context';
+import type { DiaryEntry, FilmList } from '../../state/diary';
 import { openDialog } from '../../shared/dialogs';
-import { call, entryOf, openListDialog, refOf, renderFilm, saveList, titlesOf, type DiaryEntry, type FilmList } from './film';
+import { call, entryOf, openListDialog, refOf, renderFilm, saveList, titlesOf } from './film';
 import { ago, withText } from './film-text';
 import { toast } from '../../shared/notice';
 import { explain } from '../../shared/text';

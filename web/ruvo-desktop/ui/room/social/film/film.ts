@@ -3,6 +3,7 @@
 import { isArtUrl, isObj } from '@ruvo/protocol';
 import { startHbo } from '../../in-room/content';
 import type { Room } from '../../state/context';
+import type { Diary, DiaryEntry, FilmList, FilmPage, Person, TitleRef } from '../../state/diary';
 import { openDialog } from '../../shared/dialogs';
 import { openEntry } from './entry-dialog';
 import { imagePos, setImg } from '../../shared/faces';
@@ -10,63 +11,6 @@ import { ago, average, counted, starsText, withText } from './film-text';
 import { toast } from '../../shared/notice';
 import { isOk, settled } from '../../shared/reply';
 import { explain, failureOf, textOf } from '../../shared/text';
-
-export interface TitleRef {
-  key: string;
-  title: string;
-  art: string | null;
-  link: string | null;
-}
-
-export interface Person {
-  uid: string;
-  name: string;
-}
-
-export interface DiaryEntry extends TitleRef {
-  id: string;
-  at: number;
-  with: Person[];
-  rating: number | null;
-  review: string;
-  spoiler: boolean;
-  liked: boolean;
-  /** Feed entries only: whose entry it is. */
-  by?: Person;
-}
-
-export interface FilmList {
-  id: string;
-  title: string;
-  note: string;
-  items: TitleRef[];
-}
-
-export interface FilmStats {
-  sessions: number;
-  titles: number;
-  together: number;
-  reviews: number;
-  avgRating: number;
-}
-
-export interface FilmPage {
-  stats: FilmStats;
-  diary: DiaryEntry[];
-  watchlist: TitleRef[];
-  lists: FilmList[];
-  favorites: TitleRef[];
-}
-
-/** The diary's state: the user's own film page, the feed, and the entry dialog's edit. */
-export interface Diary {
-  film: FilmPage | null;
-  feed: DiaryEntry[];
-  editing: DiaryEntry | null;
-  rating: number;
-  /** What to do with the list that the new-list dialog creates, if anything. */
-  listThen: ((list: FilmList | null) => void) | null;
-}
 
 export function newDiary(): Diary {
   return { film: null, feed: [], editing: null, rating: 0, listThen: null };

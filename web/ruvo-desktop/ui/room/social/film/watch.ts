@@ -2,20 +2,15 @@
 // with the room and the companions, and moving on from it asks "Como foi?".
 import { isArtUrl } from '@ruvo/protocol';
 import type { Room } from '../../state/context';
+import type { WatchDiary } from '../../state/watch-diary';
 import { openEntry } from './entry-dialog';
-import { call, entryOf, type DiaryEntry } from './film';
+import { call, entryOf } from './film';
 import { showing } from '../../shared/screens';
 import { LOG_AFTER_KEY, logAfterMs, WatchClock } from './watch-clock';
 
 export const WATCH_TICK_MS = 1000;
 /** The question opens this long after moving on, in milliseconds. */
 const ASK_DELAY_MS = 400;
-
-export interface WatchDiary {
-  readonly clock: WatchClock;
-  /** Entries logged per watch key, until the member has been asked about them. */
-  readonly logged: Map<string, DiaryEntry>;
-}
 
 export function newWatchDiary(win: Window | null): WatchDiary {
   let stored: string | null = null;
