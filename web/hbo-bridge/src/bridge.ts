@@ -17,22 +17,12 @@ import {
 } from './constants';
 import { diagnostics } from './diagnostics';
 import { TitleNames, type Names } from './names';
+import type { BridgeView } from './overlay/bridge-view';
 import { Overlay } from './overlay/overlay';
 import { PlayWant } from './want';
 
 interface ShellPageApi {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
-}
-
-/** What the overlay uses of the bridge. */
-export interface BridgeView {
-  readonly masked: boolean;
-  readonly overlayOn: boolean;
-  video(): HTMLVideoElement | null;
-  intent(word: string, extra?: Partial<HboSnapshot>): void;
-  meta(): Names;
-  currentArt(): string | null;
-  artOk(address: string): boolean;
 }
 
 const now = (): number => Date.now();

@@ -1,7 +1,7 @@
 // The app's player controls over the service's video. Clicks and keys never act on the player:
 // each becomes a room intent, so that every member's player does the same. Only the volume is
 // this member's own.
-import type { BridgeView } from '../bridge';
+import type { BridgeView } from './bridge-view';
 import { formatTime } from '../time-format';
 import { icon, type IconName } from './icons';
 import { OVERLAY_CSS } from './style';
