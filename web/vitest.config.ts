@@ -8,7 +8,14 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.ts', 'packages/**/*.test.ts', 'hbo-bridge/**/*.test.ts', 'ruvo-desktop/**/*.test.ts', 'tests/**/*.test.ts'],
     // Run by ctest against the native build (tests/rooms, tests/page and tests/engine have their own configs).
-    exclude: [...configDefaults.exclude, 'tests/rooms/**', 'tests/page/**', 'tests/page-streaming/**', 'tests/page-social/**', 'tests/engine/**'],
+    exclude: [
+      ...configDefaults.exclude,
+      'tests/rooms/**',
+      'tests/page/**',
+      'tests/page-streaming/**',
+      'tests/page-social/**',
+      'tests/engine/**',
+    ],
     // Browser tests start a real Chromium and encode their clips with ffmpeg; give them room on a loaded
     // or two-core machine.
     testTimeout: 30000,

@@ -17,7 +17,7 @@
   await sleep(1000);
   say('settled');
   await sleep(500);
-  for (let i = 0; i < 100; i++) await window.ruvo.config();  // warm-up
+  for (let i = 0; i < 100; i++) await window.ruvo.config(); // warm-up
   // 1001 calls: the gaps between their arrivals at the native side are 1000 round trips.
   for (let i = 0; i < 1001; i++) await window.ruvo.config();
   say('done');

@@ -19,8 +19,21 @@ const repo = process.env.RUVO_REPO!;
 const WATCH = 'https://play.max.com/video/watch/bench/1';
 
 const snap = (t: number, paused: boolean) => ({
-  kind: 'tick', present: true, overlay: true, t, paused, ended: false, rate: 1, rs: 4, seeking: false,
-  dur: 3000, title: 'Bench | HBO Max', controlsMasked: 3, show: 'Bench', ep: '', art: null,
+  kind: 'tick',
+  present: true,
+  overlay: true,
+  t,
+  paused,
+  ended: false,
+  rate: 1,
+  rs: 4,
+  seeking: false,
+  dur: 3000,
+  title: 'Bench | HBO Max',
+  controlsMasked: 3,
+  show: 'Bench',
+  ep: '',
+  art: null,
 });
 
 function summary(ms: number[]): string {

@@ -166,20 +166,37 @@ try {
       fromRoom[name]!.push((x.t - expectedMediaTime(last.p, x.w + serverMinusWall)) * 1000);
     }
   }
-  console.log(`page video, two programs: ${opt.pulse ? 'PulseAudio null sink' : 'no audio output'}, ${SCRIPT.length} actions over ${SCRIPT_END_SEC} s, Bia's link stopped ${LINK_STOP_MS} ms`);
+  console.log(
+    `page video, two programs: ${opt.pulse ? 'PulseAudio null sink' : 'no audio output'}, ${SCRIPT.length} actions over ${SCRIPT_END_SEC} s, Bia's link stopped ${LINK_STOP_MS} ms`,
+  );
   for (const a of actions) console.log(`  ${((a.w - start) / 1000).toFixed(1).padStart(5)} s  ${a.what}`);
-  for (const s of states) console.log(`  ${((s.w - start) / 1000).toFixed(1).padStart(5)} s  state v${s.p.version} ${s.p.paused ? 'paused' : 'moving'} at ${s.p.anchorMediaTime.toFixed(2)}${s.p.waitingFor.length ? ' waiting for a member' : ''}`);
+  for (const s of states)
+    console.log(
+      `  ${((s.w - start) / 1000).toFixed(1).padStart(5)} s  state v${s.p.version} ${s.p.paused ? 'paused' : 'moving'} at ${s.p.anchorMediaTime.toFixed(2)}${s.p.waitingFor.length ? ' waiting for a member' : ''}`,
+    );
   console.log(['|Ana - Bia| ms'.padEnd(18), 'samples', 'p50', 'p95', 'max'].map((c, i) => (i ? c.padStart(9) : c)).join(''));
   for (const [phase, values] of Object.entries(rows)) {
     const v = [...values].sort((x, y) => x - y);
-    console.log([phase.padEnd(18), String(v.length), percentile(v, 0.5).toFixed(1), percentile(v, 0.95).toFixed(1), (v.at(-1) ?? Number.NaN).toFixed(1)]
-      .map((c, i) => (i ? c.padStart(9) : c)).join(''));
+    console.log(
+      [
+        phase.padEnd(18),
+        String(v.length),
+        percentile(v, 0.5).toFixed(1),
+        percentile(v, 0.95).toFixed(1),
+        (v.at(-1) ?? Number.NaN).toFixed(1),
+      ]
+        .map((c, i) => (i ? c.padStart(9) : c))
+        .join(''),
+    );
   }
   console.log(['member - room ms'.padEnd(18), 'samples', 'p5', 'p50', 'p95'].map((c, i) => (i ? c.padStart(9) : c)).join(''));
   for (const [name, values] of Object.entries(fromRoom)) {
     const v = [...values].sort((x, y) => x - y);
-    console.log([`${name} steady moving`.padEnd(18), String(v.length), ...[0.05, 0.5, 0.95].map((q) => percentile(v, q).toFixed(1))]
-      .map((c, i) => (i ? c.padStart(9) : c)).join(''));
+    console.log(
+      [`${name} steady moving`.padEnd(18), String(v.length), ...[0.05, 0.5, 0.95].map((q) => percentile(v, q).toFixed(1))]
+        .map((c, i) => (i ? c.padStart(9) : c))
+        .join(''),
+    );
   }
 } finally {
   await controller?.disconnect();

@@ -21,7 +21,15 @@
     say(JSON.stringify({ ready: video.duration }));
     const end = performance.now() + window.bench.seconds * 1000;
     while (performance.now() < end) {
-      say(JSON.stringify({ w: performance.timeOrigin + performance.now(), t: video.currentTime, paused: video.paused, rs: video.readyState, seeking: video.seeking }));
+      say(
+        JSON.stringify({
+          w: performance.timeOrigin + performance.now(),
+          t: video.currentTime,
+          paused: video.paused,
+          rs: video.readyState,
+          seeking: video.seeking,
+        }),
+      );
       await sleep(50);
     }
   } catch (error) {

@@ -47,7 +47,9 @@ try {
   console.log(`room list, 200 rooms with faces:  ${list200.toFixed(2)} ms (median of ${RUNS}; target 16 ms)`);
   console.log(`room list, refresh of 200, 10 changed: ${refresh200.toFixed(2)} ms (median of ${RUNS})`);
   console.log(`chat, per line, lines 1-100:       ${chat.firstMs.toFixed(3)} ms`);
-  console.log(`chat, per line, lines 1901-2000:   ${chat.lastMs.toFixed(3)} ms (same as the first when a line costs no more work as the chat grows)`);
+  console.log(
+    `chat, per line, lines 1901-2000:   ${chat.lastMs.toFixed(3)} ms (same as the first when a line costs no more work as the chat grows)`,
+  );
   console.log(`chat of 2000 lines scrolls: ${chat.scrolls}; shows its last line: ${chat.atEnd}`);
 } finally {
   await stage.close();

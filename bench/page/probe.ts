@@ -19,7 +19,16 @@ function show(room: Room, screen: 'home' | 'room'): void {
 /** A live room as the server lists it, with `people` names and faces. */
 function summary(i: number, watching = i % 2 ? `Filme ${i}` : ''): Record<string, unknown> {
   const people = NAMES.slice(0, 1 + (i % NAMES.length));
-  return { code: `K7MP${String(i).padStart(4, '0')}`, title: `Sala ${i} de ${people[0]}`, contentTitle: watching, provider: 'hbo', hostName: people[0], people, count: people.length + (i % 3), art: '' };
+  return {
+    code: `K7MP${String(i).padStart(4, '0')}`,
+    title: `Sala ${i} de ${people[0]}`,
+    contentTitle: watching,
+    provider: 'hbo',
+    hostName: people[0],
+    people,
+    count: people.length + (i % 3),
+    art: '',
+  };
 }
 
 /** Milliseconds to draw `n` rooms, style and layout included, median of `runs`. */
@@ -49,7 +58,10 @@ export function roomRefresh(n: number, runs: number): number {
   show(room, 'home');
   const times: number[] = [];
   for (let r = 0; r < runs; r++) {
-    renderRooms(room, Array.from({ length: n }, (_, i) => summary(i)));
+    renderRooms(
+      room,
+      Array.from({ length: n }, (_, i) => summary(i)),
+    );
     room.el.rooms.lastElementChild?.getBoundingClientRect();
     const changed = Array.from({ length: n }, (_, i) => (i % 20 === 0 ? summary(i, `Outro ${r}`) : summary(i)));
     const t0 = performance.now();

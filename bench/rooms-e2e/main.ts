@@ -120,7 +120,9 @@ try {
   const stats = seats.map((s) => s.member.client.stats);
   const count = (t: string): number => seats.reduce((n, s) => n + s.member.frames.filter((f) => f.t === t).length, 0);
   const sent = (t: string): number => seats.reduce((n, s) => n + s.member.sent.filter((f) => f.t === t).length, 0);
-  console.log(`rooms e2e: ${MEMBERS} members (${REMOTE} streaming), ${SECONDS} s, an action every ${ACT_EVERY_MS / 1000} s (${actions} in all), media drift up to ±${DRIFT * 1e6} ppm`);
+  console.log(
+    `rooms e2e: ${MEMBERS} members (${REMOTE} streaming), ${SECONDS} s, an action every ${ACT_EVERY_MS / 1000} s (${actions} in all), media drift up to ±${DRIFT * 1e6} ppm`,
+  );
   console.log(`clock: largest |estimated - true server instant| after the burst ${clockErr.toFixed(2)} ms`);
   console.log(row(['|pos - room| ms', 'samples', 'p50', 'p95', 'p99', 'max']));
   for (const kind of ['video', 'remote'] as const) {

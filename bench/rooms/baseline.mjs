@@ -16,7 +16,10 @@ const wss = new WebSocketServer({ server, maxPayload: 16 * 1024 });
 function roomOf(path) {
   let room = rooms.get(path);
   if (!room) {
-    room = { members: new Set(), playback: { paused: true, rate: 1, anchorMediaTime: 0, anchorServerTime: 0, waitingFor: [], version: 0, content: null } };
+    room = {
+      members: new Set(),
+      playback: { paused: true, rate: 1, anchorMediaTime: 0, anchorServerTime: 0, waitingFor: [], version: 0, content: null },
+    };
     rooms.set(path, room);
   }
   return room;
@@ -32,14 +35,26 @@ wss.on('connection', (ws, req) => {
   const member = { ws, seq: 0, clientId: null };
   ws.on('message', (data, isBinary) => {
     let f;
-    try { f = JSON.parse(data.toString()); } catch { return ws.send('{"v":1,"t":"error","d":{"message":"bad"}}'); }
+    try {
+      f = JSON.parse(data.toString());
+    } catch {
+      return ws.send('{"v":1,"t":"error","d":{"message":"bad"}}');
+    }
     const d = f.d || {};
     const now = performance.now();
     switch (f.t) {
       case 'hello':
         member.clientId = d.clientId;
         room.members.add(member);
-        send(member, 'welcome', JSON.stringify({ playback: room.playback, you: { permissions: ['content'], role: 'member' }, participants: [...room.members].map((m) => ({ clientId: m.clientId })) }));
+        send(
+          member,
+          'welcome',
+          JSON.stringify({
+            playback: room.playback,
+            you: { permissions: ['content'], role: 'member' },
+            participants: [...room.members].map((m) => ({ clientId: m.clientId })),
+          }),
+        );
         break;
       case 'clock.ping':
         ws.send(JSON.stringify({ v: 1, t: 'clock.pong', d: { c0: d.c0, s1: now, s2: performance.now() } }));

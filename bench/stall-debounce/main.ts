@@ -77,7 +77,13 @@ interface Run {
   tries: number;
 }
 
-function play(timing: StallTiming, seed: number, flowing: (rng: Rng) => (at: number) => boolean, durationMs: number, seekMs = () => 30): Run {
+function play(
+  timing: StallTiming,
+  seed: number,
+  flowing: (rng: Rng) => (at: number) => boolean,
+  durationMs: number,
+  seekMs = () => 30,
+): Run {
   const vt = new VirtualTime(0);
   const restore = useVirtualTimers(vt);
   try {
@@ -128,10 +134,16 @@ for (const stallAfterMs of [300, 500, 800]) {
 }
 
 const pad = (s: string | number, n: number) => String(s).padEnd(n);
-console.log(`stall bounds of the page's video player; ${seeds} seeds; chosen: stall after ${DEFAULT_STALL_TIMING.stallAfterMs} ms, ready after ${DEFAULT_STALL_TIMING.readyAfterMs} ms`);
 console.log(
-  pad('stall after', 13) + pad('ready after', 13) + pad('flapping 30 s: reports', 24) + pad('seeks 100-450 ms: false stalls', 32) +
-    pad('3 s stop: reported after', 26) + 'ready after media',
+  `stall bounds of the page's video player; ${seeds} seeds; chosen: stall after ${DEFAULT_STALL_TIMING.stallAfterMs} ms, ready after ${DEFAULT_STALL_TIMING.readyAfterMs} ms`,
+);
+console.log(
+  pad('stall after', 13) +
+    pad('ready after', 13) +
+    pad('flapping 30 s: reports', 24) +
+    pad('seeks 100-450 ms: false stalls', 32) +
+    pad('3 s stop: reported after', 26) +
+    'ready after media',
 );
 for (const timing of grid) {
   const flap = Array.from({ length: seeds }, (_, s) => play(timing, 100 + s, flapping, 31_000));
@@ -143,7 +155,11 @@ for (const timing of grid) {
     const vt = new VirtualTime(0);
     const restore = useVirtualTimers(vt);
     try {
-      const el = new ModelElement(vt, () => true, () => rng.uniform(100, 450));
+      const el = new ModelElement(
+        vt,
+        () => true,
+        () => rng.uniform(100, 450),
+      );
       const player = new Html5Player(el as unknown as HTMLVideoElement, 150, () => vt.now(), timing);
       player.attach({ stalled: () => (falseStalls += 1), ready: () => {} });
       player.play();
@@ -160,9 +176,12 @@ for (const timing of grid) {
   const reportedAfter = stop.at[0] === undefined ? '-' : `${Math.round(stop.at[0] - 5000)} ms`;
   const readyAfter = stop.at[1] === undefined ? '-' : `${Math.round(stop.at[1] - 8000)} ms`;
   console.log(
-    pad(`${timing.stallAfterMs} ms`, 13) + pad(`${timing.readyAfterMs} ms`, 13) +
-      pad(`${Math.min(...flapReports)}-${Math.max(...flapReports)}`, 24) + pad(falseStalls / seeds, 32) +
-      pad(reportedAfter, 26) + readyAfter,
+    pad(`${timing.stallAfterMs} ms`, 13) +
+      pad(`${timing.readyAfterMs} ms`, 13) +
+      pad(`${Math.min(...flapReports)}-${Math.max(...flapReports)}`, 24) +
+      pad(falseStalls / seeds, 32) +
+      pad(reportedAfter, 26) +
+      readyAfter,
   );
 }
 const watchdog = play(DEFAULT_STALL_TIMING, 1, () => (at) => at < 2000, 30_000);

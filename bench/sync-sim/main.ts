@@ -75,7 +75,9 @@ console.log(
       ? `start latency and seek time drawn per play and seek (medians 40/120 ms page video, 150/400 ms streaming); `
       : `every start and seek takes the median (40/120 ms page video, 150/400 ms streaming); `) +
     `streaming stall reported after ${setting.remoteStallAfterMs} ms of buffering, room held after ${setting.stallGraceMs} ms of a stall; ` +
-    (lead ? `server anchors starts and stops where the members will be (learned delay, + ${START_ALLOWANCE_MS} ms to start)` : 'server anchors at receipt'),
+    (lead
+      ? `server anchors starts and stops where the members will be (learned delay, + ${START_ALLOWANCE_MS} ms to start)`
+      : 'server anchors at receipt'),
 );
 console.log(
   `|err| = true gap to the room; steady state = from ${STEADY_AFTER_MS / 1000} s after the last event; ` +
@@ -96,8 +98,13 @@ const started = Date.now();
 for (const scenario of SCENARIOS) {
   console.log(`== ${scenario.name}`);
   console.log(
-    pad('player', 11) + pad('correction', 36) + pad('|err| p50/p95/p99 ms', 22) + pad('back in band med/max s', 24) +
-      pad('clock err/limit ms', 20) + pad('seeks/min', 11) + 'rates/min',
+    pad('player', 11) +
+      pad('correction', 36) +
+      pad('|err| p50/p95/p99 ms', 22) +
+      pad('back in band med/max s', 24) +
+      pad('clock err/limit ms', 20) +
+      pad('seeks/min', 11) +
+      'rates/min',
   );
   for (const kind of KINDS) {
     for (const c of CONTENDERS) {
@@ -113,8 +120,13 @@ for (const scenario of SCENARIOS) {
             (r.unrecovered ? ` (${r.unrecovered} never)` : '');
       const clock = `${fmt(mean(r.clockErrMs), 1)}/${fmt(mean(r.clockLimitMs), 1)}`;
       console.log(
-        pad(kind, 11) + pad(c.name, 36) + pad(err, 22) + pad(back, 24) + pad(clock, 20) +
-          pad(fmt(r.seeks / r.memberMinutes, 1), 11) + fmt(r.rateChanges / r.memberMinutes, 1),
+        pad(kind, 11) +
+          pad(c.name, 36) +
+          pad(err, 22) +
+          pad(back, 24) +
+          pad(clock, 20) +
+          pad(fmt(r.seeks / r.memberMinutes, 1), 11) +
+          fmt(r.rateChanges / r.memberMinutes, 1),
       );
     }
   }

@@ -11,14 +11,7 @@
 // A start is anchored a little in the future (the delay plus a fixed allowance for the start), a
 // stop a little further on. The server learns each member's delay as half the shortest round trip
 // of its WebSocket pings (the browser answers those itself).
-import {
-  type ContentRef,
-  decodeServerFrame,
-  expectedMediaTime,
-  isHolding,
-  MAX_MEDIA_TIME,
-  type PlaybackState,
-} from '@ruvo/protocol';
+import { type ContentRef, decodeServerFrame, expectedMediaTime, isHolding, MAX_MEDIA_TIME, type PlaybackState } from '@ruvo/protocol';
 import type { VirtualTime } from '@ruvo/sync-core';
 
 /** The longest one stall may hold the room, in ms. */

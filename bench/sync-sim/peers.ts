@@ -3,12 +3,7 @@
 // peer corrects. Only the correction step differs: the sync client around it (clock estimate,
 // applying states, the jump of more than 1 s on a new state, holding) is the same for all.
 import type { SyncClient } from '@ruvo/sync-core';
-import {
-  DEFAULT_PARAMS,
-  type ReconcileAction,
-  type ReconcileParams,
-  SEEK_ONLY_PARAMS,
-} from '@ruvo/sync-core';
+import { DEFAULT_PARAMS, type ReconcileAction, type ReconcileParams, SEEK_ONLY_PARAMS } from '@ruvo/sync-core';
 import type { Correction, PlayerKind } from './member';
 
 export interface Contender {
@@ -72,7 +67,8 @@ class PeerCorrection {
       }
       if (Math.abs(errMs) <= r.seekBeyondMs) return { kind: 'rate', rate: baseRate * (1 - this.sign * r.ratePct) };
     }
-    const beyond = Math.abs(errMs) > r.seekBeyondMs ? 'seek' : errMs > r.slowBeyondMs ? 'slow' : -errMs > r.speedBeyondMs ? 'speed' : undefined;
+    const beyond =
+      Math.abs(errMs) > r.seekBeyondMs ? 'seek' : errMs > r.slowBeyondMs ? 'slow' : -errMs > r.speedBeyondMs ? 'speed' : undefined;
     if (!beyond || (beyond !== 'seek' && !canRate)) {
       this.count = 0;
       return NONE;

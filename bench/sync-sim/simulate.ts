@@ -70,8 +70,18 @@ export function simulate(scenario: Scenario, kind: PlayerKind, contender: Conten
     const crowd = Array.from(
       { length: members },
       (_, i) =>
-        new Member(vt, rng.fork(), room, kind, contender.params(kind), setting.pathFor(rng), (0xa00000000000 + i).toString(16),
-          setting.remoteStallAfterMs, setting.media, contender.correction),
+        new Member(
+          vt,
+          rng.fork(),
+          room,
+          kind,
+          contender.params(kind),
+          setting.pathFor(rng),
+          (0xa00000000000 + i).toString(16),
+          setting.remoteStallAfterMs,
+          setting.media,
+          contender.correction,
+        ),
     );
     const at = (ms: number, fn: () => void): void => void vt.schedule(fn, ms - vt.now());
     crowd.slice(0, scenario.startsWith(members)).forEach((m, i) => at(150 * i, () => m.join()));

@@ -111,7 +111,9 @@ export class SimVideoElement extends EventTarget {
   /** Buffered media: a window around the playhead, nothing ahead while stalled. */
   get buffered(): TimeRanges {
     const t = this.truePosition;
-    const ranges: Array<[number, number]> = this.loaded ? [[Math.max(0, t - 5), this.stalled ? t : Math.min(this.durationSec, t + 30)]] : [];
+    const ranges: Array<[number, number]> = this.loaded
+      ? [[Math.max(0, t - 5), this.stalled ? t : Math.min(this.durationSec, t + 30)]]
+      : [];
     return {
       length: ranges.length,
       start: (i: number) => ranges[i]![0],
@@ -126,11 +128,14 @@ export class SimVideoElement extends EventTarget {
       this.fire('play');
       if (this.loaded && !this.seeking && !this.stalled) {
         this.starting = true;
-        this.cancelStart = this.vt.schedule(() => {
-          this.reanchor();
-          this.starting = false;
-          this.fire('playing');
-        }, this.rng.logNormal(this.timing.startMedianMs, this.timing.startSigma));
+        this.cancelStart = this.vt.schedule(
+          () => {
+            this.reanchor();
+            this.starting = false;
+            this.fire('playing');
+          },
+          this.rng.logNormal(this.timing.startMedianMs, this.timing.startSigma),
+        );
       }
     }
     return Promise.resolve();

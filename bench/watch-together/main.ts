@@ -32,7 +32,13 @@ const WAIT_MS = 120000;
 
 const children: ChildProcess[] = [];
 process.on('exit', () => {
-  for (const c of children) if (c.pid) try { process.kill(-c.pid, 'SIGKILL'); } catch { /* gone */ }
+  for (const c of children)
+    if (c.pid)
+      try {
+        process.kill(-c.pid, 'SIGKILL');
+      } catch {
+        /* gone */
+      }
 });
 function start(cmd: string, args: string[], env: NodeJS.ProcessEnv = process.env): ChildProcess {
   const child = spawn(cmd, args, { env, stdio: ['pipe', 'pipe', 'pipe'], detached: true });
@@ -46,15 +52,26 @@ const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 const programs: Program[] = [];
 /** Waits as the tests do, but ends at once, saying why, once a program has ended mid-session. */
 function until<T>(what: string, check: () => T | undefined | false, timeoutMs?: number): Promise<T> {
-  return untilHeld(what, () => {
-    const gone = programs.find((p) => p.gone);
-    if (gone) throw new Error(gone.gone);
-    return check();
-  }, timeoutMs);
+  return untilHeld(
+    what,
+    () => {
+      const gone = programs.find((p) => p.gone);
+      if (gone) throw new Error(gone.gone);
+      return check();
+    },
+    timeoutMs,
+  );
 }
 
 /** One report of a member's video: arrival (wall clock, ms) and what the video said. */
-interface Report { wall: number; t: number; paused: boolean; seeking: boolean; rs: number; advanced: boolean }
+interface Report {
+  wall: number;
+  t: number;
+  paused: boolean;
+  seeking: boolean;
+  rs: number;
+  advanced: boolean;
+}
 const moving = (r: Report | undefined) => !!r && !r.paused && !r.seeking && (r.rs >= 3 || r.advanced);
 
 class Program {
@@ -74,12 +91,21 @@ class Program {
   private quitting = false;
   private stderrTail: string[] = [];
 
-  constructor(readonly name: string, readonly user: string) {
+  constructor(
+    readonly name: string,
+    readonly user: string,
+  ) {
     programs.push(this);
   }
 
   async startSite(folder: string): Promise<string> {
-    this.site = start(process.execPath, [join(shellDir, 'streaming-site/streaming-site.mjs'), '--seek-ms', String(SEEK_MS), folder, join(shellDir, 'streaming-site/clip.webm')]);
+    this.site = start(process.execPath, [
+      join(shellDir, 'streaming-site/streaming-site.mjs'),
+      '--seek-ms',
+      String(SEEK_MS),
+      folder,
+      join(shellDir, 'streaming-site/clip.webm'),
+    ]);
     lines(this.site, (l) => this.siteLines.push(l));
     const first = await until('the streaming site', () => this.siteLines.find((l) => l.startsWith('proxy ')), WAIT_MS);
     return `http://127.0.0.1:${first.slice(6)}`;
@@ -109,7 +135,14 @@ class Program {
       if (j.s) {
         const [wall, t, paused, seeking, rs] = j.s;
         const before = this.reports.at(-1);
-        const r: Report = { wall, t: Number(t) || 0, paused: paused === true, seeking: seeking === true, rs: Number(rs) || 0, advanced: false };
+        const r: Report = {
+          wall,
+          t: Number(t) || 0,
+          paused: paused === true,
+          seeking: seeking === true,
+          rs: Number(rs) || 0,
+          advanced: false,
+        };
         r.advanced = !!before && r.t > before.t && !r.seeking && !before.seeking;
         this.reports.push(r);
       } else if (j.url !== undefined) this.url = j.url;
@@ -123,10 +156,14 @@ class Program {
   async act(action: Record<string, unknown>): Promise<any> {
     const id = this.nextId++;
     this.program.stdin!.write(JSON.stringify({ ...action, id }) + '\n');
-    return until(`${this.name}: ${JSON.stringify(action)}`, () => {
-      if (this.trouble) throw new Error(`${this.name}: ${this.trouble}`);
-      return this.answers.has(id) && { value: this.answers.get(id) };
-    }, WAIT_MS).then((a) => a.value);
+    return until(
+      `${this.name}: ${JSON.stringify(action)}`,
+      () => {
+        if (this.trouble) throw new Error(`${this.name}: ${this.trouble}`);
+        return this.answers.has(id) && { value: this.answers.get(id) };
+      },
+      WAIT_MS,
+    ).then((a) => a.value);
   }
 
   /** Closes the window as the user would, and waits for the program to end. */
@@ -153,16 +190,33 @@ class Program {
 /** The room as a member that drives no player hears it: every state, with its arrival. */
 const idle: Player = {
   caps: { rate: false, seekLatencyMs: 0, positionAccuracyMs: 0, bufferEvents: false },
-  now: () => 0, play() {}, pause() {}, seek() {}, setRate() {}, isActive: () => false, attach() {},
+  now: () => 0,
+  play() {},
+  pause() {},
+  seek() {},
+  setRate() {},
+  isActive: () => false,
+  attach() {},
 };
 
 function environment(display: string, home: string, program: Program, rooms: string, proxy: string): NodeJS.ProcessEnv {
   const env: NodeJS.ProcessEnv = { ...process.env };
-  for (const name of ['RUVO_ROOMS', 'RUVO_DEV_USER', 'RUVO_ROOM', 'RUVO_SRC', 'RUVO_MULTI', 'WAYLAND_DISPLAY', 'DBUS_SESSION_BUS_ADDRESS']) delete env[name];
+  for (const name of ['RUVO_ROOMS', 'RUVO_DEV_USER', 'RUVO_ROOM', 'RUVO_SRC', 'RUVO_MULTI', 'WAYLAND_DISPLAY', 'DBUS_SESSION_BUS_ADDRESS'])
+    delete env[name];
   return {
-    ...env, DISPLAY: display, HOME: home, XDG_DATA_HOME: `${home}/data`, XDG_CACHE_HOME: `${home}/cache`,
-    XDG_CONFIG_HOME: `${home}/config`, GTK_A11Y: 'none', NO_AT_BRIDGE: '1', RUVO_E2E_INSTANCE: `bench-${program.name}-${process.pid}`,
-    GST_REGISTRY: join(tmpdir(), 'ruvo-test-gst-registry.bin'), RUVO_ROOMS: rooms, RUVO_DEV_USER: program.user, RUVO_E2E_PROXY: proxy,
+    ...env,
+    DISPLAY: display,
+    HOME: home,
+    XDG_DATA_HOME: `${home}/data`,
+    XDG_CACHE_HOME: `${home}/cache`,
+    XDG_CONFIG_HOME: `${home}/config`,
+    GTK_A11Y: 'none',
+    NO_AT_BRIDGE: '1',
+    RUVO_E2E_INSTANCE: `bench-${program.name}-${process.pid}`,
+    GST_REGISTRY: join(tmpdir(), 'ruvo-test-gst-registry.bin'),
+    RUVO_ROOMS: rooms,
+    RUVO_DEV_USER: program.user,
+    RUVO_E2E_PROXY: proxy,
     RUVO_E2E_SCRIPT: join(repo, 'native/shell/tests/watch-together-page.js'),
   };
 }
@@ -217,7 +271,8 @@ try {
   const heard = observer.client.onMessage!;
   observer.client.onMessage = (frame) => {
     heard(frame);
-    if ((frame.t === 'state' || frame.t === 'welcome') && observer.client.state) states.push({ wall: Date.now(), p: observer.client.state });
+    if ((frame.t === 'state' || frame.t === 'welcome') && observer.client.state)
+      states.push({ wall: Date.now(), p: observer.client.state });
   };
   await observer.connect();
   await until('the clock estimate', () => observer.client.clock.ready, WAIT_MS);
@@ -232,7 +287,8 @@ try {
   /** When Bia's video first showed `change` after `from`. */
   const onBia = (from: number, change: (r: Report) => boolean) =>
     until('the change on Bia', () => bia.reports.find((r) => r.wall >= from && change(r))?.wall, WAIT_MS).then((w) => w - from);
-  const inStep = () => bia.reports.length > 4 && bia.reports.slice(-4).every((r) => moving(r) && Math.abs(r.t - (ana.at(r.wall) ?? -1e9)) < 0.5);
+  const inStep = () =>
+    bia.reports.length > 4 && bia.reports.slice(-4).every((r) => moving(r) && Math.abs(r.t - (ana.at(r.wall) ?? -1e9)) < 0.5);
   let stallFrom = 0;
   let stallTo = 0;
   for (let round = 0; round < ROUNDS; round++) {
@@ -252,9 +308,17 @@ try {
       await until('both paused', () => ana.last()?.paused && bia.last()?.paused, WAIT_MS);
       await bia.siteSays('hold', 'held');
       stallFrom = await bia.act({ do: 'reload' });
-      await until('Bia at the position again', () => (bia.last()?.wall ?? 0) > stallFrom && Math.abs(bia.last()!.t - ana.last()!.t) < 1, WAIT_MS);
+      await until(
+        'Bia at the position again',
+        () => (bia.last()?.wall ?? 0) > stallFrom && Math.abs(bia.last()!.t - ana.last()!.t) < 1,
+        WAIT_MS,
+      );
       await ana.act({ do: 'key', code: 'Space' });
-      await until('the room waiting and going on', () => ana.notices.some((n) => n.startsWith('Carregando')) && moving(ana.last()), WAIT_MS);
+      await until(
+        'the room waiting and going on',
+        () => ana.notices.some((n) => n.startsWith('Carregando')) && moving(ana.last()),
+        WAIT_MS,
+      );
       await sleep(2000);
       await bia.siteSays('release', 'released');
       await until('Bia back in step', inStep, WAIT_MS);
@@ -271,7 +335,14 @@ try {
   // Distance of each report from the room's position: all of them, and those of steady play
   // (SETTLE_MS after every change of the room's state, and outside the stall).
   const changes = states.map((s) => s.wall);
-  console.log(`session: ${((sessionTo - sessionFrom) / 60000).toFixed(1)} min, ${ROUNDS} rounds of play, seek and pause, one stall; the site's seeks held ${SEEK_MS} ms; load average ${(await import('node:os')).loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+  console.log(
+    `session: ${((sessionTo - sessionFrom) / 60000).toFixed(1)} min, ${ROUNDS} rounds of play, seek and pause, one stall; the site's seeks held ${SEEK_MS} ms; load average ${(
+      await import('node:os')
+    )
+      .loadavg()
+      .map((l) => l.toFixed(1))
+      .join(' ')}`,
+  );
   for (const p of [ana, bia]) {
     const all: number[] = [];
     const steady: number[] = [];
@@ -290,7 +361,9 @@ try {
       }
     }
     const ahead = [...signed].sort((a, b) => a - b)[Math.floor(signed.length / 2)] ?? 0;
-    console.log(`${p.name}, |video - room|: steady play and pauses ${quantiles(steady)}, the video ${ahead >= 0 ? 'ahead' : 'behind'} by a median ${Math.abs(ahead).toFixed(0)} ms; every report ${quantiles(all)}`);
+    console.log(
+      `${p.name}, |video - room|: steady play and pauses ${quantiles(steady)}, the video ${ahead >= 0 ? 'ahead' : 'behind'} by a median ${Math.abs(ahead).toFixed(0)} ms; every report ${quantiles(all)}`,
+    );
   }
   console.log(`intent on Ana to Bia's video: play ${quantiles(latency.play)}`);
   console.log(`                                pause ${quantiles(latency.pause)}`);
@@ -301,7 +374,13 @@ try {
   console.error(`watch-together: ${(error as Error).stack ?? error}`);
   process.exitCode = 1;
 } finally {
-  for (const c of children) if (c.pid && c.exitCode === null) try { process.kill(-c.pid, 'SIGTERM'); } catch { /* gone */ }
+  for (const c of children)
+    if (c.pid && c.exitCode === null)
+      try {
+        process.kill(-c.pid, 'SIGTERM');
+      } catch {
+        /* gone */
+      }
   await sleep(1000);
   await rooms.stop();
   await db.remove();

@@ -41,10 +41,7 @@ export interface RuvoBridge {
   takeJoin(): Promise<string | null>;
   pickImage(): Promise<CommandReply<'pick_profile_image'>>;
   uploadImage(kind: unknown): Promise<CommandReply<'upload_profile_image'>>;
-  roomSettings(
-    code: unknown,
-    patch: { title?: unknown; visibility?: unknown } | null | undefined,
-  ): Promise<CommandReply<'room_settings'>>;
+  roomSettings(code: unknown, patch: { title?: unknown; visibility?: unknown } | null | undefined): Promise<CommandReply<'room_settings'>>;
   onJoin(cb: (code: string) => void): void;
   hbo: {
     open(url: unknown, rect: unknown): Promise<CommandReply<'hbo_open'>>;
@@ -94,8 +91,7 @@ export function makeBridge(shell: PageShell): RuvoBridge {
     takeJoin: () => invoke('take_join'),
     pickImage: () => invoke('pick_profile_image'),
     uploadImage: (kind) => invoke('upload_profile_image', { kind }),
-    roomSettings: (code, patch) =>
-      invoke('room_settings', { code, title: orNull(patch?.title), visibility: orNull(patch?.visibility) }),
+    roomSettings: (code, patch) => invoke('room_settings', { code, title: orNull(patch?.title), visibility: orNull(patch?.visibility) }),
     onJoin: (cb) => subscribe<string>('ruvo-join', cb),
     hbo: {
       open: (url, rect) => invoke('hbo_open', { url, rect }),

@@ -1,14 +1,6 @@
 // The title's artwork as the service shows it: the image of the watched title's tile, else the
 // hero image of the last title page, sized by the image host's own query.
-import {
-  ART_HOST,
-  HERO_CONTAINER,
-  HERO_VALID_MS,
-  IMAGE_QUERY,
-  MAX_ART_URL_LENGTH,
-  MAX_TILES,
-  TILE_SUFFIX,
-} from './constants';
+import { ART_HOST, HERO_CONTAINER, HERO_VALID_MS, IMAGE_QUERY, MAX_ART_URL_LENGTH, MAX_TILES, TILE_SUFFIX } from './constants';
 
 const VIDEO_ID = /^[0-9a-f-]{36}$/i;
 const WATCH_PATH = /\/video\/watch\/([0-9a-f-]{36})/i;

@@ -23,16 +23,7 @@ export const HERO_CONTAINER = '[data-testid="details-hero-container"]';
 export const IMAGE_QUERY = '?w=500&f=webp';
 
 /** The media events that go out as reports. */
-export const REPORTED_EVENTS = [
-  'play',
-  'pause',
-  'seeked',
-  'waiting',
-  'playing',
-  'ratechange',
-  'ended',
-  'loadedmetadata',
-] as const;
+export const REPORTED_EVENTS = ['play', 'pause', 'seeked', 'waiting', 'playing', 'ratechange', 'ended', 'loadedmetadata'] as const;
 
 export const LOOP_MS = 250;
 /** A "tick" goes out when nothing else was reported for longer than this. */

@@ -123,12 +123,36 @@ describe('reports', () => {
     expect(all.every((c) => c.cmd === 'hbo_report')).toBe(true);
     const last = all.at(-1)!.state;
     expect(Object.keys(last)).toEqual([
-      'kind', 'present', 't', 'paused', 'ended', 'rate', 'volume', 'muted', 'rs', 'ahead', 'seeking', 'dur', 'title',
-      'controlsMasked', 'overlay', 'art', 'show', 'ep',
+      'kind',
+      'present',
+      't',
+      'paused',
+      'ended',
+      'rate',
+      'volume',
+      'muted',
+      'rs',
+      'ahead',
+      'seeking',
+      'dur',
+      'title',
+      'controlsMasked',
+      'overlay',
+      'art',
+      'show',
+      'ep',
     ]);
     expect(last).toMatchObject({
-      kind: 'tick', present: true, paused: true, ended: false, rate: 1, rs: 4, overlay: false,
-      show: SHOW, ep: `${EPISODE.replace(':', '')} · ${SUBTITLE}`, title: `${SHOW}: ${SUBTITLE} | HBO Max`,
+      kind: 'tick',
+      present: true,
+      paused: true,
+      ended: false,
+      rate: 1,
+      rs: 4,
+      overlay: false,
+      show: SHOW,
+      ep: `${EPISODE.replace(':', '')} · ${SUBTITLE}`,
+      title: `${SHOW}: ${SUBTITLE} | HBO Max`,
     });
     expect(last.dur).toBeCloseTo(20, 0);
     // Ready to play: some media after the playhead, never more than the rest of the title.
@@ -138,10 +162,7 @@ describe('reports', () => {
     expect(withDiag).toHaveLength(1);
     expect(withDiag[0]!.state.rs).toBeGreaterThanOrEqual(3);
     expect(withDiag[0]!.state.diag!.testids).toEqual(expect.arrayContaining(['player-ux-controls', 'player-ux-play-pause-button']));
-    expect(withDiag[0]!.state.diag!.selectorsMatched).toEqual([
-      '[data-testid="player-ux-controls"]',
-      '[data-testid*="player_controls"]',
-    ]);
+    expect(withDiag[0]!.state.diag!.selectorsMatched).toEqual(['[data-testid="player-ux-controls"]', '[data-testid*="player_controls"]']);
   });
 
   it('without a video reports only kind, present and overlay, and shows no overlay', async () => {
@@ -158,7 +179,9 @@ describe('reports', () => {
   it('reports the events of a command given before its loop has looked at the video', async () => {
     // The page's timers stand still, so the loop has not run when the command comes.
     page = await stage.open(WATCH_PATH, undefined, true);
-    await expect.poll(() => page.evaluate(() => document.querySelector('video')?.readyState ?? 0), { timeout: WAIT_MS }).toBeGreaterThanOrEqual(3);
+    await expect
+      .poll(() => page.evaluate(() => document.querySelector('video')?.readyState ?? 0), { timeout: WAIT_MS })
+      .toBeGreaterThanOrEqual(3);
     await cmd('play');
     await expect.poll(kinds, { timeout: WAIT_MS }).toContain('echo:playing');
   });
@@ -170,7 +193,7 @@ describe('reports', () => {
     expect(await page.evaluate(() => window.fakeService.state.clicks)).toBe(1);
     await sleep(1700);
     const t1 = await now();
-    await page.evaluate(() => window.fakeService.state.intended = 'pause');
+    await page.evaluate(() => (window.fakeService.state.intended = 'pause'));
     await page.evaluate(() => document.querySelector('video')!.pause());
     await sleep(4000 - (t1 - t0) + 200);
     // Outside the quiet window, the service's own pause is an event; the want (4 s) is over too.
@@ -235,10 +258,7 @@ describe('play and pause for the room', () => {
     const t0 = await cmd('pause');
     await waitKind('echo:pause', t0);
     await sleep(2000);
-    expect(await page.evaluate(() => [document.querySelector('video')!.paused, window.fakeService.state.undone])).toEqual([
-      true,
-      0,
-    ]);
+    expect(await page.evaluate(() => [document.querySelector('video')!.paused, window.fakeService.state.undone])).toEqual([true, 0]);
   });
 
   it('a pause the service refuses costs a bounded number of events, reports and frames, and the room waits for the member', async () => {
@@ -253,7 +273,9 @@ describe('play and pause for the room', () => {
     // The member's side, as the page runs it: the streaming player fed with the bridge's reports,
     // driven by the sync client, in a room that is paused where the video is.
     const frames: string[] = [];
-    const player = new RemoteVideoPlayer((action, value) => void page.evaluate(([a, v]) => window.__ruvoHbo!.cmd(a!, v), [action, value] as const));
+    const player = new RemoteVideoPlayer(
+      (action, value) => void page.evaluate(([a, v]) => window.__ruvoHbo!.cmd(a!, v), [action, value] as const),
+    );
     const client = new SyncClient(
       {
         clientId: 'a1b2c3d4e5f6',
@@ -289,7 +311,19 @@ describe('play and pause for the room', () => {
       JSON.stringify({
         v: 1,
         t: 'welcome',
-        d: { seq: 1, playback: { paused: true, rate: 1, anchorMediaTime: at, anchorServerTime: performance.now(), waitingFor: [], version: 1, content: null }, participants: [] },
+        d: {
+          seq: 1,
+          playback: {
+            paused: true,
+            rate: 1,
+            anchorMediaTime: at,
+            anchorServerTime: performance.now(),
+            waitingFor: [],
+            version: 1,
+            content: null,
+          },
+          participants: [],
+        },
       }),
     );
     const end = Date.now() + 10000;
@@ -316,9 +350,15 @@ describe('play and pause for the room', () => {
     await page.waitForFunction(() => document.querySelector('video')!.currentTime === 0, null, UNTIL_IT_HAPPENS);
     await cmd('rate', 1.5);
     await cmd('volume', 0);
-    expect(await page.evaluate(() => [document.querySelector('video')!.playbackRate, document.querySelector('video')!.muted])).toEqual([1.5, true]);
+    expect(await page.evaluate(() => [document.querySelector('video')!.playbackRate, document.querySelector('video')!.muted])).toEqual([
+      1.5,
+      true,
+    ]);
     await cmd('volume', 0.5);
-    expect(await page.evaluate(() => [document.querySelector('video')!.volume, document.querySelector('video')!.muted])).toEqual([0.5, false]);
+    expect(await page.evaluate(() => [document.querySelector('video')!.volume, document.querySelector('video')!.muted])).toEqual([
+      0.5,
+      false,
+    ]);
     await cmd('rate', 100); // refused by the element: the rate stays
     expect(await page.evaluate(() => document.querySelector('video')!.playbackRate)).toBe(1.5);
   });
@@ -332,10 +372,11 @@ describe("the fake site's seek time", () => {
     await startPlaying();
     await page.clock.pauseAt((await now()) + 100);
     const seekAt = await cmd('seek', 5);
-    const video = () => page.evaluate(() => {
-      const v = document.querySelector('video')!;
-      return { t: v.currentTime, paused: v.paused, rate: v.playbackRate, held: window.fakeService.state.held };
-    });
+    const video = () =>
+      page.evaluate(() => {
+        const v = document.querySelector('video')!;
+        return { t: v.currentTime, paused: v.paused, rate: v.playbackRate, held: window.fakeService.state.held };
+      });
     await page.waitForFunction(() => !document.querySelector('video')!.seeking, null, { ...UNTIL_IT_HAPPENS, polling: 50 });
     await sleep(300);
     const held = await video();
@@ -353,8 +394,7 @@ describe("the fake site's seek time", () => {
 describe('mask', () => {
   it('hides the control bar, comes back after the service re-renders, and goes with "controls" 1', async () => {
     await openWatch();
-    const bar = () =>
-      page.evaluate(() => getComputedStyle(document.querySelector('[data-testid="player-ux-controls"]')!).visibility);
+    const bar = () => page.evaluate(() => getComputedStyle(document.querySelector('[data-testid="player-ux-controls"]')!).visibility);
     await page.waitForFunction(() => document.getElementById('ruvo-hide-hbo-controls')?.parentNode === document.head);
     expect(await bar()).toBe('hidden');
     expect((await calls()).at(-1)!.state.controlsMasked).toBe(2);
@@ -447,8 +487,7 @@ describe('names', () => {
 
 describe('overlay', () => {
   const intents = async (since: number) => (await kinds(since)).filter((k) => k.startsWith('ruvo:'));
-  const inOverlay = <T>(fn: (root: ShadowRoot) => T): Promise<T> =>
-    page.evaluate(`(${fn.toString()})(window.__overlayRoot)`) as Promise<T>;
+  const inOverlay = <T>(fn: (root: ShadowRoot) => T): Promise<T> => page.evaluate(`(${fn.toString()})(window.__overlayRoot)`) as Promise<T>;
 
   it('turns clicks into intents by thirds, and a double click in the middle into full screen', async () => {
     await openWatch();
@@ -487,7 +526,9 @@ describe('overlay', () => {
     await page.keyboard.press('ArrowUp');
     await page.keyboard.press('KeyF');
     await page.keyboard.press('Escape');
-    await expect.poll(() => intents(t), { timeout: WAIT_MS }).toEqual(['ruvo:toggle', 'ruvo:back', 'ruvo:back', 'ruvo:back', 'ruvo:fullscreen', 'ruvo:escape']);
+    await expect
+      .poll(() => intents(t), { timeout: WAIT_MS })
+      .toEqual(['ruvo:toggle', 'ruvo:back', 'ruvo:back', 'ruvo:back', 'ruvo:fullscreen', 'ruvo:escape']);
     expect(await page.evaluate(() => [window.fakeService.state.lastKey, document.body.dataset.drawer])).toEqual([undefined, undefined]);
     await page.keyboard.press('KeyQ');
     expect(await page.evaluate(() => window.fakeService.state.lastKey)).toBe('KeyQ');

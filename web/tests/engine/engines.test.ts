@@ -49,63 +49,71 @@ function clipsFor(engine: Engine, clip: Buffer): Clips {
   const held = `/held-${engine}.webm`;
   server.media(held, clip, Math.floor(clip.length / 4));
   void server.requested(held).then(() => setTimeout(() => server.release(held), HOLD_MS));
-  return { clip: `${server.origin}/clip.webm`, slow: `${server.origin}/slow.webm`, held: server.origin + held, mp4: `${server.origin}/clip.mp4` };
+  return {
+    clip: `${server.origin}/clip.webm`,
+    slow: `${server.origin}/slow.webm`,
+    held: server.origin + held,
+    mp4: `${server.origin}/clip.mp4`,
+  };
 }
 
-beforeAll(async () => {
-  dir = await mkdtemp(join(tmpdir(), 'ruvo-engines-'));
-  const [cert, clipPath, longPath, mp4Path, script] = await Promise.all([
-    loopbackCert(dir),
-    makeClip(dir, 10, true),
-    mkdtemp(join(dir, 'long-')).then((d) => makeClip(d, 20, true)),
-    makeMp4Clip(dir),
-    bundleForPage(join(__dirname, 'media-page.ts'), 'media'),
-  ]);
-  const [clip, long, mp4] = await Promise.all([readFile(clipPath), readFile(longPath), readFile(mp4Path)]);
-  server = await startMediaServer(cert);
-  server.route('/', 'text/html', '<!doctype html><body><script src="/page.js"></script></body>');
-  server.route('/page.js', 'text/javascript', script);
-  server.media('/clip.webm', clip);
-  server.media('/clip.mp4', mp4);
-  server.media('/slow.webm', long, Infinity, Math.floor((SLOW_SHARE * long.length) / 20));
+beforeAll(
+  async () => {
+    dir = await mkdtemp(join(tmpdir(), 'ruvo-engines-'));
+    const [cert, clipPath, longPath, mp4Path, script] = await Promise.all([
+      loopbackCert(dir),
+      makeClip(dir, 10, true),
+      mkdtemp(join(dir, 'long-')).then((d) => makeClip(d, 20, true)),
+      makeMp4Clip(dir),
+      bundleForPage(join(__dirname, 'media-page.ts'), 'media'),
+    ]);
+    const [clip, long, mp4] = await Promise.all([readFile(clipPath), readFile(longPath), readFile(mp4Path)]);
+    server = await startMediaServer(cert);
+    server.route('/', 'text/html', '<!doctype html><body><script src="/page.js"></script></body>');
+    server.route('/page.js', 'text/javascript', script);
+    server.media('/clip.webm', clip);
+    server.media('/clip.mp4', mp4);
+    server.media('/slow.webm', long, Infinity, Math.floor((SLOW_SHARE * long.length) / 20));
 
-  const browser = await launchChromium();
-  try {
-    const context = await browser.newContext({ ignoreHTTPSErrors: true });
-    const page = await context.newPage();
-    await page.goto(server.origin + '/');
-    const clips = clipsFor('chromium', clip);
-    for (const name of Object.keys(SCENARIOS)) {
-      outcomes.chromium[name] = await page.evaluate(({ name, clips }) => window.media.runOne(name, clips), { name, clips });
+    const browser = await launchChromium();
+    try {
+      const context = await browser.newContext({ ignoreHTTPSErrors: true });
+      const page = await context.newPage();
+      await page.goto(server.origin + '/');
+      const clips = clipsFor('chromium', clip);
+      for (const name of Object.keys(SCENARIOS)) {
+        outcomes.chromium[name] = await page.evaluate(({ name, clips }) => window.media.runOne(name, clips), { name, clips });
+      }
+    } finally {
+      await browser.close();
     }
-  } finally {
-    await browser.close();
-  }
 
-  const inProgram = async (engine: Engine, env: Record<string, string>) => {
-    const clips = clipsFor(engine, clip);
-    const post = 'window.webkit.messageHandlers.ruvoE2E.postMessage';
-    const run = await runInProgram(
-      // The hook's script counts as a click for a moment: start the scenarios well after it.
-      `${script}\nsetTimeout(() => window.media.runAll(${JSON.stringify(clips)}, (line) => ${post}(line)).then(() => ${post}('done')), ${GESTURE_GONE_MS});`,
-      { RUVO_E2E_CERT: cert.certPath, ...env },
-      ENGINE_RUN_MS,
-    );
-    for (const line of run.lines) {
-      if (!line.startsWith('{')) continue;
-      const { name, ...outcome } = JSON.parse(line) as Outcome & { name: string };
-      outcomes[engine][name] = outcome;
+    const inProgram = async (engine: Engine, env: Record<string, string>) => {
+      const clips = clipsFor(engine, clip);
+      const post = 'window.webkit.messageHandlers.ruvoE2E.postMessage';
+      const run = await runInProgram(
+        // The hook's script counts as a click for a moment: start the scenarios well after it.
+        `${script}\nsetTimeout(() => window.media.runAll(${JSON.stringify(clips)}, (line) => ${post}(line)).then(() => ${post}('done')), ${GESTURE_GONE_MS});`,
+        { RUVO_E2E_CERT: cert.certPath, ...env },
+        ENGINE_RUN_MS,
+      );
+      for (const line of run.lines) {
+        if (!line.startsWith('{')) continue;
+        const { name, ...outcome } = JSON.parse(line) as Outcome & { name: string };
+        outcomes[engine][name] = outcome;
+      }
+    };
+    // No sound server at all: the engine finds no audio output.
+    await inProgram('webkit', { PULSE_SERVER: 'unix:/nonexistent' });
+    const sink = await startNullSink();
+    try {
+      await inProgram('webkit+pulse', { PULSE_SERVER: sink.server });
+    } finally {
+      await sink.stop();
     }
-  };
-  // No sound server at all: the engine finds no audio output.
-  await inProgram('webkit', { PULSE_SERVER: 'unix:/nonexistent' });
-  const sink = await startNullSink();
-  try {
-    await inProgram('webkit+pulse', { PULSE_SERVER: sink.server });
-  } finally {
-    await sink.stop();
-  }
-}, 2 * ENGINE_RUN_MS + 120000);
+  },
+  2 * ENGINE_RUN_MS + 120000,
+);
 
 afterAll(async () => {
   const width = Math.max(...Object.keys(SCENARIOS).map((n) => n.length));
@@ -115,7 +123,9 @@ afterAll(async () => {
       return `${engine === 'chromium' ? name.padEnd(width) : ''.padEnd(width)}  ${engine.padEnd(12)} ${o ? (o.ok ? 'ok  ' : 'FAIL') : 'none'}  ${o?.seen ?? ''}`;
     }),
   );
-  console.log([`the page video in both engines (webkit+pulse shown, judged only on: ${JUDGED_WITH_NULL_SINK.join(', ')})`, ...rows].join('\n'));
+  console.log(
+    [`the page video in both engines (webkit+pulse shown, judged only on: ${JUDGED_WITH_NULL_SINK.join(', ')})`, ...rows].join('\n'),
+  );
   await server?.close();
   await rm(dir, { recursive: true, force: true });
 });

@@ -41,7 +41,8 @@ function stage(src: string) {
   const calls: string[] = [];
   const refusals: string[] = [];
   const events: Record<string, number> = {};
-  for (const type of ['playing', 'waiting', 'seeking', 'seeked', 'loadstart']) el.addEventListener(type, () => (events[type] = (events[type] ?? 0) + 1));
+  for (const type of ['playing', 'waiting', 'seeking', 'seeked', 'loadstart'])
+    el.addEventListener(type, () => (events[type] = (events[type] ?? 0) + 1));
   // The player swallows a refused play, as the sync client asks again; note why it was refused.
   el.play = function play(this: HTMLVideoElement) {
     const started = HTMLMediaElement.prototype.play.call(this);
@@ -109,7 +110,10 @@ export const SCENARIOS: Record<string, (clips: Clips) => Promise<Outcome>> = {
         send: (raw) => {
           const f = JSON.parse(raw) as { t: string; d: { c0: number } };
           sent.push(f.t);
-          if (f.t === 'clock.ping') setTimeout(() => client?.receive(JSON.stringify({ v: 1, t: 'clock.pong', d: { c0: f.d.c0, s1: serverNow(), s2: serverNow() } })));
+          if (f.t === 'clock.ping')
+            setTimeout(() =>
+              client?.receive(JSON.stringify({ v: 1, t: 'clock.pong', d: { c0: f.d.c0, s1: serverNow(), s2: serverNow() } })),
+            );
         },
         schedule: (fn, ms) => {
           const id = setTimeout(fn, ms);
@@ -121,7 +125,15 @@ export const SCENARIOS: Record<string, (clips: Clips) => Promise<Outcome>> = {
     );
     client.connected();
     await loaded(s.el);
-    const playback: PlaybackState = { paused: false, rate: 1, anchorMediaTime: 0, anchorServerTime: serverNow(), waitingFor: [], version: 1, content: null };
+    const playback: PlaybackState = {
+      paused: false,
+      rate: 1,
+      anchorMediaTime: 0,
+      anchorServerTime: serverNow(),
+      waitingFor: [],
+      version: 1,
+      content: null,
+    };
     client.receive(JSON.stringify({ v: 1, t: 'welcome', d: { seq: 1, playback, participants: [] } }));
     // An engine's first sound can take seconds to open its output.
     const runs = await runsOn(s.el, 0, 1, 10000);

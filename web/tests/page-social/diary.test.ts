@@ -40,7 +40,9 @@ it('rates by half stars, reviews with a spoiler, likes, keeps a favourite and a 
   await logWatched(ANA, { key: 'hbo:duna', title: 'Duna', with: [{ uid: 'dev-bia6', name: 'Bia' }] });
 
   await ana.page.click('button[data-tab="diary"]');
-  await expect.poll(() => cards(ana.page, 'diary')).toEqual([{ by: null, title: 'Duna', meta: recent('com Bia · '), stars: null, review: null, actions: ['Avaliar'] }]);
+  await expect
+    .poll(() => cards(ana.page, 'diary'))
+    .toEqual([{ by: null, title: 'Duna', meta: recent('com Bia · '), stars: null, review: null, actions: ['Avaliar'] }]);
   expect(await ana.page.locator('#diary-stats').textContent()).toBe('1 sessão · 1 título · 1 juntos');
 
   await press(ana.page, '#diary button:text-is("Avaliar")');
@@ -78,7 +80,9 @@ it('rates by half stars, reviews with a spoiler, likes, keeps a favourite and a 
     .toEqual([{ by: null, title: 'Duna', meta: recent('com Bia · '), stars: '★★★½  ♥', review: 'e-review spoiler', actions: ['Editar'] }]);
   const edits = ana.shell.calls.filter((c) => c.cmd === 'people' && String(c.args.path).startsWith('/v1/diary/'));
   expect(edits.map((c) => c.args.body)).toEqual([{ rating: 3.5, review: 'O final muda tudo', spoiler: true, liked: true }]);
-  expect(peopleCalls(ana.shell, '/v1/favorites').map((c) => c.args.body)).toEqual([{ items: [{ key: 'hbo:duna', title: 'Duna', art: null, link: null }] }]);
+  expect(peopleCalls(ana.shell, '/v1/favorites').map((c) => c.args.body)).toEqual([
+    { items: [{ key: 'hbo:duna', title: 'Duna', art: null, link: null }] },
+  ]);
   await ana.page.click('button[data-tab="lists"]');
   await expect.poll(() => ana.page.locator('#lists .list-card').textContent()).toBe('Ficção1 títuloApagarDuna×');
 
@@ -91,7 +95,9 @@ it('rates by half stars, reviews with a spoiler, likes, keeps a favourite and a 
   await bia.page.click('button[data-tab="feed"]');
   await expect
     .poll(() => cards(bia.page, 'feed'))
-    .toEqual([{ by: recent('AAna · '), title: 'Duna', meta: 'com Bia', stars: '★★★½  ♥', review: 'e-review spoiler', actions: ['Quero ver'] }]);
+    .toEqual([
+      { by: recent('AAna · '), title: 'Duna', meta: 'com Bia', stars: '★★★½  ♥', review: 'e-review spoiler', actions: ['Quero ver'] },
+    ]);
   await press(bia.page, '#feed button:text-is("Quero ver")');
   await expect.poll(() => toast(bia.page)).toBe('Guardado em Quero ver');
   await expect.poll(async () => (await cards(bia.page, 'feed'))[0]?.actions).toEqual(['Na sua lista']);
@@ -114,7 +120,9 @@ it('clears a rating as null, leaves the entry in no list when the new list is ca
   const { page, shell } = await home(ANA);
   await logWatched(ANA, { key: 'hbo:alien', title: 'Alien' });
   await page.click('button[data-tab="diary"]');
-  await expect.poll(() => cards(page, 'diary')).toEqual([{ by: null, title: 'Alien', meta: recent('sozinho · '), stars: null, review: null, actions: ['Avaliar'] }]);
+  await expect
+    .poll(() => cards(page, 'diary'))
+    .toEqual([{ by: null, title: 'Alien', meta: recent('sozinho · '), stars: null, review: null, actions: ['Avaliar'] }]);
   expect(await page.locator('#diary-stats').textContent()).toBe('1 sessão · 1 título · 0 juntos');
 
   await press(page, '#diary button:text-is("Avaliar")');
@@ -126,7 +134,9 @@ it('clears a rating as null, leaves the entry in no list when the new list is ca
   await page.waitForSelector('#list-dialog[open]');
   await page.click('#list-dialog button[value="cancel"]');
   await expect.poll(() => toast(page)).toBe('Salvo');
-  await expect.poll(() => cards(page, 'diary')).toEqual([{ by: null, title: 'Alien', meta: recent('sozinho · '), stars: '  ♥', review: null, actions: ['Avaliar'] }]);
+  await expect
+    .poll(() => cards(page, 'diary'))
+    .toEqual([{ by: null, title: 'Alien', meta: recent('sozinho · '), stars: '  ♥', review: null, actions: ['Avaliar'] }]);
   const edits = shell.calls.filter((c) => c.cmd === 'people' && String(c.args.path).startsWith('/v1/diary/'));
   expect(edits.map((c) => c.args.body)).toEqual([{ rating: null, review: '', spoiler: false, liked: true }]);
   expect(peopleCalls(shell, '/v1/lists')).toHaveLength(0);

@@ -42,7 +42,8 @@ async function drag(page: Page, dx: number, dy: number): Promise<void> {
 }
 
 const uploads = (shell: TestShell) => shell.count('upload_profile_image');
-const positions = (shell: TestShell) => peopleCalls(shell, '/v1/me/profile').map((c) => c.args.body as Record<string, Record<string, number>>);
+const positions = (shell: TestShell) =>
+  peopleCalls(shell, '/v1/me/profile').map((c) => c.args.body as Record<string, Record<string, number>>);
 const background = (page: Page, selector: string) => page.$eval(selector, (el: HTMLElement) => el.style.backgroundImage);
 
 it('frames a wide avatar and a square banner, uploads them and shows them where they were put', async () => {

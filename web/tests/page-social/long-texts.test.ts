@@ -24,17 +24,25 @@ const outside = (page: Page) =>
     return out;
   });
 
-it('wraps a friend\'s unbroken name and titles inside the smallest window', async () => {
+it("wraps a friend's unbroken name and titles inside the smallest window", async () => {
   const ANA = { uid: 'ana12', name: 'W'.repeat(40) };
   const BIA = { uid: 'bia12', name: 'Bia' };
   await fetch(`${f.rooms().base}/v1/me`, { headers: devHeaders(ANA) });
   const { page } = await f.open(BIA, undefined, { width: 720, height: 480 });
   await page.waitForSelector('#home:not([hidden])');
   await befriend(f.rooms().base, ANA, BIA);
-  const diary = await fetch(`${f.rooms().base}/v1/diary`, { method: 'POST', headers: devHeaders(ANA), body: JSON.stringify({ key: 'hbo:t', title: 'T'.repeat(200) }) });
+  const diary = await fetch(`${f.rooms().base}/v1/diary`, {
+    method: 'POST',
+    headers: devHeaders(ANA),
+    body: JSON.stringify({ key: 'hbo:t', title: 'T'.repeat(200) }),
+  });
   expect(diary.status).toBe(200);
   const room = await createRoom(f.rooms().base, ANA.uid, 'X'.repeat(80));
-  const invite = await fetch(`${f.rooms().base}/v1/invites`, { method: 'POST', headers: devHeaders(ANA), body: JSON.stringify({ to: 'dev-bia12', room }) });
+  const invite = await fetch(`${f.rooms().base}/v1/invites`, {
+    method: 'POST',
+    headers: devHeaders(ANA),
+    body: JSON.stringify({ to: 'dev-bia12', room }),
+  });
   expect(invite.status).toBe(200);
 
   await page.waitForSelector('#invites .invite-card');

@@ -40,12 +40,17 @@ it('saves only a changed name and handle, and says why a handle is refused', asy
     await page.click('#profile-dialog button[value="ok"]');
     if (c.sent) {
       await expect.poll(() => toast(page)).toBe(c.notice);
-      expect(peopleCalls(shell, '/v1/me/profile').slice(before).map((call) => call.args.body)).toEqual([c.sent]);
+      expect(
+        peopleCalls(shell, '/v1/me/profile')
+          .slice(before)
+          .map((call) => call.args.body),
+      ).toEqual([c.sent]);
     } else {
       expect(peopleCalls(shell, '/v1/me/profile')).toHaveLength(before);
       expect(await page.isVisible('#toast.show')).toBe(false);
     }
-    if (c.notice === 'Perfil salvo') await expect.poll(() => page.locator('#me-name').textContent()).toBe('Ana Lima · @ana.lima (teste local)');
+    if (c.notice === 'Perfil salvo')
+      await expect.poll(() => page.locator('#me-name').textContent()).toBe('Ana Lima · @ana.lima (teste local)');
   }
   // The dialog opens with the saved values.
   await openProfile(ana.page);

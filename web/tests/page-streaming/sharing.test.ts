@@ -156,11 +156,20 @@ it('shares the title a member opens while browsing only with the right to choose
     // Art from another host and a huge title: shared cut and without the art, with a non-finite position.
     await report(
       ana.page,
-      snap({ show: '', ep: '', title: `\u2066${'Título '.repeat(100)}\u2069 | HBO Max`, art: 'https://artist.api.cdn.max.com.evil.example/a.jpg', t: Infinity }),
+      snap({
+        show: '',
+        ep: '',
+        title: `\u2066${'Título '.repeat(100)}\u2069 | HBO Max`,
+        art: 'https://artist.api.cdn.max.com.evil.example/a.jpg',
+        t: Infinity,
+      }),
       `${WATCH_2}?utm=x#y`,
     );
     await expect.poll(() => caio!.client.state?.content?.id).toBe(WATCH_2);
-    expect(contents(caio!)).toEqual([null, { provider: 'hbo', id: WATCH_2, title: [...'Título '.repeat(100)].slice(0, 200).join(''), durationSec: 3000 }]);
+    expect(contents(caio!)).toEqual([
+      null,
+      { provider: 'hbo', id: WATCH_2, title: [...'Título '.repeat(100)].slice(0, 200).join(''), durationSec: 3000 },
+    ]);
     expect(caio!.client.state!.paused).toBe(true);
     expect(caio!.client.state!.anchorMediaTime).toBe(0);
     expect(argsOf(ana.shell, 'hbo_open')).toHaveLength(1);

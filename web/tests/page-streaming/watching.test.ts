@@ -60,7 +60,9 @@ describe('the stage', () => {
     });
     await page.waitForSelector('#home:not([hidden])');
     await joinInPage(page, code);
-    await expect.poll(() => stage(page)).toEqual({ title: '', art: null, provider: '', controls: false, empty: 'Conectando…', ambient: null });
+    await expect
+      .poll(() => stage(page))
+      .toEqual({ title: '', art: null, provider: '', controls: false, empty: 'Conectando…', ambient: null });
     letIn();
     await expect.poll(() => stage(page)).toEqual({ title: '', art: null, provider: '', controls: false, empty: '', ambient: null });
     // Nothing plays yet: a dialog leaves the webview alone.
@@ -92,7 +94,12 @@ describe('the stage', () => {
       const before = argsOf(shell, 'hbo_open').length;
       await choose(caio!, ref);
       await expect.poll(() => stage(page), { message: what }).toEqual(shown);
-      expect(argsOf(shell, 'hbo_open').slice(before).map((a) => a.url), what).toEqual(opened ? [opened] : []);
+      expect(
+        argsOf(shell, 'hbo_open')
+          .slice(before)
+          .map((a) => a.url),
+        what,
+      ).toEqual(opened ? [opened] : []);
     }
     expect(await bodyClasses(page)).toEqual(['hbo-on', 'watching']);
   });
@@ -130,7 +137,7 @@ it('loads one title at a time however fast the room switches, and ends on the la
   expect(argsOf(shell, 'hbo_open')).toHaveLength(2);
 });
 
-it('takes the webview back to the room\'s title when the streaming page goes to another title on its own', async () => {
+it("takes the webview back to the room's title when the streaming page goes to another title on its own", async () => {
   const { page, shell, caio } = await inCaiosRoom();
   await choose(caio, { provider: 'hbo', id: WATCH, title: 'Um' });
   await expect.poll(() => argsOf(shell, 'hbo_open').map((a) => a.url)).toEqual([WATCH]);
@@ -227,7 +234,11 @@ describe('keys, overlay intents and cinema mode', () => {
     const seekStates = caio.frames.filter((fr) => fr.t === 'state' && (fr.d.cause as { kind?: string })?.kind === 'intent.seek');
     expect(seekStates.map((fr) => (fr.d.playback as PlaybackState).anchorMediaTime)).toEqual([110, 2999, 0, 40, 120, 0, 10]);
     // The player itself is driven only by the room's answers.
-    expect(argsOf(shell, 'hbo_cmd').filter((a) => a.action === 'seek').every((a) => typeof a.value === 'number')).toBe(true);
+    expect(
+      argsOf(shell, 'hbo_cmd')
+        .filter((a) => a.action === 'seek')
+        .every((a) => typeof a.value === 'number'),
+    ).toBe(true);
   });
 
   it('cinema mode fills the window, follows F, Escape and the overlay, and ends on leaving', async () => {
@@ -250,8 +261,8 @@ describe('keys, overlay intents and cinema mode', () => {
       // The bar, and the button with it, is hidden in cinema mode.
       ['Escape after the button', () => page.keyboard.press('Escape'), false],
       ['the overlay', () => report(page, { kind: 'ruvo:fullscreen', present: true, overlay: true }), true],
-      ['the overlay\'s Escape', () => report(page, { kind: 'ruvo:escape', present: true, overlay: true }), false],
-      ['the overlay\'s Escape outside', () => report(page, { kind: 'ruvo:escape', present: true, overlay: true }), false],
+      ["the overlay's Escape", () => report(page, { kind: 'ruvo:escape', present: true, overlay: true }), false],
+      ["the overlay's Escape outside", () => report(page, { kind: 'ruvo:escape', present: true, overlay: true }), false],
       ['F again', () => page.keyboard.press('f'), true],
     ];
     for (const [what, act, on] of steps) {
@@ -309,10 +320,12 @@ it('turns the overlay on over a shared title and off while choosing, and warns w
   await expect.poll(() => page.locator('#hbo-controls').textContent()).toBe('Esconder controles da HBO');
   await page.click('#hbo-controls');
   await expect.poll(() => page.locator('#hbo-controls').textContent()).toBe('Legendas e áudio');
-  await expect.poll(() => overlayCmds().filter((a) => a.action === 'controls')).toEqual([
-    { action: 'controls', value: 1 },
-    { action: 'controls', value: 0 },
-  ]);
+  await expect
+    .poll(() => overlayCmds().filter((a) => a.action === 'controls'))
+    .toEqual([
+      { action: 'controls', value: 1 },
+      { action: 'controls', value: 0 },
+    ]);
 
   // Choosing another title: the overlay goes off over the service's pages.
   await page.click('#change');

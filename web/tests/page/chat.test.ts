@@ -80,7 +80,12 @@ it('shows the newest of 2000 lines, lays out a few hundred, and scrolls back to 
 it('keeps the newest 5000 lines of a chat that goes on and on', async () => {
   const { list } = await chatOf(5300);
   expect(await list.locator('li').count()).toBe(5000);
-  expect(await list.locator('li').first().evaluate((li) => li.lastChild!.textContent)).toBe('linha 300');
+  expect(
+    await list
+      .locator('li')
+      .first()
+      .evaluate((li) => li.lastChild!.textContent),
+  ).toBe('linha 300');
   await expect(list.locator('li').last().isVisible()).resolves.toBe(true);
   expect(await laidOut(list)).toBeLessThanOrEqual(400);
 });

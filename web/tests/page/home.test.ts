@@ -51,7 +51,13 @@ describe('the live-room list', () => {
       // The server drops direction characters and keeps a title's first 80 characters.
       title: [...HOSTILE.replace('\u202E', '')].slice(0, 80).join(''),
       what: 'Ana · escolhendo',
-      faces: [['A', 'Ana'], ['B', 'bia'], ['C', 'Carla'], ['D', 'Davi'], ['+2', '']],
+      faces: [
+        ['A', 'Ana'],
+        ['B', 'bia'],
+        ['C', 'Carla'],
+        ['D', 'Davi'],
+        ['+2', ''],
+      ],
       markup: 0,
     });
     expect(second).toMatchObject({ title: 'Noite de sábado', what: 'HBO Max · Duna', faces: [['C', 'Caio']] });
@@ -88,7 +94,9 @@ describe('the live-room list', () => {
     await card.focus();
     await choose(members[6]!, { provider: 'hbo', id: 'https://play.max.com/video/watch/alien', title: 'Alien' });
     await expect.poll(() => card.locator('.rc-what').textContent(), { timeout: 15000 }).toBe('HBO Max · Alien');
-    expect(await page.evaluate(() => document.activeElement?.closest('.room-card')?.querySelector('.rc-title')?.textContent)).toBe('Noite de sábado');
+    expect(await page.evaluate(() => document.activeElement?.closest('.room-card')?.querySelector('.rc-title')?.textContent)).toBe(
+      'Noite de sábado',
+    );
   });
 });
 
@@ -111,14 +119,29 @@ describe('a list that goes wrong', () => {
     expect(await page.locator('#rooms .room-card').count()).toBe(count);
     if (count === 3) {
       const texts = await cards(page);
-      expect(texts[2]).toMatchObject({ title: '\u200Fشاشة', what: 'Clipe', faces: [['?', ''], ['?', ''], ['A', 'Ana'], ['+5', '']] });
+      expect(texts[2]).toMatchObject({
+        title: '\u200Fشاشة',
+        what: 'Clipe',
+        faces: [
+          ['?', ''],
+          ['?', ''],
+          ['A', 'Ana'],
+          ['+5', ''],
+        ],
+      });
       expect(texts[1]).toMatchObject({ title: '', what: ' · escolhendo', faces: [] });
       expect(await page.locator('#rooms .room-card').nth(1).isDisabled()).toBe(true);
     }
   });
 
   it('draws the first 200 of ten thousand rooms', async () => {
-    const many = Array.from({ length: 10000 }, (_, i) => ({ code: 'CCCC4444', title: `Sala ${i}`, people: ['Ana', 'Bia'], count: 2, hostName: 'Ana' }));
+    const many = Array.from({ length: 10000 }, (_, i) => ({
+      code: 'CCCC4444',
+      title: `Sala ${i}`,
+      people: ['Ana', 'Bia'],
+      count: 2,
+      hostName: 'Ana',
+    }));
     const { page } = await f.open(ZE, (s) => s.overrides.set('public_rooms', () => ({ ok: true, rooms: many })));
     await expect.poll(() => page.locator('#rooms .room-card').count(), { timeout: 20000 }).toBe(200);
     // The window still answers and the screen is the home screen.

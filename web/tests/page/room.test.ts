@@ -36,7 +36,11 @@ async function home(user: typeof ANA): Promise<{ page: Page; shell: TestShell }>
 it('creates, joins by a typed code, shows the people and carries chat both ways', async () => {
   const [ana, bia] = await Promise.all([home(ANA), home(BIA)]);
   const code = await createInPage(ana.page, 'Filme <i>de</i> sábado', 'Privada');
-  expect(ana.shell.calls.find((c) => c.cmd === 'create_room')?.args).toEqual({ mode: 'intimate', visibility: 'private', title: 'Filme <i>de</i> sábado' });
+  expect(ana.shell.calls.find((c) => c.cmd === 'create_room')?.args).toEqual({
+    mode: 'intimate',
+    visibility: 'private',
+    title: 'Filme <i>de</i> sábado',
+  });
   await expect.poll(() => people(ana.page)).toEqual([['AAna (você) · anfitrião', '']]);
   expect(await ana.page.locator('#room-title').textContent()).toBe('Filme <i>de</i> sábado');
   expect(await ana.page.locator('#room-visibility').textContent()).toBe('Privada');
@@ -51,8 +55,18 @@ it('creates, joins by a typed code, shows the people and carries chat both ways'
   await bia.page.waitForSelector('#room:not([hidden])');
   expect(bia.shell.calls.find((c) => c.cmd === 'ticket')?.args).toEqual({ code });
   // Strangers to each other, each row of the other ends with the friend button.
-  await expect.poll(() => people(bia.page)).toEqual([['AAna · anfitrião+ Amigo', ''], ['BBia (você)', '']]);
-  await expect.poll(() => people(ana.page)).toEqual([['AAna (você) · anfitrião', ''], ['BBia+ Amigo', '']]);
+  await expect
+    .poll(() => people(bia.page))
+    .toEqual([
+      ['AAna · anfitrião+ Amigo', ''],
+      ['BBia (você)', ''],
+    ]);
+  await expect
+    .poll(() => people(ana.page))
+    .toEqual([
+      ['AAna (você) · anfitrião', ''],
+      ['BBia+ Amigo', ''],
+    ]);
   expect(await ana.page.locator('#count').textContent()).toBe('2');
   expect(await bia.page.isVisible('#report')).toBe(true);
   expect(await bia.page.isVisible('#settings')).toBe(false);
@@ -122,11 +136,20 @@ it('reconnects with a new ticket after the server went away, and leaves when rem
     )
     .toContain('Biavoltei');
   // After the restart the list is in the order the two came back in, whichever was first.
-  expect(await people(ana.page)).toEqual(expect.arrayContaining([['AAna (você) · anfitrião', ''], ['BBia+ Amigo', '']]));
+  expect(await people(ana.page)).toEqual(
+    expect.arrayContaining([
+      ['AAna (você) · anfitrião', ''],
+      ['BBia+ Amigo', ''],
+    ]),
+  );
   expect(await people(ana.page)).toHaveLength(2);
 
   // Deleting Bia's account closes her socket with the removal code: home, no reconnection.
-  const deleted = await fetch(`${rooms.base}/v1/me/delete`, { method: 'POST', headers: { Authorization: 'Bearer dev:bia:Bia' }, body: '{}' });
+  const deleted = await fetch(`${rooms.base}/v1/me/delete`, {
+    method: 'POST',
+    headers: { Authorization: 'Bearer dev:bia:Bia' },
+    body: '{}',
+  });
   expect(deleted.status).toBe(200);
   await bia.page.waitForSelector('#home:not([hidden])');
   expect(await toast(bia.page)).toBe('Você foi removido desta sala.');

@@ -70,7 +70,10 @@ async function room(clip: string): Promise<{ host: Member; pageId: string }> {
   await host.connect();
   const pageId = newClientId();
   const address = await socketAddress(rooms.base, code, 'bia');
-  await page.evaluate(([src, address, id]) => (window.member = new window.rooms.PageMember(src!, address!, id!)), [media.origin + clip, address, pageId]);
+  await page.evaluate(
+    ([src, address, id]) => (window.member = new window.rooms.PageMember(src!, address!, id!)),
+    [media.origin + clip, address, pageId],
+  );
   await page.waitForFunction(() => window.member.client.clock.ready && window.member.el.readyState >= 3, null, { timeout: WAIT_MS });
   await until('the host clock', () => host.client.clock.ready);
   return { host, pageId };
@@ -84,7 +87,10 @@ async function pageFollows(): Promise<void> {
       const p = m.client.state;
       const gap = m.gap();
       const w = window as unknown as { since?: number };
-      const ok = !!p && !m.el.seeking && (p.paused || p.waitingFor.length > 0 ? m.el.paused && Math.abs(gap) <= hold! : !m.el.paused && Math.abs(gap) <= close!);
+      const ok =
+        !!p &&
+        !m.el.seeking &&
+        (p.paused || p.waitingFor.length > 0 ? m.el.paused && Math.abs(gap) <= hold! : !m.el.paused && Math.abs(gap) <= close!);
       if (!ok) w.since = undefined;
       else w.since ??= performance.now();
       return ok && performance.now() - w.since! >= 1000;
@@ -111,7 +117,12 @@ it('keeps a real video element where the room says, and the page steers the room
   await page.evaluate(() => window.member.client.play());
   await host.nextState((p) => !p.paused, mark);
   await pageFollows();
-  await holds('the host player to follow', () => (host.player as SimVideo).isPlaying() && Math.abs(host.gap()!) <= CLOSE_SEC, 1000, WAIT_MS);
+  await holds(
+    'the host player to follow',
+    () => (host.player as SimVideo).isPlaying() && Math.abs(host.gap()!) <= CLOSE_SEC,
+    1000,
+    WAIT_MS,
+  );
   const seeks = await page.evaluate(() => window.member.player.caps.seekLatencyMs);
   expect(seeks).toBeGreaterThan(0);
 });
@@ -126,12 +137,22 @@ it('holds the room while the element starves and lets it go once the media arriv
   host.client.seek(24);
   const held = await host.nextState((p) => p.waitingFor.includes(pageId), mark);
   expect(held.paused).toBe(false);
-  await holds('the host to wait at the hold', () => !(host.player as SimVideo).isPlaying() && Math.abs(host.gap()!) <= HOLD_SEC, 500, WAIT_MS);
+  await holds(
+    'the host to wait at the hold',
+    () => !(host.player as SimVideo).isPlaying() && Math.abs(host.gap()!) <= HOLD_SEC,
+    500,
+    WAIT_MS,
+  );
 
   media.release('/held.webm');
   await host.nextState((p) => p.waitingFor.length === 0 && !p.paused, mark);
   await pageFollows();
-  await holds('the host to play on with the page', () => (host.player as SimVideo).isPlaying() && Math.abs(host.gap()!) <= CLOSE_SEC, 1000, WAIT_MS);
+  await holds(
+    'the host to play on with the page',
+    () => (host.player as SimVideo).isPlaying() && Math.abs(host.gap()!) <= CLOSE_SEC,
+    1000,
+    WAIT_MS,
+  );
   const reports = await page.evaluate(() => window.member.sent.filter((f) => f.t === 'report.buffer').map((f) => f.d.state));
   expect(reports).toEqual(['stalled', 'ready']);
 });

@@ -53,7 +53,10 @@ it('goes on without a member stalled too long and lets it catch up', { timeout: 
     expect(performance.now() - heldAt).toBeGreaterThan(5000);
     expect(goneOn.d.playback).toMatchObject({ paused: false, anchorMediaTime: held.anchorMediaTime });
     // Still shown as buffering, no longer waited for: the other member plays on.
-    expect((ana.frames.filter((f) => f.t === 'presence').at(-1)!.d.participants as Participant[]).find((p) => p.clientId === bia.clientId)!.buffering).toBe(true);
+    expect(
+      (ana.frames.filter((f) => f.t === 'presence').at(-1)!.d.participants as Participant[]).find((p) => p.clientId === bia.clientId)!
+        .buffering,
+    ).toBe(true);
     await holds('the other member to play on', () => (ana.player as SimVideo).isPlaying() && Math.abs(ana.gap()!) <= 0.15, 1000);
 
     const back = bia.mark;

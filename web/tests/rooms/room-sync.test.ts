@@ -133,13 +133,20 @@ describe('playback', () => {
       { who: fabio, act: () => fabio.client.play(), kind: 'intent.play', expect: (p) => !p.paused },
       { who: gil, act: () => gil.client.seek(120), kind: 'intent.seek', expect: (p) => !p.paused && p.anchorMediaTime === 120 },
       { who: eva, act: () => eva.client.pause(), kind: 'intent.pause', expect: (p) => p.paused && p.anchorMediaTime > 120 },
-      { who: gil, act: () => gil.client.content(TITLE, { at: 30, play: true }), kind: 'intent.content', expect: (p) => !p.paused && p.anchorMediaTime === 30 },
+      {
+        who: gil,
+        act: () => gil.client.content(TITLE, { at: 30, play: true }),
+        kind: 'intent.content',
+        expect: (p) => !p.paused && p.anchorMediaTime === 30,
+      },
     ];
     let version = eva.client.state!.version;
     for (const step of steps) {
       const marks = all.map((m) => m.mark);
       step.act();
-      const states = await Promise.all(all.map((m, i) => m.next('state', (d) => (d.cause as { kind?: string })?.kind === step.kind, marks[i])));
+      const states = await Promise.all(
+        all.map((m, i) => m.next('state', (d) => (d.cause as { kind?: string })?.kind === step.kind, marks[i])),
+      );
       for (const s of states) {
         const p = s.d.playback as PlaybackState;
         expect(step.expect(p), `${step.kind}: ${JSON.stringify(p)}`).toBe(true);
@@ -171,7 +178,10 @@ describe('playback', () => {
     const versions = await Promise.all(
       all.map(async (m, i) => {
         await until('three changes', () => m.frames.slice(marks[i]).filter((f) => f.t === 'state').length >= 3);
-        return m.frames.slice(marks[i]).filter((f) => f.t === 'state').map((f) => (f.d.playback as PlaybackState).version);
+        return m.frames
+          .slice(marks[i])
+          .filter((f) => f.t === 'state')
+          .map((f) => (f.d.playback as PlaybackState).version);
       }),
     );
     for (const v of versions) expect(v).toEqual([version + 1, version + 2, version + 3]);
@@ -193,10 +203,18 @@ describe('playback', () => {
     (iris.player as SimVideo).stall();
     const held = await Promise.all(both.map((m, i) => m.nextState((p) => p.waitingFor.includes(iris.clientId), marks[i])));
     for (const p of held) expect(p).toMatchObject({ paused: false, waitingFor: [iris.clientId] });
-    const shown = await hugo.next('presence', (d) => (d.participants as Participant[]).some((p) => p.clientId === iris.clientId && p.buffering), marks[0]);
+    const shown = await hugo.next(
+      'presence',
+      (d) => (d.participants as Participant[]).some((p) => p.clientId === iris.clientId && p.buffering),
+      marks[0],
+    );
     expect(shown).toBeDefined();
     // The other member's player stops where the room holds and stays there.
-    await holds('the waiting member to stand at the hold', () => !(hugo.player as SimVideo).isPlaying() && Math.abs(hugo.gap()!) <= HOLD_SEC, 500);
+    await holds(
+      'the waiting member to stand at the hold',
+      () => !(hugo.player as SimVideo).isPlaying() && Math.abs(hugo.gap()!) <= HOLD_SEC,
+      500,
+    );
 
     const released = both.map((m) => m.mark);
     (iris.player as SimVideo).recover();
@@ -226,7 +244,11 @@ describe("the streaming service's player", () => {
       },
       holds: 1,
     },
-    { name: 'does not hold the room while it lands a seek', act: async (_page: StreamingPage, m: Member) => m.client.seek(SEEK_TO), holds: 0 },
+    {
+      name: 'does not hold the room while it lands a seek',
+      act: async (_page: StreamingPage, m: Member) => m.client.seek(SEEK_TO),
+      holds: 0,
+    },
   ])('$name', async ({ act, holds: wantHolds }) => {
     const code = await createRoom(rooms.base, 'pia', 'intimate');
     const pia = videoMember(code, 'pia');
@@ -243,7 +265,10 @@ describe("the streaming service's player", () => {
     await converged(both, (m) => (m === rui ? CLOSE_REMOTE_SEC : CLOSE_SEC));
     expect(pia.client.state!.paused).toBe(false);
 
-    const states = pia.frames.slice(marks[0]).filter((f) => f.t === 'state').map((f) => f.d.playback as PlaybackState);
+    const states = pia.frames
+      .slice(marks[0])
+      .filter((f) => f.t === 'state')
+      .map((f) => f.d.playback as PlaybackState);
     expect(states.filter((p) => p.waitingFor.includes(rui.clientId))).toHaveLength(wantHolds);
     expect(states.length).toBeLessThanOrEqual(1 + 2 * wantHolds);
     expect(rui.sent.slice(sent).filter((f) => f.t === 'report.buffer').length).toBeLessThanOrEqual(4);
@@ -338,7 +363,7 @@ describe('reconnecting', () => {
 });
 
 describe('coming back before the old socket closed', () => {
-  it('lets the new socket take the member\'s place and closes the old one without removing the member', async () => {
+  it("lets the new socket take the member's place and closes the old one without removing the member", async () => {
     const code = await createRoom(rooms.base, 'yara', 'intimate');
     const yara = videoMember(code, 'yara');
     const zeca = videoMember(code, 'zeca');

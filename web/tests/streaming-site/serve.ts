@@ -29,9 +29,31 @@ const run = promisify(execFile);
  */
 async function makeClip(folder: string): Promise<string> {
   const out = join(folder, 'clip.webm');
-  await run('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-nostdin', '-f', 'lavfi', '-i',
-    'testsrc=size=160x90:rate=10:duration=600', '-c:v', 'libvpx', '-b:v', '60k', '-g', '10', '-deadline', 'realtime',
-    '-cpu-used', '8', '-an', '-cues_to_front', '1', '-y', out]);
+  await run('ffmpeg', [
+    '-hide_banner',
+    '-loglevel',
+    'error',
+    '-nostdin',
+    '-f',
+    'lavfi',
+    '-i',
+    'testsrc=size=160x90:rate=10:duration=600',
+    '-c:v',
+    'libvpx',
+    '-b:v',
+    '60k',
+    '-g',
+    '10',
+    '-deadline',
+    'realtime',
+    '-cpu-used',
+    '8',
+    '-an',
+    '-cues_to_front',
+    '1',
+    '-y',
+    out,
+  ]);
   return out;
 }
 
@@ -61,8 +83,21 @@ async function main(seekMs: number, folder: string, givenClip?: string): Promise
   const certPath = join(folder, 'site.crt');
   const [clipPath] = await Promise.all([
     givenClip ?? makeClip(folder),
-    run('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '1', '-subj', `/CN=${WEB_HOST}`,
-      '-keyout', keyPath, '-out', certPath]),
+    run('openssl', [
+      'req',
+      '-x509',
+      '-newkey',
+      'rsa:2048',
+      '-nodes',
+      '-days',
+      '1',
+      '-subj',
+      `/CN=${WEB_HOST}`,
+      '-keyout',
+      keyPath,
+      '-out',
+      certPath,
+    ]),
   ]);
   const clip = await readFile(clipPath);
   const site = createHttpsServer({ key: await readFile(keyPath), cert: await readFile(certPath) }, (req, res) => {

@@ -115,7 +115,10 @@ function loopingPage(): string {
 
 /** A page whose script never gives its thread back once its report saying so has been taken. */
 function busyPage(): string {
-  return page('Busy', `<script>window.__RUVO_SHELL__.invoke('hbo_report', { state: { busy: true } }).then(() => { for (;;) {} });</script>`);
+  return page(
+    'Busy',
+    `<script>window.__RUVO_SHELL__.invoke('hbo_report', { state: { busy: true } }).then(() => { for (;;) {} });</script>`,
+  );
 }
 
 const IMAGES: Record<string, [number, number]> = {

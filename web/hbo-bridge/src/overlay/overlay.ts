@@ -122,12 +122,15 @@ export class Overlay {
     el.layer.classList.remove('idle');
     el.layer.classList.toggle('showc', this.paused() || this.touchShown);
     this.cancelIdle();
-    this.hideTimer = setTimeout(() => {
-      this.hideTimer = null;
-      const over = el.bar.matches(':hover') || el.center.matches(':hover');
-      if (!this.paused() && !this.dragging && !over) this.goIdle();
-      else this.poke();
-    }, this.touchShown ? IDLE_AFTER_TAP_MS : IDLE_AFTER_MS);
+    this.hideTimer = setTimeout(
+      () => {
+        this.hideTimer = null;
+        const over = el.bar.matches(':hover') || el.center.matches(':hover');
+        if (!this.paused() && !this.dragging && !over) this.goIdle();
+        else this.poke();
+      },
+      this.touchShown ? IDLE_AFTER_TAP_MS : IDLE_AFTER_MS,
+    );
   }
 
   act(action: string): void {

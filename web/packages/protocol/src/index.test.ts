@@ -29,9 +29,7 @@ function playback(over: Partial<PlaybackState> = {}): PlaybackState {
 
 describe('encode', () => {
   it('writes v first, then t, id and d, leaving out members without a value', () => {
-    expect(encode({ t: 'clock.ping', id: 'abc:1', d: { c0: 5 } })).toBe(
-      '{"v":1,"t":"clock.ping","id":"abc:1","d":{"c0":5}}',
-    );
+    expect(encode({ t: 'clock.ping', id: 'abc:1', d: { c0: 5 } })).toBe('{"v":1,"t":"clock.ping","id":"abc:1","d":{"c0":5}}');
     expect(encode({ t: 'x' })).toBe('{"v":1,"t":"x"}');
   });
 
@@ -88,18 +86,8 @@ describe('expectedMediaTime', () => {
     ['playing at rate 2', playback({ rate: 2 }), 3500, 15],
     ['before the anchor', playback(), 0, 9],
     ['a negative result', playback({ anchorMediaTime: 1 }), -5000, 0],
-    [
-      'past the duration',
-      playback({ content: { provider: 'hbo', id: 'i', title: 't', durationSec: 100 } }),
-      1_000_000,
-      100,
-    ],
-    [
-      'with duration 0',
-      playback({ content: { provider: 'hbo', id: 'i', title: 't', durationSec: 0 } }),
-      3500,
-      0,
-    ],
+    ['past the duration', playback({ content: { provider: 'hbo', id: 'i', title: 't', durationSec: 100 } }), 1_000_000, 100],
+    ['with duration 0', playback({ content: { provider: 'hbo', id: 'i', title: 't', durationSec: 0 } }), 3500, 0],
     ['without a duration', playback(), 1000 + 200_000_000, 86400],
     ['with content but no duration', playback({ content: { provider: 'hbo', id: 'i', title: 't' } }), 1000 + 200_000_000, 86400],
   ])('%s', (_name, p, serverNow, want) => {

@@ -146,11 +146,5 @@ export function isArtUrl(u: unknown): boolean {
   } catch {
     return false;
   }
-  return (
-    url.protocol === 'https:' &&
-    ART_HOSTS.has(url.hostname) &&
-    url.username === '' &&
-    url.password === '' &&
-    url.port === ''
-  );
+  return url.protocol === 'https:' && ART_HOSTS.has(url.hostname) && url.username === '' && url.password === '' && url.port === '';
 }

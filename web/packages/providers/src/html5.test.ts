@@ -99,7 +99,11 @@ const paused: Step = { set: { paused: true } };
 
 describe('Html5Player stalls, judged by the position', () => {
   it.each<{ name: string; steps: Step[]; calls: string[] }>([
-    { name: 'running media reports nothing, whatever readyState says', steps: [playing, { set: { readyState: 2 } }, { run: 5000 }], calls: [] },
+    {
+      name: 'running media reports nothing, whatever readyState says',
+      steps: [playing, { set: { readyState: 2 } }, { run: 5000 }],
+      calls: [],
+    },
     { name: 'standing still shorter than the debounce reports nothing', steps: [playing, { ms: 450 }, { run: 2000 }], calls: [] },
     { name: 'standing still longer while asked to play is a stall', steps: [playing, { ms: 600 }], calls: ['stalled'] },
     { name: 'reported once however long it lasts', steps: [playing, { ms: 5000 }, { event: 'waiting' }, { ms: 5000 }], calls: ['stalled'] },
@@ -111,9 +115,17 @@ describe('Html5Player stalls, judged by the position', () => {
       calls: ['stalled', 'ready'],
     },
     { name: 'a paused element is no stall', steps: [paused, { ms: 3000 }], calls: [] },
-    { name: 'a seek that lands and runs reports nothing', steps: [playing, { set: { seeking: true } }, { ms: 300 }, { set: { seeking: false } }, { run: 1000 }], calls: [] },
+    {
+      name: 'a seek that lands and runs reports nothing',
+      steps: [playing, { set: { seeking: true } }, { ms: 300 }, { set: { seeking: false } }, { run: 1000 }],
+      calls: [],
+    },
     { name: 'a seek that does not land is a stall', steps: [playing, { set: { seeking: true } }, { ms: 600 }], calls: ['stalled'] },
-    { name: 'the end of the media ends it at once', steps: [playing, { ms: 600 }, { set: { ended: true, paused: true } }, { ms: 120 }], calls: ['stalled', 'ready'] },
+    {
+      name: 'the end of the media ends it at once',
+      steps: [playing, { ms: 600 }, { set: { ended: true, paused: true } }, { ms: 120 }],
+      calls: ['stalled', 'ready'],
+    },
     {
       name: 'a second stall is reported again',
       steps: [playing, { ms: 600 }, { run: 1100 }, { ms: 600 }],

@@ -6,7 +6,12 @@ function rig(seekLatencyMs?: number, stallAfterMs?: number) {
   let nowMs = 1000;
   const sent: [string, number | undefined][] = [];
   const hookCalls: string[] = [];
-  const player = new RemoteVideoPlayer((action, value) => sent.push([action, value]), seekLatencyMs, stallAfterMs, () => nowMs);
+  const player = new RemoteVideoPlayer(
+    (action, value) => sent.push([action, value]),
+    seekLatencyMs,
+    stallAfterMs,
+    () => nowMs,
+  );
   player.attach({ stalled: () => hookCalls.push('stalled'), ready: () => hookCalls.push('ready') });
   return {
     player,
@@ -92,7 +97,14 @@ describe('RemoteVideoPlayer reports', () => {
   it('names the open title from the last snapshot', () => {
     const { player } = rig();
     expect([player.title, player.info, player.duration]).toEqual([undefined, { art: null, show: '', ep: '' }, null]);
-    player.update({ ...playing, title: 'Max', dur: 3600, art: 'https://art.example/a.jpg?w=500&f=webp', show: 'Série', ep: 'T1:E2 · Piloto' });
+    player.update({
+      ...playing,
+      title: 'Max',
+      dur: 3600,
+      art: 'https://art.example/a.jpg?w=500&f=webp',
+      show: 'Série',
+      ep: 'T1:E2 · Piloto',
+    });
     expect([player.title, player.info, player.duration]).toEqual([
       'Max',
       { art: 'https://art.example/a.jpg?w=500&f=webp', show: 'Série', ep: 'T1:E2 · Piloto' },
@@ -110,12 +122,42 @@ const every250 = (n: number, snap: object): Step[] => Array.from({ length: n }, 
 
 describe('RemoteVideoPlayer stalls', () => {
   it.each<{ name: string; stallAfterMs: number; steps: Step[]; calls: string[]; buffering: boolean }>([
-    { name: 'without a delay the first buffering snapshot stalls', stallAfterMs: 0, steps: [[0, buffering]], calls: ['stalled'], buffering: true },
-    { name: 'seeking while playing is buffering', stallAfterMs: 0, steps: [[0, { ...playing, seeking: true }]], calls: ['stalled'], buffering: true },
-    { name: 'a paused seek is not', stallAfterMs: 0, steps: [[0, { ...playing, seeking: true, paused: true }]], calls: [], buffering: false },
+    {
+      name: 'without a delay the first buffering snapshot stalls',
+      stallAfterMs: 0,
+      steps: [[0, buffering]],
+      calls: ['stalled'],
+      buffering: true,
+    },
+    {
+      name: 'seeking while playing is buffering',
+      stallAfterMs: 0,
+      steps: [[0, { ...playing, seeking: true }]],
+      calls: ['stalled'],
+      buffering: true,
+    },
+    {
+      name: 'a paused seek is not',
+      stallAfterMs: 0,
+      steps: [[0, { ...playing, seeking: true, paused: true }]],
+      calls: [],
+      buffering: false,
+    },
     { name: 'a missing rs is not', stallAfterMs: 0, steps: [[0, { ...playing, rs: undefined }]], calls: [], buffering: false },
-    { name: 'five snapshots over 1000 ms do not reach a 1200 ms delay', stallAfterMs: 1200, steps: every250(5, buffering), calls: [], buffering: false },
-    { name: 'the sixth, 1250 ms after the first, does', stallAfterMs: 1200, steps: every250(6, buffering), calls: ['stalled'], buffering: true },
+    {
+      name: 'five snapshots over 1000 ms do not reach a 1200 ms delay',
+      stallAfterMs: 1200,
+      steps: every250(5, buffering),
+      calls: [],
+      buffering: false,
+    },
+    {
+      name: 'the sixth, 1250 ms after the first, does',
+      stallAfterMs: 1200,
+      steps: every250(6, buffering),
+      calls: ['stalled'],
+      buffering: true,
+    },
     {
       name: 'a recovered snapshot before the delay reports nothing and restarts the wait',
       stallAfterMs: 1200,
@@ -124,54 +166,143 @@ describe('RemoteVideoPlayer stalls', () => {
       buffering: false,
     },
     { name: 'a stall is reported once', stallAfterMs: 0, steps: every250(8, buffering), calls: ['stalled'], buffering: true },
-    { name: 'playing again ends it once', stallAfterMs: 0, steps: [[0, buffering], [250, playing], [250, playing]], calls: ['stalled', 'ready'], buffering: false },
-    { name: 'a paused snapshot short of media keeps it', stallAfterMs: 0, steps: [[0, buffering], [250, { ...buffering, paused: true }]], calls: ['stalled'], buffering: true },
+    {
+      name: 'playing again ends it once',
+      stallAfterMs: 0,
+      steps: [
+        [0, buffering],
+        [250, playing],
+        [250, playing],
+      ],
+      calls: ['stalled', 'ready'],
+      buffering: false,
+    },
+    {
+      name: 'a paused snapshot short of media keeps it',
+      stallAfterMs: 0,
+      steps: [
+        [0, buffering],
+        [250, { ...buffering, paused: true }],
+      ],
+      calls: ['stalled'],
+      buffering: true,
+    },
     // WebKit keeps a paused video at ready state 2 however much it holds: what is buffered decides.
     ...[
       { name: 'at ready state 2 with 2 s buffered ahead ends it', snap: { ahead: 2 }, calls: ['stalled', 'ready'] },
       { name: 'at ready state 2 with less ahead keeps it', snap: { ahead: 1.9 }, calls: ['stalled'] },
-      { name: 'at ready state 2 a second before the end, with what remains, ends it', snap: { dur: 101, ahead: 0.96 }, calls: ['stalled', 'ready'] },
+      {
+        name: 'at ready state 2 a second before the end, with what remains, ends it',
+        snap: { dur: 101, ahead: 0.96 },
+        calls: ['stalled', 'ready'],
+      },
       { name: 'at ready state 1 keeps it whatever is buffered', snap: { rs: 1, ahead: 50 }, calls: ['stalled'] },
       { name: 'still seeking keeps it whatever is buffered', snap: { seeking: true, ahead: 50 }, calls: ['stalled'] },
     ].map(({ name, snap, calls }) => ({
       name: `a paused snapshot ${name}`,
       stallAfterMs: 0,
-      steps: [[0, buffering], [250, { ...buffering, paused: true, ...snap }]] as Step[],
+      steps: [
+        [0, buffering],
+        [250, { ...buffering, paused: true, ...snap }],
+      ] as Step[],
       calls,
       buffering: calls.length === 1,
     })),
-    { name: 'a paused snapshot still seeking keeps it', stallAfterMs: 0, steps: [[0, buffering], [250, { ...playing, paused: true, seeking: true }]], calls: ['stalled'], buffering: true },
-    { name: 'a paused snapshot ready to play ends it', stallAfterMs: 0, steps: [[0, buffering], [250, { ...playing, paused: true }]], calls: ['stalled', 'ready'], buffering: false },
-    { name: 'a paused snapshot without rs ends it', stallAfterMs: 0, steps: [[0, buffering], [250, { ...playing, paused: true, rs: undefined }]], calls: ['stalled', 'ready'], buffering: false },
-    { name: 'the end of the media ends it', stallAfterMs: 0, steps: [[0, buffering], [250, { ...buffering, paused: true, ended: true }]], calls: ['stalled', 'ready'], buffering: false },
+    {
+      name: 'a paused snapshot still seeking keeps it',
+      stallAfterMs: 0,
+      steps: [
+        [0, buffering],
+        [250, { ...playing, paused: true, seeking: true }],
+      ],
+      calls: ['stalled'],
+      buffering: true,
+    },
+    {
+      name: 'a paused snapshot ready to play ends it',
+      stallAfterMs: 0,
+      steps: [
+        [0, buffering],
+        [250, { ...playing, paused: true }],
+      ],
+      calls: ['stalled', 'ready'],
+      buffering: false,
+    },
+    {
+      name: 'a paused snapshot without rs ends it',
+      stallAfterMs: 0,
+      steps: [
+        [0, buffering],
+        [250, { ...playing, paused: true, rs: undefined }],
+      ],
+      calls: ['stalled', 'ready'],
+      buffering: false,
+    },
+    {
+      name: 'the end of the media ends it',
+      stallAfterMs: 0,
+      steps: [
+        [0, buffering],
+        [250, { ...buffering, paused: true, ended: true }],
+      ],
+      calls: ['stalled', 'ready'],
+      buffering: false,
+    },
     {
       // The room pauses the stalled player and waits: one stall, one ready once media is there.
       name: 'paused by the room while it fills, it reports ready once and only when it can play',
       stallAfterMs: 0,
-      steps: [[0, { ...playing, seeking: true }], [250, { ...buffering, paused: true }], [250, { ...buffering, paused: true }], [250, { ...playing, paused: true }], [250, playing]],
+      steps: [
+        [0, { ...playing, seeking: true }],
+        [250, { ...buffering, paused: true }],
+        [250, { ...buffering, paused: true }],
+        [250, { ...playing, paused: true }],
+        [250, playing],
+      ],
       calls: ['stalled', 'ready'],
       buffering: false,
     },
-    { name: 'a snapshot without a video leaves it', stallAfterMs: 0, steps: [[0, buffering], [250, { kind: 'tick', present: false, overlay: false }]], calls: ['stalled'], buffering: true },
+    {
+      name: 'a snapshot without a video leaves it',
+      stallAfterMs: 0,
+      steps: [
+        [0, buffering],
+        [250, { kind: 'tick', present: false, overlay: false }],
+      ],
+      calls: ['stalled'],
+      buffering: true,
+    },
     {
       // WebKit's readyState stays 2 while the video runs after a seek.
       name: 'ready state 2 with the position running is no stall, and ends one',
       stallAfterMs: 0,
-      steps: [[0, buffering], [250, { ...buffering, t: 100.25 }], [250, { ...buffering, t: 100.5 }]],
+      steps: [
+        [0, buffering],
+        [250, { ...buffering, t: 100.25 }],
+        [250, { ...buffering, t: 100.5 }],
+      ],
       calls: ['stalled', 'ready'],
       buffering: false,
     },
     {
       name: 'ready state 2 with the position standing still stays a stall',
       stallAfterMs: 0,
-      steps: [[0, buffering], [250, buffering], [250, buffering]],
+      steps: [
+        [0, buffering],
+        [250, buffering],
+        [250, buffering],
+      ],
       calls: ['stalled'],
       buffering: true,
     },
     {
       name: 'a second stall is reported again',
       stallAfterMs: 0,
-      steps: [[0, buffering], [250, playing], [250, buffering]],
+      steps: [
+        [0, buffering],
+        [250, playing],
+        [250, buffering],
+      ],
       calls: ['stalled', 'ready', 'stalled'],
       buffering: true,
     },
@@ -203,7 +334,12 @@ describe('RemoteVideoPlayer commands', () => {
     player.seek(-1);
     player.seek(1234.5);
     player.setRate(1.05);
-    expect(sent).toEqual([['play', undefined], ['pause', undefined], ['seek', 0], ['seek', 1234.5]]);
+    expect(sent).toEqual([
+      ['play', undefined],
+      ['pause', undefined],
+      ['seek', 0],
+      ['seek', 1234.5],
+    ]);
   });
 
   it.each([

@@ -9,7 +9,10 @@ import type { HboSnapshot } from './hbo-snapshot';
 export type SendCommand = (action: 'play' | 'pause' | 'seek', value?: number) => void;
 
 /** The snapshot fields this player reads, each kept only when it has the right type. */
-type Seen = Pick<HboSnapshot, 'present' | 't' | 'paused' | 'ended' | 'rate' | 'rs' | 'ahead' | 'seeking' | 'dur' | 'title' | 'art' | 'show' | 'ep'>;
+type Seen = Pick<
+  HboSnapshot,
+  'present' | 't' | 'paused' | 'ended' | 'rate' | 'rs' | 'ahead' | 'seeking' | 'dur' | 'title' | 'art' | 'show' | 'ep'
+>;
 
 export interface TitleInfo {
   art: string | null;

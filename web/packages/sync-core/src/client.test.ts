@@ -432,12 +432,7 @@ describe('control step', () => {
 
   it('nudges after the settle window and the hysteresis, and ends the nudge', () => {
     const { stepWith, client } = moving();
-    expect([stepWith(200), stepWith(200), stepWith(10), stepWith(10)]).toEqual([
-      [],
-      ['rate 0.96'],
-      ['rate 1'],
-      [],
-    ]);
+    expect([stepWith(200), stepWith(200), stepWith(10), stepWith(10)]).toEqual([[], ['rate 0.96'], ['rate 1'], []]);
     expect(client.stats.rateChanges).toBe(2);
   });
 
@@ -590,7 +585,11 @@ describe('intents', () => {
     ['pause at the position', (c) => c.pause(), { atMediaTime: 42, baseVersion: 6 }],
     ['seek below 0 asks for 0', (c) => c.seek(-5), { toMediaTime: 0, baseVersion: 6 }],
     ['seek', (c) => c.seek(12.5), { toMediaTime: 12.5, baseVersion: 6 }],
-    ['content alone', (c) => c.content({ provider: 'hbo', id: 'i', title: 't' }), { content: { provider: 'hbo', id: 'i', title: 't' }, baseVersion: 6 }],
+    [
+      'content alone',
+      (c) => c.content({ provider: 'hbo', id: 'i', title: 't' }),
+      { content: { provider: 'hbo', id: 'i', title: 't' }, baseVersion: 6 },
+    ],
     [
       'content from a position, playing',
       (c) => c.content({ provider: 'hbo', id: 'i', title: 't' }, { at: 30, play: true }),

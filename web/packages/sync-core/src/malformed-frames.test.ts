@@ -9,7 +9,23 @@ import { VirtualTime } from './virtual-time';
 import { seededRandom } from '@ruvo/test-support/seeded-random';
 
 const TYPES = ['welcome', 'state', 'presence', 'chat', 'react', 'clock.pong', 'denied', 'error', 'x'];
-const KEYS = ['seq', 'playback', 'c0', 's1', 's2', 'paused', 'rate', 'anchorMediaTime', 'anchorServerTime', 'waitingFor', 'version', 'content', 'durationSec', 'participants', '__proto__'];
+const KEYS = [
+  'seq',
+  'playback',
+  'c0',
+  's1',
+  's2',
+  'paused',
+  'rate',
+  'anchorMediaTime',
+  'anchorServerTime',
+  'waitingFor',
+  'version',
+  'content',
+  'durationSec',
+  'participants',
+  '__proto__',
+];
 
 function value(r: () => number, depth: number): unknown {
   const pick = Math.floor(r() * 12);
@@ -68,7 +84,11 @@ function randomFrame(r: () => number): string {
   if (r() < 0.7) d.seq = Math.floor(r() * 40);
   if (r() < 0.5) d.playback = validPlayback(r);
   if (r() < 0.3) Object.assign(d, { c0: r() * 1e4, s1: value(r, 3), s2: value(r, 3) });
-  const frame: Record<string, unknown> = { v: r() < 0.9 ? 1 : value(r, 3), t: TYPES[Math.floor(r() * TYPES.length)], d: r() < 0.95 ? d : value(r, 1) };
+  const frame: Record<string, unknown> = {
+    v: r() < 0.9 ? 1 : value(r, 3),
+    t: TYPES[Math.floor(r() * TYPES.length)],
+    d: r() < 0.95 ? d : value(r, 1),
+  };
   const text = JSON.stringify(frame).replace(/1e\+308/g, r() < 0.5 ? '1e999' : '1e308');
   return r() < 0.05 ? text.slice(0, Math.floor(r() * text.length)) : text;
 }

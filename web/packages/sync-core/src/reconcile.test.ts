@@ -28,6 +28,8 @@ interface Case {
 
 const EXPECTED_SEC = 50;
 
+// A table, one case a line: the formatter would spread each case over many.
+// prettier-ignore
 const cases: Case[] = [
   { name: 'small errors need nothing', params: DEFAULT_PARAMS, steps: [[100, none], [-100, none], [120, none], [-120, none]] },
   { name: 'ahead: one step of hysteresis, then a slow-down', params: DEFAULT_PARAMS, steps: [[200, none], [200, rate(0.96)]] },

@@ -58,10 +58,7 @@ export const SOLO_PARAMS: Readonly<ReconcileParams> = Object.freeze({
   nudgeMaxMs: Number.POSITIVE_INFINITY,
 });
 
-export type ReconcileAction =
-  | { kind: 'none' }
-  | { kind: 'rate'; rate: number }
-  | { kind: 'seek'; /** seconds */ to: number };
+export type ReconcileAction = { kind: 'none' } | { kind: 'rate'; rate: number } | { kind: 'seek'; /** seconds */ to: number };
 
 const NONE: ReconcileAction = Object.freeze({ kind: 'none' });
 

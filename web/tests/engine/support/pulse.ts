@@ -19,9 +19,15 @@ export async function startNullSink(): Promise<NullSink> {
   const daemon: ChildProcess = spawn(
     'pulseaudio',
     [
-      '-n', '--daemonize=no', '--exit-idle-time=-1', '--disable-shm=yes', '--log-target=stderr',
-      '-L', `module-native-protocol-unix socket=${socket} auth-anonymous=1`,
-      '-L', 'module-null-sink sink_name=ruvo_null',
+      '-n',
+      '--daemonize=no',
+      '--exit-idle-time=-1',
+      '--disable-shm=yes',
+      '--log-target=stderr',
+      '-L',
+      `module-native-protocol-unix socket=${socket} auth-anonymous=1`,
+      '-L',
+      'module-null-sink sink_name=ruvo_null',
     ],
     { env, stdio: 'ignore' },
   );
@@ -32,7 +38,12 @@ export async function startNullSink(): Promise<NullSink> {
   };
   try {
     const { spawnSync } = await import('node:child_process');
-    await until('the PulseAudio server', () => spawnSync('pactl', ['info'], { env: { ...env, PULSE_SERVER: server } }).status === 0, 10000, 100);
+    await until(
+      'the PulseAudio server',
+      () => spawnSync('pactl', ['info'], { env: { ...env, PULSE_SERVER: server } }).status === 0,
+      10000,
+      100,
+    );
   } catch (e) {
     await stop();
     throw e;

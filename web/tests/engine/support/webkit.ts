@@ -73,7 +73,15 @@ export async function launchInProgram(
   const scriptPath = join(home, 'page.js');
   await writeFile(scriptPath, script);
   const programEnv: NodeJS.ProcessEnv = { ...process.env };
-  for (const name of ['RUVO_ROOMS', 'RUVO_DEV_USER', 'RUVO_ROOM', 'RUVO_SRC', 'RUVO_MULTI', 'WAYLAND_DISPLAY', 'DBUS_SESSION_BUS_ADDRESS']) {
+  for (const name of [
+    'RUVO_ROOMS',
+    'RUVO_DEV_USER',
+    'RUVO_ROOM',
+    'RUVO_SRC',
+    'RUVO_MULTI',
+    'WAYLAND_DISPLAY',
+    'DBUS_SESSION_BUS_ADDRESS',
+  ]) {
     delete programEnv[name];
   }
   Object.assign(programEnv, {
@@ -93,7 +101,10 @@ export async function launchInProgram(
   program.stderr!.on('data', (chunk: Buffer) => (stderr += chunk.toString()));
   const lines: string[] = [];
   const finished = new Promise<PageRun>((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`the page did not finish within ${timeoutMs} ms; it said:\n${lines.join('\n')}\n${stderr}`)), timeoutMs);
+    const timer = setTimeout(
+      () => reject(new Error(`the page did not finish within ${timeoutMs} ms; it said:\n${lines.join('\n')}\n${stderr}`)),
+      timeoutMs,
+    );
     createInterface({ input: program.stdout! }).on('line', (line) => {
       if (line === 'done') {
         clearTimeout(timer);

@@ -9,7 +9,9 @@ export const toast = (page: Page) => page.locator('#toast.show').textContent();
 
 /** The name and button texts of each row of a friends list. */
 export const rows = (page: Page, list: string) =>
-  page.$$eval(`#${list} li`, (items) => items.map((li) => [li.querySelector('.f-name')?.textContent, ...[...li.querySelectorAll('button')].map((b) => b.textContent)]));
+  page.$$eval(`#${list} li`, (items) =>
+    items.map((li) => [li.querySelector('.f-name')?.textContent, ...[...li.querySelectorAll('button')].map((b) => b.textContent)]),
+  );
 
 /** Presses a button of a list that the page redraws at every refresh, as it stands now. */
 export async function press(page: Page, selector: string): Promise<void> {

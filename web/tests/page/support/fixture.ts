@@ -12,7 +12,11 @@ export interface Fixture {
   restartRooms(): Promise<RoomsServer>;
   stage(): PageStage;
   /** A signed-in page (or signed out with `user` null) against the rooms server. */
-  open(user: DevUser | null, setup?: (shell: TestShell) => void, size?: { width: number; height: number }): Promise<{ page: Page; shell: TestShell }>;
+  open(
+    user: DevUser | null,
+    setup?: (shell: TestShell) => void,
+    size?: { width: number; height: number },
+  ): Promise<{ page: Page; shell: TestShell }>;
 }
 
 export function pageFixture(): Fixture {

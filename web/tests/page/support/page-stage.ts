@@ -12,7 +12,6 @@ import { startMediaServer, type MediaServer } from '../../browser/support/media-
 import type { CommandName } from '@ruvo/bridge';
 import type { TestShell } from './test-shell';
 
-
 export interface PageStage {
   browser: Browser;
   server: MediaServer;
@@ -81,9 +80,12 @@ export async function startPageStage(web = join(__dirname, '../../..')): Promise
 
 /** Sends a native event to the page, as the program does. */
 export async function emit(page: Page, event: string, payload: unknown): Promise<void> {
-  await page.evaluate(([event, payload]) => {
-    for (const handler of window.__ruvoListeners[event as string] ?? []) handler({ payload });
-  }, [event, payload] as const);
+  await page.evaluate(
+    ([event, payload]) => {
+      for (const handler of window.__ruvoListeners[event as string] ?? []) handler({ payload });
+    },
+    [event, payload] as const,
+  );
 }
 
 /** Joins a room as the user does: the join dialog, the code typed, Enter. */

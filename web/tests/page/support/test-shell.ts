@@ -168,7 +168,10 @@ export class TestShell {
 
   private async pickImage(): Promise<unknown> {
     if (this.pickable === null) return fail('cancel');
-    const size = await stat(this.pickable).then((s) => s.size, () => 0);
+    const size = await stat(this.pickable).then(
+      (s) => s.size,
+      () => 0,
+    );
     if (size > MAX_IMAGE_BYTES) return fail('too-big');
     this.picked = this.pickable;
     // The program's asset host serves the file itself; a data address of its bytes shows the same.

@@ -83,7 +83,15 @@ export function renderRooms(room: Room, rooms: readonly unknown[]): void {
       if (typeof summary.code === 'string') button.addEventListener('click', () => enter(room, summary.code as string));
       else button.disabled = true;
     }
-    const drawn = JSON.stringify([summary.art, summary.title, summary.contentTitle, summary.provider, summary.hostName, summary.people, summary.count]);
+    const drawn = JSON.stringify([
+      summary.art,
+      summary.title,
+      summary.contentTitle,
+      summary.provider,
+      summary.hostName,
+      summary.people,
+      summary.count,
+    ]);
     if (card.drawn !== drawn) {
       fillCard(doc, card.li.firstElementChild as HTMLButtonElement, summary);
       card.drawn = drawn;

@@ -18,7 +18,12 @@ export function newTies(): FriendTies {
 }
 
 const listOf = <T>(value: unknown, item: (v: Record<string, unknown>) => T | null): T[] =>
-  Array.isArray(value) ? value.filter(isObj).map(item).filter((v): v is T => v !== null) : [];
+  Array.isArray(value)
+    ? value
+        .filter(isObj)
+        .map(item)
+        .filter((v): v is T => v !== null)
+    : [];
 
 const friendRef = (v: Record<string, unknown>): FriendRef | null =>
   typeof v.uid === 'string' && v.uid !== '' ? { uid: v.uid, name: textOf(v.name) } : null;

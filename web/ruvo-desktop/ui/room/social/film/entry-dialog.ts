@@ -59,7 +59,12 @@ function setRating(room: Room, value: number): void {
 
 async function saveEntry(room: Room, e: DiaryEntry): Promise<void> {
   const { el, diary } = room;
-  const body = { rating: diary.rating === 0 ? null : diary.rating, review: el.entryReview.value, spoiler: el.entrySpoiler.checked, liked: el.entryLiked.checked };
+  const body = {
+    rating: diary.rating === 0 ? null : diary.rating,
+    review: el.entryReview.value,
+    spoiler: el.entrySpoiler.checked,
+    liked: el.entryLiked.checked,
+  };
   const fav = el.entryFav.checked;
   const chosen = el.entryList.value;
   const reply = await call(room, `/v1/diary/${e.id}`, body);

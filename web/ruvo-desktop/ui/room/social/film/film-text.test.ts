@@ -41,6 +41,11 @@ describe('film texts', () => {
   it('names companions or says alone, and counts with the right word', () => {
     expect(withText([])).toBe('sozinho');
     expect(withText(['Ana', 'Bia'])).toBe('com Ana, Bia');
-    expect([counted(0, 'sessions'), counted(1, 'sessions'), counted(2, 'titles'), counted(1, 'reviews')]).toEqual(['0 sessões', '1 sessão', '2 títulos', '1 resenha']);
+    expect([counted(0, 'sessions'), counted(1, 'sessions'), counted(2, 'titles'), counted(1, 'reviews')]).toEqual([
+      '0 sessões',
+      '1 sessão',
+      '2 títulos',
+      '1 resenha',
+    ]);
   });
 });

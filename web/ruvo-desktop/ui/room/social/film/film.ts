@@ -19,7 +19,12 @@ export function newDiary(): Diary {
 const num = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 const addr = (v: unknown): string | null => (typeof v === 'string' && v !== '' ? v : null);
 const listOf = <T>(value: unknown, item: (v: Record<string, unknown>) => T | null): T[] =>
-  Array.isArray(value) ? value.filter(isObj).map(item).filter((v): v is T => v !== null) : [];
+  Array.isArray(value)
+    ? value
+        .filter(isObj)
+        .map(item)
+        .filter((v): v is T => v !== null)
+    : [];
 const person = (v: Record<string, unknown>): Person | null => (typeof v.uid === 'string' ? { uid: v.uid, name: textOf(v.name) } : null);
 
 export function titleOf(v: Record<string, unknown>): TitleRef | null {
@@ -53,7 +58,13 @@ export const titlesOf = (v: unknown): TitleRef[] => listOf(v, titleOf);
 export function filmOf(reply: Record<string, unknown>): FilmPage {
   const s = isObj(reply.stats) ? reply.stats : {};
   return {
-    stats: { sessions: num(s.sessions), titles: num(s.titles), together: num(s.together), reviews: num(s.reviews), avgRating: num(s.avgRating) },
+    stats: {
+      sessions: num(s.sessions),
+      titles: num(s.titles),
+      together: num(s.together),
+      reviews: num(s.reviews),
+      avgRating: num(s.avgRating),
+    },
     diary: listOf(reply.diary, entryOf),
     watchlist: titlesOf(reply.watchlist),
     lists: listsOf(reply.lists),
