@@ -1,8 +1,8 @@
 #include "frame_codec.h"
 
 #include <cmath>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "art_url.h"
 #include "chat_text.h"
@@ -126,48 +126,6 @@ Result<ClientMessage> decode_body(const std::string& t, const json& d) {
     return refuse(kUnknownFrameType);
 }
 
-std::string dump(const json& j) {
-    return j.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-json participants_json(const std::vector<Participant>& ps) {
-    json a = json::array();
-    for (const auto& p : ps) a.push_back(to_json(p));
-    return a;
-}
-
-struct Body {
-    const char* type;
-    json d;
-    bool sequenced;
-};
-
-Body body_of(const Welcome& w) {
-    json you = {{"permissions", w.you.permissions}, {"role", w.you.role}};
-    return {"welcome",
-            {{"playback", to_json(w.playback)},
-             {"you", std::move(you)},
-             {"participants", participants_json(w.participants)}},
-            true};
-}
-Body body_of(const State& s) {
-    json d = {{"playback", to_json(s.playback)}};
-    if (s.cause) d["cause"] = {{"by", s.cause->by}, {"kind", s.cause->kind}};
-    return {"state", std::move(d), true};
-}
-Body body_of(const Presence& p) {
-    return {"presence", {{"participants", participants_json(p.participants)}}, true};
-}
-Body body_of(const Chat& c) {
-    return {"chat", {{"from", c.from}, {"text", c.text}}, true};
-}
-Body body_of(const Denied& d) {
-    return {"denied", {{"reason", d.reason}}, false};
-}
-Body body_of(const Error& e) {
-    return {"error", {{"message", e.message}}, false};
-}
-
 }  // namespace
 
 Result<ClientMessage> decode_client_frame(std::string_view text_view) {
@@ -203,47 +161,6 @@ bool read_content(const json& j, ContentRef& out) {
         if (!out.durationSec || *out.durationSec < 0) return false;
     }
     return true;
-}
-
-json to_json(const ContentRef& c) {
-    json j = {{"provider", c.provider}, {"id", c.id}, {"title", c.title}};
-    if (c.art) j["art"] = *c.art;
-    if (c.durationSec) j["durationSec"] = *c.durationSec;
-    return j;
-}
-
-json to_json(const PlaybackState& p) {
-    return {{"paused", p.paused},
-            {"rate", p.rate},
-            {"anchorMediaTime", p.anchorMediaTime},
-            {"anchorServerTime", p.anchorServerTime},
-            {"waitingFor", p.waitingFor},
-            {"version", p.version},
-            {"content", p.content ? to_json(*p.content) : json(nullptr)}};
-}
-
-json to_json(const Participant& p) {
-    return {{"clientId", p.clientId}, {"uid", p.uid}, {"name", p.name}, {"role", p.role}, {"buffering", p.buffering}};
-}
-
-EncodedFrame encode(const ServerMessage& m) {
-    Body b = std::visit([](const auto& x) { return body_of(x); }, m);
-    std::string start = std::string(R"({"v":1,"t":")") + b.type + R"(","d":)";
-    if (!b.sequenced) return {start + dump(b.d) + "}", {}, false};
-    // The seq goes first inside "d"; the other members follow it.
-    std::string rest = dump(b.d);  // "{...}"
-    std::string tail = rest.size() > 2 ? "," + rest.substr(1) + "}" : "}}";
-    return {start + R"({"seq":)", std::move(tail), true};
-}
-
-std::string encode_pong(double c0, double s1, double s2) {
-    json d = {{"c0", c0}, {"s1", s1}, {"s2", s2}};
-    return R"({"v":1,"t":"clock.pong","d":)" + dump(d) + "}";
-}
-
-std::string frame_text(const EncodedFrame& f, std::uint64_t seq) {
-    if (!f.sequenced) return f.head;
-    return f.head + std::to_string(seq) + f.tail;
 }
 
 }  // namespace ruvo::room

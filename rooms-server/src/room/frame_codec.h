@@ -33,9 +33,9 @@ EncodedFrame encode(const ServerMessage& m);
 std::string encode_pong(double c0, double s1, double s2);
 std::string frame_text(const EncodedFrame& f, std::uint64_t seq);
 
-nlohmann::json to_json(const PlaybackState& p);
-nlohmann::json to_json(const ContentRef& c);
-nlohmann::json to_json(const Participant& p);
+// The JSON text of a record, appended to `out`.
+void append_playback(std::string& out, const PlaybackState& p);
+void append_content(std::string& out, const ContentRef& c);
 // Reads a ContentRef; false when a member has the wrong type or a required one is missing.
 bool read_content(const nlohmann::json& j, ContentRef& out);
 

@@ -236,6 +236,79 @@ TEST(FrameEncoder, UnsequencedFramesAndPong) {
     EXPECT_EQ(pong["d"], json({{"c0", 123.25}, {"s1", 5000.5}, {"s2", 5000.75}}));
 }
 
+// The frames as a tree of the JSON library would write them: the bytes the pages were built
+// against, the seq first in "d".
+std::string tree_dump(const json& j) {
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+json tree_of(const ContentRef& c) {
+    json j = {{"provider", c.provider}, {"id", c.id}, {"title", c.title}};
+    if (c.art) j["art"] = *c.art;
+    if (c.durationSec) j["durationSec"] = *c.durationSec;
+    return j;
+}
+json tree_of(const PlaybackState& p) {
+    return {{"paused", p.paused},
+            {"rate", p.rate},
+            {"anchorMediaTime", p.anchorMediaTime},
+            {"anchorServerTime", p.anchorServerTime},
+            {"waitingFor", p.waitingFor},
+            {"version", p.version},
+            {"content", p.content ? tree_of(*p.content) : json(nullptr)}};
+}
+json tree_of(const Participant& p) {
+    return {{"clientId", p.clientId}, {"uid", p.uid}, {"name", p.name}, {"role", p.role}, {"buffering", p.buffering}};
+}
+std::string sequenced_tree_text(const char* type, const json& d, std::uint64_t seq) {
+    return std::string(R"({"v":1,"t":")") + type + R"(","d":{"seq":)" + std::to_string(seq) + "," +
+           tree_dump(d).substr(1) + "}";
+}
+
+TEST(FrameEncoder, WritesTheBytesOfTheJsonLibrary) {
+    const std::string odd_texts[] = {"plain",         "Título “aspas”", "tab\there \"q\" back\\slash", "\x01\x1f\x7f",
+                                     "bad \xC3 byte", "cut \xE2\x82",   "over \xF5\x80 long \xC0\xAF", ""};
+    const double odd_numbers[] = {0.0, -0.0, 1.0, 0.1, 12.5, 1e21, 1e-7, 123456789.123456, -3.75, 86400.0, 1e300};
+    for (const std::string& text : odd_texts) {
+        for (double number : odd_numbers) {
+            PlaybackState p;
+            p.paused = number > 1;
+            p.rate = number;
+            p.anchorMediaTime = number;
+            p.anchorServerTime = number * 3;
+            p.waitingFor = {text, "c2"};
+            p.version = number > 1 ? 18446744073709551615ull : 7;
+            p.content = ContentRef{"hbo", "https://play.max.com/" + text, text,
+                                   number > 1 ? std::optional<std::string>(text) : std::nullopt,
+                                   number > 1 ? std::optional<double>(number) : std::nullopt};
+            const StateCause cause{text, "intent.seek"};
+            const Participant member{text, "u" + text, text, "host", number > 1};
+
+            EXPECT_EQ(frame_text(encode(State{p, cause}), 12),
+                      sequenced_tree_text(
+                          "state", {{"playback", tree_of(p)}, {"cause", {{"by", text}, {"kind", "intent.seek"}}}}, 12))
+                << text << " " << number;
+            EXPECT_EQ(frame_text(encode(Welcome{p, Membership{{"content", text}, text}, {member, member}}), 1),
+                      sequenced_tree_text("welcome",
+                                          {{"playback", tree_of(p)},
+                                           {"you", {{"permissions", {"content", text}}, {"role", text}}},
+                                           {"participants", {tree_of(member), tree_of(member)}}},
+                                          1))
+                << text << " " << number;
+            EXPECT_EQ(encode_pong(number, number * 2, number / 3),
+                      R"({"v":1,"t":"clock.pong","d":)" +
+                          tree_dump({{"c0", number}, {"s1", number * 2}, {"s2", number / 3}}) + "}");
+        }
+        EXPECT_EQ(frame_text(encode(State{PlaybackState{}, std::nullopt}), 3),
+                  sequenced_tree_text("state", {{"playback", tree_of(PlaybackState{})}}, 3));
+        EXPECT_EQ(frame_text(encode(Presence{{}}), 4),
+                  sequenced_tree_text("presence", {{"participants", json::array()}}, 4));
+        EXPECT_EQ(frame_text(encode(Chat{text, text}), 5),
+                  sequenced_tree_text("chat", {{"from", text}, {"text", text}}, 5));
+        EXPECT_EQ(encode(Denied{text}).head, R"({"v":1,"t":"denied","d":)" + tree_dump({{"reason", text}}) + "}");
+        EXPECT_EQ(encode(Error{text}).head, R"({"v":1,"t":"error","d":)" + tree_dump({{"message", text}}) + "}");
+    }
+}
+
 TEST(ExpectedMediaTime, FollowsTheAnchor) {
     struct Case {
         const char* what;

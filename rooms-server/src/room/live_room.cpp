@@ -92,7 +92,7 @@ void LiveRoom::detach(ConnId conn) {
 void LiveRoom::apply(Effects fx) {
     // Encode each frame once; every member's connection adds its own seq.
     for (auto& d : fx.deliveries) {
-        auto frame = std::make_shared<const EncodedFrame>(encode(d.message));
+        const EncodedFrame frame = encode(d.message);
         if (d.to == Delivery::To::One) {
             if (auto it = sessions_.find(d.conn); it != sessions_.end()) send_to(it->second, frame);
             continue;
@@ -106,7 +106,7 @@ void LiveRoom::apply(Effects fx) {
         if (auto it = sessions_.find(conn); it != sessions_.end()) close(it->second, kClosePolicy);
 }
 
-void LiveRoom::send_to(const Attached& a, const std::shared_ptr<const EncodedFrame>& frame) {
+void LiveRoom::send_to(const Attached& a, const EncodedFrame& frame) {
     if (auto session = a.session.lock()) session->deliver(frame);
 }
 

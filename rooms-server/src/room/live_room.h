@@ -68,7 +68,7 @@ private:
     void arrived();
     void schedule_expiry();
     void publish_snapshot();
-    static void send_to(const Attached& a, const std::shared_ptr<const EncodedFrame>& frame);
+    static void send_to(const Attached& a, const EncodedFrame& frame);
     static void close(const Attached& a, std::uint16_t code);
 
     boost::asio::io_context& context_;

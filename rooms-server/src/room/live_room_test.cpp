@@ -389,6 +389,34 @@ TEST(LiveRoomLimits, EveryPingIsAnsweredUntilAFloodIsClosed) {
     EXPECT_EQ(s.closed_with(), kCloseFlooded);
 }
 
+// A member that stops reading for a while fills its socket; what the room sends meanwhile waits
+// behind it and arrives whole and in order once it reads again.
+TEST(LiveRoomLimits, AMemberThatReadsLateGetsEveryFrameInOrder) {
+    TempDir dir;
+    HubOptions o;
+    o.limits.frames_per_second = 1e6;
+    o.limits.frame_burst = 1e6;
+    o.limits.max_queued_frames = 1'000'000;
+    o.limits.max_queued_bytes = 256 * 1024 * 1024;
+    TestServer server(dir.path / "rooms.db", o);
+    std::string code = server.create_room(kHost, "group");
+    Member host(server, kHost, code, "aaaaaaaaaaaa");
+    host.hello();
+    Member late(server, kGuest, code, "bbbbbbbbbbbb");
+    late.hello();
+    host.expect("presence");
+    // Far more than loopback's socket buffers hold, so that most of it waits in the server.
+    const int chats = 20000;
+    const std::string filler(480, 'x');
+    for (int i = 0; i < chats; ++i) host.socket.send("chat.send", {{"text", std::to_string(i) + filler}});
+    for (int i = 0; i < chats; ++i) {
+        json f = late.expect("chat");
+        ASSERT_EQ(f["d"]["text"], std::to_string(i) + filler) << "frame " << i;
+    }
+    for (int i = 0; i < chats; ++i) ASSERT_EQ(host.expect("chat")["d"]["text"], std::to_string(i) + filler);
+    late.settle();
+}
+
 TEST(LiveRoomLimits, APeerThatStopsAnsweringIsLetGoAfterTheIdleTime) {
     TempDir dir;
     HubOptions o;

@@ -4,18 +4,29 @@
 #include <nlohmann/json.hpp>
 
 #include "frame_codec.h"
+#include "room/json_append.h"
 
 namespace ruvo::room {
 
 using nlohmann::json;
 
 std::string save_playback_text(const PlaybackState& p, double steady_now_ms, double wall_now_ms) {
-    json j = {{"content", p.content ? to_json(*p.content) : json(nullptr)},
-              {"paused", p.paused || !p.waitingFor.empty()},
-              {"rate", p.rate},
-              {"anchorMediaTime", expected_media_time(p, steady_now_ms)},
-              {"anchorWallTime", wall_now_ms}};
-    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::string text = R"({"anchorMediaTime":)";
+    append_number(text, expected_media_time(p, steady_now_ms));
+    text += R"(,"anchorWallTime":)";
+    append_number(text, wall_now_ms);
+    text += R"(,"content":)";
+    if (p.content) {
+        append_content(text, *p.content);
+    } else {
+        text += "null";
+    }
+    text += R"(,"paused":)";
+    append_bool(text, p.paused || !p.waitingFor.empty());
+    text += R"(,"rate":)";
+    append_number(text, p.rate);
+    text += '}';
+    return text;
 }
 
 std::optional<PlaybackState> load_playback_text(const std::string& text, std::uint64_t version, double steady_now_ms,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 
 #include "fail.h"
 #include "room/live_room.h"
@@ -49,7 +50,9 @@ void WsSession::start(http::request<http::string_body> upgrade) {
 
 void WsSession::run(http::request<http::string_body> upgrade) {
     beast::error_code ignored;
-    ws_.next_layer().set_option(net::ip::tcp::no_delay(true), ignored);
+    ws_.next_layer().next_layer().set_option(net::ip::tcp::no_delay(true), ignored);
+    // Called while this session runs one of its own steps, never after it is gone.
+    ws_.next_layer().start([this] { await_writable(); });
     websocket::stream_base::timeout timeouts{};
     timeouts.handshake_timeout = std::chrono::seconds(15);
     timeouts.idle_timeout = limits_.idle_timeout;
@@ -114,17 +117,15 @@ void WsSession::on_read(beast::error_code ec, std::size_t) {
 
 void WsSession::handle_frame(double arrived_ms, Pace pace) {
     if (pace == Pace::Over && !ws_.got_text()) return;
-    if (!ws_.got_text()) return deliver(std::make_shared<const EncodedFrame>(encode(Error{kMalformedFrame})));
+    if (!ws_.got_text()) return deliver(encode(Error{kMalformedFrame}));
     auto data = buffer_.cdata();
     auto d = decode_client_frame(std::string_view(static_cast<const char*>(data.data()), data.size()));
     if (!d) {
         if (pace == Pace::Over) return;
-        return deliver(std::make_shared<const EncodedFrame>(encode(Error{d.error()})));
+        return deliver(encode(Error{d.error()}));
     }
     if (const auto* ping = std::get_if<ClockPing>(&d.value())) {
-        auto pong = std::make_shared<EncodedFrame>();
-        pong->head = encode_pong(ping->c0, arrived_ms, steady_now_ms());
-        return deliver(std::move(pong));
+        return deliver(EncodedFrame{encode_pong(ping->c0, arrived_ms, steady_now_ms()), {}, false});
     }
     if (pace == Pace::Over) return;
     room_->receive(id_, std::move(d).value());
@@ -176,7 +177,7 @@ WsSession::Pace WsSession::pace(double now_ms) {
     if (tokens_ < -limits_.frame_burst) return Pace::Flood;
     if (!rate_warned_) {
         rate_warned_ = true;
-        deliver(std::make_shared<const EncodedFrame>(encode(Error{kTooManyFrames})));
+        deliver(encode(Error{kTooManyFrames}));
     }
     return Pace::Over;
 }
@@ -185,47 +186,39 @@ void WsSession::close(std::uint16_t code, const char* reason) {
     if (close_ || closing_) return;
     close_.emplace(code);
     close_->reason = reason;
-    if (!writing_) start_close();
+    if (ws_.next_layer().waiting_bytes() == 0) start_close();
 }
 
-void WsSession::deliver(std::shared_ptr<const EncodedFrame> frame) {
-    if (close_ || closing_) return;
-    const std::size_t bytes = frame->head.size() + frame->tail.size();
-    if (queue_.size() >= limits_.max_queued_frames || queued_bytes_ + bytes > limits_.max_queued_bytes) {
+void WsSession::deliver(const EncodedFrame& frame) {
+    if (close_ || closing_ || !ws_.is_open()) return;
+    OutgoingStream& out = ws_.next_layer();
+    const std::size_t bytes = frame.head.size() + frame.tail.size();
+    if (out.waiting_frames() >= limits_.max_queued_frames || out.waiting_bytes() + bytes > limits_.max_queued_bytes) {
         // It does not read what the room sends: drop it; it will come back with a new ticket.
-        beast::error_code ignored;
-        ws_.next_layer().close(ignored);
+        out.drop();
         closing_ = true;
         return;
     }
-    std::string seq = frame->sequenced ? std::to_string(++seq_) : std::string();
-    queued_bytes_ += bytes;
-    queue_.push_back(Outgoing{std::move(frame), std::move(seq)});
-    if (!writing_) write_next();
+    if (!frame.sequenced) return out.write_text({frame.head});
+    std::array<char, 20> seq;
+    const auto end = std::to_chars(seq.data(), seq.data() + seq.size(), ++seq_).ptr;
+    out.write_text({frame.head, std::string_view(seq.data(), static_cast<std::size_t>(end - seq.data())), frame.tail});
 }
 
-void WsSession::write_next() {
-    writing_ = true;
-    const Outgoing& out = queue_.front();
-    std::array<net::const_buffer, 3> buffers{net::buffer(out.frame->head), net::buffer(out.seq),
-                                             net::buffer(out.frame->tail)};
-    ws_.async_write(buffers, beast::bind_front_handler(&WsSession::on_write, shared_from_this()));
-}
-
-void WsSession::on_write(beast::error_code ec, std::size_t) {
-    writing_ = false;
-    if (ec) return rooms::fail(ec, "websocket write");
-    queued_bytes_ -= queue_.front().frame->head.size() + queue_.front().frame->tail.size();
-    queue_.pop_front();
-    if (!queue_.empty() && !closing_) return write_next();
-    if (close_ && !closing_) start_close();
+void WsSession::await_writable() {
+    ws_.next_layer().next_layer().async_wait(net::socket_base::wait_write,
+                                             [self = shared_from_this()](beast::error_code ec) {
+                                                 if (ec) return;  // the socket closed
+                                                 OutgoingStream& out = self->ws_.next_layer();
+                                                 out.resume();
+                                                 if (self->close_ && !self->closing_ && out.waiting_bytes() == 0)
+                                                     self->start_close();
+                                             });
 }
 
 void WsSession::start_close() {
     closing_ = true;
     probe_timer_.cancel();
-    queue_.clear();
-    queued_bytes_ = 0;
     ws_.async_close(*close_, [self = shared_from_this()](beast::error_code ec) {
         if (ec) rooms::fail(ec, "websocket close");
     });

@@ -1,7 +1,7 @@
 #pragma once
 // One member's WebSocket: reads frames, answers clock pings itself, hands everything else to
-// its room, and writes what the room sends, one write in flight with a queue behind it.
-// It lives on its room's thread.
+// its room, and writes what the room sends in order, behind it whatever the socket did not take
+// yet (see OutgoingStream). It lives on its room's thread.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -14,10 +14,11 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <string>
+#include <optional>
 
 #include "room/connection_limits.h"
 #include "room/frame_codec.h"
+#include "room/outgoing_stream.h"
 #include "room/room_engine.h"
 
 namespace ruvo::room {
@@ -40,7 +41,7 @@ double steady_now_ms();
 
 class WsSession : public std::enable_shared_from_this<WsSession> {
 public:
-    using Socket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, boost::asio::io_context::executor_type>;
+    using Socket = OutgoingStream::Socket;
 
     // `socket` belongs to the room's io_context.
     WsSession(Socket&& socket, ConnId id, MemberIdentity who, std::shared_ptr<LiveRoom> room,
@@ -50,7 +51,7 @@ public:
     void start(boost::beast::http::request<boost::beast::http::string_body> upgrade);
 
     // The room's thread only. Queues a frame; a sequenced frame gets the connection's next seq.
-    void deliver(std::shared_ptr<const EncodedFrame> frame);
+    void deliver(const EncodedFrame& frame);
     // The room's thread only. Closes with `code` once the frames queued before are written.
     void close(std::uint16_t code, const char* reason = "");
 
@@ -59,11 +60,6 @@ public:
     const ConnectionLimits& limits() const { return limits_; }
 
 private:
-    struct Outgoing {
-        std::shared_ptr<const EncodedFrame> frame;
-        std::string seq;  // the decimal seq of a sequenced frame
-    };
-
     void run(boost::beast::http::request<boost::beast::http::string_body> upgrade);
     void on_accept(boost::beast::error_code ec);
     void read_next();
@@ -72,24 +68,22 @@ private:
     enum class Pace { Within, Over, Flood };
     void handle_frame(double arrived_ms, Pace pace);
     Pace pace(double now_ms);
-    void write_next();
-    void on_write(boost::beast::error_code ec, std::size_t bytes);
+    // The socket took no more: waits until it takes more again.
+    void await_writable();
     // Measures the delay to the member by WebSocket pings (the browser answers them itself).
     void probe();
     void on_probe_answer(double now_ms);
     void start_close();
 
-    boost::beast::websocket::stream<Socket> ws_;
+    boost::beast::websocket::stream<OutgoingStream> ws_;
     boost::beast::flat_buffer buffer_;
     ConnId id_;
     MemberIdentity who_;
     std::shared_ptr<LiveRoom> room_;
     ConnectionLimits limits_;
 
-    std::deque<Outgoing> queue_;
-    std::size_t queued_bytes_ = 0;
-    bool writing_ = false;
     std::uint64_t seq_ = 0;
+    // Asked for; sent once the frames before it are written.
     std::optional<boost::beast::websocket::close_reason> close_;
     bool closing_ = false;
     bool left_ = false;
