@@ -75,6 +75,8 @@ wss.on('connection', (ws, req) => {
   ws.on('close', () => room.members.delete(member));
 });
 
-server.listen(Number(process.argv[2] || 0), '127.0.0.1', () => {
+// The same accept backlog as the floor and ruvo-rooms (the system's limit): with Node's default
+// of 511, members that all connect at once were refused now and then.
+server.listen(Number(process.argv[2] || 0), '127.0.0.1', 4096, () => {
   console.log(`listening on 127.0.0.1:${server.address().port}`);
 });

@@ -129,8 +129,8 @@ struct CpuMeter {
         seconds = (now_ms() - started) / 1000;
     }
     // " server_cpu_cores=… server_cpu_us_per_message=… (of which in the kernel) load_cpu_cores=…"
-    std::string report(double messages_per_s) const {
-        auto per_message = [&](double cpu) { return messages_per_s > 0 ? cpu / seconds / messages_per_s * 1e6 : 0; };
+    std::string report(std::uint64_t messages) const {
+        auto per_message = [&](double cpu) { return messages > 0 ? cpu / static_cast<double>(messages) * 1e6 : 0; };
         char text[200];
         std::snprintf(text, sizeof text,
                       " server_cpu_cores=%.2f server_cpu_us_per_message=%.2f server_kernel_us_per_message=%.2f "
@@ -173,6 +173,11 @@ struct Member : std::enable_shared_from_this<Member> {
 
 std::atomic<int> welcomed{0};
 std::atomic<int> failed{0};
+std::atomic<int> lost{0};  // connections that ended after their welcome
+// Intents sent, and the "state" frames members got for them: a phase's window closes once every
+// intent it sent has reached every member, so that all servers are measured on the same work.
+std::atomic<std::uint64_t> intents_total{0};
+std::atomic<std::uint64_t> states_delivered{0};
 std::atomic<int> refusals{0};  // "error" frames, e.g. frames beyond the server's rate limit
 std::atomic<bool> closed_loop{false};
 std::atomic<bool> running{false};
@@ -188,8 +193,8 @@ struct Room {
     std::vector<double> sent_at;  // by intent number
     std::uint64_t version = 0;
     std::vector<float> latencies_ms;
-    std::uint64_t delivered = 0;
     std::unique_ptr<net::steady_timer> timer;
+    std::chrono::steady_clock::time_point next_tick;
 
     void send_intent() {
         if (!running) return;
@@ -197,6 +202,7 @@ struct Room {
         if (k >= 86000) return;  // seek targets stay within one day
         Member& m = *members[k % members.size()];
         sent_at.push_back(now_ms());
+        ++intents_total;
         m.send(R"({"v":1,"t":"intent.seek","id":")" + m.client_id + ":" + std::to_string(++m.frames_sent) +
                R"(","d":{"toMediaTime":)" + std::to_string(k) + R"(,"baseVersion":)" + std::to_string(version) + "}}");
     }
@@ -207,14 +213,17 @@ struct Room {
         auto i = static_cast<std::size_t>(k);
         if (i >= sent_at.size()) return;
         latencies_ms.push_back(static_cast<float>(t - sent_at[i]));
-        ++delivered;
+        ++states_delivered;
         // Closed loop: the sender's own copy releases the next intent.
         if (closed_loop && &m == members[i % members.size()].get() && i + 1 == sent_at.size()) send_intent();
     }
 
+    // On a fixed schedule: a tick that comes late is not made up for by the next one coming
+    // later still, so that every room sends its rate whatever the generator's threads wait for.
     void tick() {
         send_intent();
-        timer->expires_after(std::chrono::microseconds(static_cast<long>(1e6 / options.rate)));
+        next_tick += std::chrono::microseconds(static_cast<long>(1e6 / options.rate));
+        timer->expires_at(next_tick);
         timer->async_wait([this](beast::error_code ec) {
             if (!ec && running && !closed_loop) tick();
         });
@@ -264,7 +273,7 @@ void Member::write_next() {
 
 void Member::read_next() {
     ws.async_read(buffer, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-        if (ec) return;
+        if (ec) return void(++lost);
         auto data = self->buffer.cdata();
         self->on_frame(std::string_view(static_cast<const char*>(data.data()), data.size()));
         self->buffer.consume(self->buffer.size());
@@ -354,27 +363,29 @@ Options parse(int argc, char** argv) {
     return o;
 }
 
-struct Figures {
-    double p50 = 0, p99 = 0, messages_per_s = 0, intents_per_s = 0;
+struct Latencies {
+    double p50 = 0, p99 = 0;
 };
 
-Figures collect(std::vector<std::unique_ptr<Room>>& rooms, double seconds) {
+Latencies latencies(std::vector<std::unique_ptr<Room>>& rooms) {
     std::vector<float> all;
-    std::uint64_t delivered = 0, intents = 0;
-    for (auto& r : rooms) {
-        all.insert(all.end(), r->latencies_ms.begin(), r->latencies_ms.end());
-        delivered += r->delivered;
-        intents += r->sent_at.size();
-    }
-    Figures f;
+    for (auto& r : rooms) all.insert(all.end(), r->latencies_ms.begin(), r->latencies_ms.end());
+    Latencies l;
     if (!all.empty()) {
         std::sort(all.begin(), all.end());
-        f.p50 = all[all.size() / 2];
-        f.p99 = all[std::min(all.size() - 1, all.size() * 99 / 100)];
+        l.p50 = all[all.size() / 2];
+        l.p99 = all[std::min(all.size() - 1, all.size() * 99 / 100)];
     }
-    f.messages_per_s = delivered / seconds;
-    f.intents_per_s = intents / seconds;
-    return f;
+    return l;
+}
+
+// A run with a connection missing or lost measures other traffic than it says: it stops.
+void stop_if_connections_lost(const char* when) {
+    if (failed == 0 && lost == 0) return;
+    std::printf("connections lost %s: %d failed to connect, %d ended after their welcome; the run is void\n", when,
+                failed.load(), lost.load());
+    std::fflush(stdout);
+    std::_Exit(1);
 }
 
 // Runs `fn` on every room's strand and waits until all have run.
@@ -453,6 +464,8 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // presence frames settle
     std::printf("connections: %d welcomed, %d failed, in %.1f s\n", welcomed.load(), failed.load(),
                 (now_ms() - setup_start) / 1000);
+    if (welcomed < expected) failed = std::max(failed.load(), expected - welcomed);
+    stop_if_connections_lost("while joining");
 
     if (o.idle) {
         std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -462,45 +475,60 @@ int main(int argc, char** argv) {
     }
     std::printf("connected_rss_kib=%ld\n", rss_kib(o.pids));
 
-    // One measured phase: `begin` starts the rooms sending, and after the run and `settle` for the
-    // last replies, the phase's figures are printed under `name`.
-    const auto phase = [&](const char* name, const std::function<void()>& begin, std::chrono::milliseconds settle) {
+    // One measured phase: `begin` starts the rooms sending for the set time; the window then stays
+    // open until every state of the phase's intents has reached its member. The servers' CPU and
+    // the states are counted over that same window: each server is measured on the same work,
+    // and one that lags behind pays for its backlog inside the window instead of after it.
+    const auto phase = [&](const char* name, const std::function<void()>& begin) {
         running = true;
         CpuMeter cpu(o.pids);
+        const std::uint64_t intents_before = intents_total, states_before = states_delivered;
         begin();
         std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long>(o.seconds * 1000)));
         running = false;
+        const double stopped = now_ms();
+        std::uint64_t expected_states = 0, states = 0;
+        do {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            expected_states = (intents_total - intents_before) * static_cast<std::uint64_t>(o.members);
+            states = states_delivered - states_before;
+        } while (states < expected_states && now_ms() - stopped < 30000 && lost == 0);
         cpu.stop();
-        std::this_thread::sleep_for(settle);
-        const Figures f = collect(rooms, o.seconds);
-        std::printf("%s intents_per_s=%.0f messages_per_s=%.0f p50_ms=%.3f p99_ms=%.3f%s\n", name, f.intents_per_s,
-                    f.messages_per_s, f.p50, f.p99, cpu.report(f.messages_per_s).c_str());
+        stop_if_connections_lost(name);
+        if (states < expected_states) {
+            std::printf("%s: %llu of %llu states arrived; the run is void\n", name,
+                        static_cast<unsigned long long>(states), static_cast<unsigned long long>(expected_states));
+            std::fflush(stdout);
+            std::_Exit(1);
+        }
+        const Latencies l = latencies(rooms);
+        const double sending_s = (stopped - cpu.started) / 1000;
+        std::printf("%s intents_per_s=%.0f messages_per_s=%.0f drain_ms=%.0f p50_ms=%.3f p99_ms=%.3f%s\n", name,
+                    (intents_total - intents_before) / sending_s, states / sending_s, now_ms() - stopped, l.p50, l.p99,
+                    cpu.report(states).c_str());
     };
 
     // Open loop: every room sends at the set rate, spread over the first period.
-    phase(
-        "open_loop",
-        [&] {
-            on_every_room(rooms, [&](Room& r) {
-                r.timer = std::make_unique<net::steady_timer>(r.strand);
-                r.timer->expires_after(std::chrono::microseconds(std::rand() % static_cast<int>(1e6 / o.rate)));
-                r.timer->async_wait([&r](beast::error_code ec) {
-                    if (!ec) r.tick();
-                });
+    phase("open_loop", [&] {
+        on_every_room(rooms, [&](Room& r) {
+            r.timer = std::make_unique<net::steady_timer>(r.strand);
+            r.next_tick = std::chrono::steady_clock::now() +
+                          std::chrono::microseconds(std::rand() % static_cast<int>(1e6 / o.rate));
+            r.timer->expires_at(r.next_tick);
+            r.timer->async_wait([&r](beast::error_code ec) {
+                if (!ec) r.tick();
             });
-        },
-        std::chrono::milliseconds(500));
+        });
+    });
 
     // Closed loop: each room keeps one intent in flight, as fast as the server turns them round.
     on_every_room(rooms, [](Room& r) { r.timer->cancel(); });
     on_every_room(rooms, [](Room& r) {
         r.latencies_ms.clear();
-        r.delivered = 0;
         r.sent_at.clear();
     });
     closed_loop = true;
-    phase(
-        "closed_loop", [&] { on_every_room(rooms, [](Room& r) { r.send_intent(); }); }, std::chrono::milliseconds(200));
+    phase("closed_loop", [&] { on_every_room(rooms, [](Room& r) { r.send_intent(); }); });
     std::printf("end_rss_kib=%ld error_frames=%d\n", rss_kib(o.pids), refusals.load());
     std::fflush(stdout);
     std::_Exit(0);  // the sockets go with the process
