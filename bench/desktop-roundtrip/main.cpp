@@ -31,6 +31,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "shell/testing/bench_run.h"
@@ -253,6 +254,19 @@ int main(int argc, char** argv) {
             bare.add(start_bare(e));
             leftovers += end_leftovers(keep);
             total_starts += 2;
+        }
+        // A figure over nothing would read as a measurement: a series left empty ends the run.
+        const std::pair<const char*, const std::vector<double>*> samples[] = {
+            {"loads of ruvo", &program.load_ms},
+            {"home screens of ruvo", &program.home_ms},
+            {"round trips of ruvo", &program.roundtrip_ms},
+            {"loads of the bare window", &bare.load_ms},
+        };
+        for (const auto& [what, series] : samples) {
+            if (series->empty()) {
+                std::printf("== %s: no %s measured in %d starts; the run is void\n", renderer.name, what, starts);
+                return 1;
+            }
         }
         const double program_load = percentile(program.load_ms, 0.5), bare_load = percentile(bare.load_ms, 0.5);
         std::printf("== %s\n", renderer.name);
