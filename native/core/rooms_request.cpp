@@ -11,34 +11,46 @@ nlohmann::json rooms_body(std::string_view body) {
     return value.is_discarded() ? nlohmann::json::object() : value;
 }
 
-Result<RoomsReply> authorized_request(AppState& state, std::string_view path, const nlohmann::json& body) {
-    const auto credential = fresh_id_token(state);
-    if (!credential) return Result<RoomsReply>::failure(credential.error());
-    const auto response = state.rooms_http.send(
-        {"POST",
-         state.rooms_url + std::string(path),
-         {{"Authorization", "Bearer " + credential.value()}, {"Content-Type", "application/json"}},
-         write_json(body),
-         std::nullopt});
-    if (!response) return Result<RoomsReply>::failure(response.error());
-    return RoomsReply{static_cast<int>(response->status), rooms_body(response->body)};
+void authorized_request(AppState& state, const Spawn& resume, std::string path, nlohmann::json body,
+                        UniqueFunction<void(Result<RoomsReply>)> done) {
+    fresh_id_token(state, resume,
+                   [&state, path = std::move(path), body = std::move(body),
+                    done = std::move(done)](Result<std::string> credential) mutable {
+                       if (!credential) return done(Result<RoomsReply>::failure(credential.error()));
+                       const auto response = state.rooms_http.send(
+                           {"POST",
+                            state.rooms_url + path,
+                            {{"Authorization", "Bearer " + credential.value()}, {"Content-Type", "application/json"}},
+                            write_json(body),
+                            std::nullopt});
+                       if (!response) return done(Result<RoomsReply>::failure(response.error()));
+                       done(RoomsReply{static_cast<int>(response->status), rooms_body(response->body)});
+                   });
 }
 
-Result<nlohmann::json> rooms_post(AppState& state, std::string_view path, const nlohmann::json& body, int accepted) {
-    auto reply = authorized_request(state, path, body);
-    if (!reply) return Result<nlohmann::json>::failure(reply.error());
-    if (reply->status != accepted) return Result<nlohmann::json>::failure(reply_failure(reply->value));
-    return std::move(reply->value);
+void rooms_post(AppState& state, const Spawn& resume, std::string path, nlohmann::json body, int accepted,
+                UniqueFunction<void(Result<nlohmann::json>)> done) {
+    authorized_request(state, resume, std::move(path), std::move(body),
+                       [accepted, done = std::move(done)](Result<RoomsReply> reply) mutable {
+                           if (!reply) return done(Result<nlohmann::json>::failure(reply.error()));
+                           if (reply->status != accepted) {
+                               return done(Result<nlohmann::json>::failure(reply_failure(reply->value)));
+                           }
+                           done(std::move(reply->value));
+                       });
 }
 
-Result<HttpResponse> authorized_get(AppState& state, std::string_view path) {
-    const auto credential = fresh_id_token(state);
-    if (!credential) return Result<HttpResponse>::failure(credential.error());
-    return state.rooms_http.send({"GET",
-                                  state.rooms_url + std::string(path),
-                                  {{"Authorization", "Bearer " + credential.value()}},
-                                  "",
-                                  std::nullopt});
+void authorized_get(AppState& state, const Spawn& resume, std::string path,
+                    UniqueFunction<void(Result<HttpResponse>)> done) {
+    fresh_id_token(state, resume,
+                   [&state, path = std::move(path), done = std::move(done)](Result<std::string> credential) mutable {
+                       if (!credential) return done(Result<HttpResponse>::failure(credential.error()));
+                       done(state.rooms_http.send({"GET",
+                                                   state.rooms_url + path,
+                                                   {{"Authorization", "Bearer " + credential.value()}},
+                                                   "",
+                                                   std::nullopt}));
+                   });
 }
 
 nlohmann::json reply_member(const nlohmann::json& value, std::string_view key) {

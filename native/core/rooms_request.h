@@ -4,8 +4,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/async_lock.h"
 #include "core/http_client.h"
 #include "core/result.h"
+#include "core/unique_function.h"
 
 namespace ruvo {
 
@@ -18,15 +20,20 @@ struct RoomsReply {
     nlohmann::json value;
 };
 
+// The requests below run `done` with their outcome once it is known; a caller that waits for
+// the session on the way holds no thread and goes on through `resume`.
+
 // POSTs `body` as JSON to the rooms server at `path` (beginning with "/") with the user's
 // bearer credential. Fails with the credential's failure text (nothing is sent) or the HTTP
 // client's transport text.
-Result<RoomsReply> authorized_request(AppState& state, std::string_view path, const nlohmann::json& body);
+void authorized_request(AppState& state, const Spawn& resume, std::string path, nlohmann::json body,
+                        UniqueFunction<void(Result<RoomsReply>)> done);
 
 // POSTs as authorized_request does and accepts the one status `accepted`: the reply's JSON
 // then; otherwise the failure text the page knows, the credential's or the transport's text or
 // the reply's own (reply_failure).
-Result<nlohmann::json> rooms_post(AppState& state, std::string_view path, const nlohmann::json& body, int accepted);
+void rooms_post(AppState& state, const Spawn& resume, std::string path, nlohmann::json body, int accepted,
+                UniqueFunction<void(Result<nlohmann::json>)> done);
 
 // The failure text of a reply whose status the command does not accept: the reply's
 // "error" when it is a string, "http" otherwise.
@@ -40,7 +47,8 @@ nlohmann::json rooms_body(std::string_view body);
 
 // GETs `path` (query included, beginning with "/") from the rooms server with the user's
 // bearer credential. The same failures as authorized_request; the body is left unparsed.
-Result<HttpResponse> authorized_get(AppState& state, std::string_view path);
+void authorized_get(AppState& state, const Spawn& resume, std::string path,
+                    UniqueFunction<void(Result<HttpResponse>)> done);
 
 // A copy of the reply's member `key`; null when the reply is not an object or lacks it.
 nlohmann::json reply_member(const nlohmann::json& value, std::string_view key);

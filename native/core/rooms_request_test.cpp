@@ -21,7 +21,8 @@ TEST(AuthorizedRequest, PostsCompactSortedJsonWithTheBearerCredential) {
         return LoopbackHttpServer::response(201, R"({"code":"K7MP2XQ9"})");
     });
     auto state = dev_state(rooms.url(""));
-    const auto reply = authorized_request(*state, "/v1/rooms", {{"visibility", "public"}, {"mode", "group"}});
+    const auto reply =
+        testing::wait_authorized_request(*state, "/v1/rooms", {{"visibility", "public"}, {"mode", "group"}});
     ASSERT_TRUE(reply) << reply.error();
     EXPECT_EQ(reply->status, 201);
     EXPECT_EQ(reply->value, (nlohmann::json{{"code", "K7MP2XQ9"}}));
@@ -37,12 +38,12 @@ TEST(AuthorizedRequest, CarriesTheSessionsFreshTokenAndSendsNothingWithoutOne) {
     LoopbackHttpServer rooms(
         [](const std::string&, const std::string&) { return LoopbackHttpServer::response(200, "{}"); });
     fx.state->rooms_url = rooms.url("");
-    ASSERT_TRUE(authorized_request(*fx.state, "/v1/me/delete", nlohmann::json::object()));
+    ASSERT_TRUE(testing::wait_authorized_request(*fx.state, "/v1/me/delete", nlohmann::json::object()));
     EXPECT_NE(rooms.heads().at(0).find("\r\nAuthorization: Bearer fresh-id\r\n"), std::string::npos);
 
     fx.answer(400, "{}");
-    clear_session(*fx.state);
-    EXPECT_EQ(authorized_request(*fx.state, "/v1/rooms", {}).error(), "signed-out");
+    testing::wait_clear_session(*fx.state);
+    EXPECT_EQ(testing::wait_authorized_request(*fx.state, "/v1/rooms", {}).error(), "signed-out");
     EXPECT_EQ(rooms.heads().size(), 1u);
 }
 
@@ -64,7 +65,7 @@ TEST(AuthorizedRequest, ReadsAnyBodyAsJsonOrTheEmptyObject) {
         LoopbackHttpServer rooms(
             [&](const std::string&, const std::string&) { return LoopbackHttpServer::response(404, c.body); });
         auto state = dev_state(rooms.url(""));
-        const auto reply = authorized_request(*state, "/v1/rooms/K7MP2XQ9/ticket", {});
+        const auto reply = testing::wait_authorized_request(*state, "/v1/rooms/K7MP2XQ9/ticket", {});
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->status, 404);
         EXPECT_EQ(reply->value, c.value) << c.body.substr(0, 40);
@@ -73,7 +74,7 @@ TEST(AuthorizedRequest, ReadsAnyBodyAsJsonOrTheEmptyObject) {
 
 TEST(AuthorizedRequest, ATransportFailureSaysSoInWordsThePageKnows) {
     auto state = dev_state("http://127.0.0.1:1");
-    const auto reply = authorized_request(*state, "/v1/rooms", {});
+    const auto reply = testing::wait_authorized_request(*state, "/v1/rooms", {});
     EXPECT_EQ(reply.error().find("error sending request for url (http://127.0.0.1:1/v1/rooms)"), 0u) << reply.error();
 }
 

@@ -54,7 +54,8 @@ std::optional<SignedInAccount> read_exchange_reply(std::string_view body) {
                            first_characters(name, kMaxUserName)};
 }
 
-Result<Me> complete_sign_in(AppState& state, std::string_view google_id_token) {
+void complete_sign_in(AppState& state, const Spawn& resume, std::string_view google_id_token,
+                      UniqueFunction<void(Result<Me>)> done) {
     const std::string& origin = state.identity.sign_in_origin;
     const auto response = state.identity_http.send(
         {"POST",
@@ -62,29 +63,33 @@ Result<Me> complete_sign_in(AppState& state, std::string_view google_id_token) {
          {{"Referer", origin + "/"}, {"Content-Type", "application/json"}},
          exchange_body(google_id_token, origin),
          std::nullopt});
-    if (!response) return Result<Me>::failure(response.error());
+    if (!response) return done(Result<Me>::failure(response.error()));
     if (response->status < 200 || response->status > 299) {
-        return Result<Me>::failure("firebase-signin-" + std::to_string(response->status));
+        return done(Result<Me>::failure("firebase-signin-" + std::to_string(response->status)));
     }
     auto account = read_exchange_reply(response->body);
-    if (!account) return Result<Me>::failure(std::string(kUndecodableBody));
+    if (!account) return done(Result<Me>::failure(std::string(kUndecodableBody)));
 
     Stored stored{std::move(account->refresh_token), std::move(account->uid), std::move(account->name)};
     save_session(*state.credentials, stored);
     const std::uint64_t expires_at = expiry_after(now_ms(), lifetime_seconds(account->expires_in));
-    {
-        std::lock_guard hold(state.session.lock);
-        state.session.session = Session{std::move(account->id_token), std::move(stored), expires_at};
-    }
-    auto user = current_user(state);
-    if (!user) return Result<Me>::failure("signin");
-    return std::move(*user);
+    Session session{std::move(account->id_token), std::move(stored), expires_at};
+    state.session.lock.acquire(
+        resume, [&state, resume, session = std::move(session), done = std::move(done)](AsyncLock::Hold hold) mutable {
+            state.session.session = std::move(session);
+            hold.release();
+            current_user(state, resume, [done = std::move(done)](std::optional<Me> user) mutable {
+                if (!user) return done(Result<Me>::failure("signin"));
+                done(std::move(*user));
+            });
+        });
 }
 
 void google_sign_in(SignInEnv env, std::function<void(Result<Me>)> done) {
     if (env.state.dev_user) {
-        auto user = current_user(env.state);
-        return done(user ? Result<Me>(std::move(*user)) : Result<Me>::failure("dev"));
+        return current_user(env.state, env.spawn, [done = std::move(done)](std::optional<Me> user) {
+            done(user ? Result<Me>(std::move(*user)) : Result<Me>::failure("dev"));
+        });
     }
     std::string ticket = make_ticket();
     auto bound = SignInServer::bind();
@@ -105,7 +110,8 @@ void google_sign_in(SignInEnv env, std::function<void(Result<Me>)> done) {
                                          env.state.sign_in_wait);
             env.spawn([env, token = std::move(token), finish]() mutable {
                 if (!token) return (*finish)(Result<Me>::failure(token.error()));
-                (*finish)(complete_sign_in(env.state, token.value()));
+                complete_sign_in(env.state, env.spawn, token.value(),
+                                 [finish](Result<Me> user) { (*finish)(std::move(user)); });
             });
         });
     });

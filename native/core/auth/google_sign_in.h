@@ -28,8 +28,10 @@ struct SignInEnv {
 void google_sign_in(SignInEnv env, std::function<void(Result<Me>)> done);
 
 // The browser's side is done: exchanges the Google ID token at the identity service, saves
-// the stored part, then puts the new session in place. On a worker.
-Result<Me> complete_sign_in(AppState& state, std::string_view google_id_token);
+// the stored part, then puts the new session in place and runs `done` with its user or a
+// failure text. On a worker; waiting for the session, it goes on through `resume`.
+void complete_sign_in(AppState& state, const Spawn& resume, std::string_view google_id_token,
+                      UniqueFunction<void(Result<Me>)> done);
 
 // 32 random bytes from the system as 64 lower-case hex characters.
 std::string make_ticket();

@@ -74,7 +74,7 @@ TEST(GoogleSignIn, TheExchangeSavesFirstThenPutsTheSessionInPlace) {
     IdentityFixture fx;
     fx.answer(200, account_reply());
     const std::uint64_t before = now_ms();
-    const auto user = complete_sign_in(*fx.state, kGoogleToken);
+    const auto user = testing::wait_complete_sign_in(*fx.state, kGoogleToken);
     ASSERT_TRUE(user) << user.error();
     EXPECT_EQ(user.value(), (Me{"uid-1", "Ana", false}));
     EXPECT_EQ(fx.store->secret(), R"({"refresh_token":"firebase-refresh","uid":"uid-1","name":"Ana"})");
@@ -85,7 +85,7 @@ TEST(GoogleSignIn, TheExchangeSavesFirstThenPutsTheSessionInPlace) {
     EXPECT_EQ(head.find("POST /identitytoolkit/v1/accounts:signInWithIdp?key=" + fx.state->api_key + " "), 0u);
     EXPECT_NE(head.find("\r\nReferer: " + fx.state->identity.sign_in_origin + "/\r\n"), std::string::npos);
     EXPECT_EQ(fx.bodies.at(0), exchange_body(kGoogleToken, fx.state->identity.sign_in_origin));
-    EXPECT_EQ(fresh_id_token(*fx.state).value(), "firebase-id");  // no refresh needed
+    EXPECT_EQ(testing::wait_fresh_id_token(*fx.state).value(), "firebase-id");  // no refresh needed
     EXPECT_EQ(fx.requests(), 1u);
 }
 
@@ -99,7 +99,7 @@ TEST(GoogleSignIn, AFailedExchangeLeavesTheOldSessionAndEntry) {
         IdentityFixture fx;
         fx.answer(status, body);
         const auto old_entry = fx.store->secret();
-        const auto user = complete_sign_in(*fx.state, kGoogleToken);
+        const auto user = testing::wait_complete_sign_in(*fx.state, kGoogleToken);
         EXPECT_EQ(user.error(), status == 400 ? "firebase-signin-400" : std::string(kUndecodableBody));
         EXPECT_EQ(fx.store->secret(), old_entry);
         EXPECT_EQ(fx.session(), (Session{"", {"old-refresh", "u1", "Ana"}, 0}));

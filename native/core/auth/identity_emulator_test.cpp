@@ -44,15 +44,11 @@ protected:
         AccountCommands::SetUp();
         reset_emulator(state->identity_http);
         point_at_emulator(*state, emulator());
-        clear_session(*state);
+        testing::wait_clear_session(*state);
     }
-    std::optional<Session> session() {
-        std::lock_guard hold(state->session.lock);
-        return state->session.session;
-    }
+    std::optional<Session> session() { return testing::wait_session(*state); }
     void expire_token() {
-        std::lock_guard hold(state->session.lock);
-        state->session.session->expires_at_ms = 0;
+        testing::with_session(*state, [](std::optional<Session>& session) { session->expires_at_ms = 0; });
     }
     // The token endpoint's answer to a refresh token, straight from the emulator.
     long refresh_status(const std::string& refresh_token) {
@@ -67,18 +63,18 @@ protected:
 };
 
 TEST_F(IdentityEmulator, SignsInRefreshesAndIsSignedOutByABogusRefreshToken) {
-    const auto user = complete_sign_in(*state, kGoogleToken);
+    const auto user = testing::wait_complete_sign_in(*state, kGoogleToken);
     ASSERT_TRUE(user) << user.error();
     EXPECT_EQ(user->name, "Ana Emu");
     EXPECT_FALSE(user->uid.empty());
     const Session signed_in = session().value();
     EXPECT_FALSE(signed_in.id_token.empty());
     EXPECT_EQ(identity.store->secret(), stored_text(signed_in.stored));
-    EXPECT_EQ(fresh_id_token(*state).value(), signed_in.id_token);  // still good: reused
+    EXPECT_EQ(testing::wait_fresh_id_token(*state).value(), signed_in.id_token);  // still good: reused
 
     expire_token();
     const std::uint64_t before = now_ms();
-    const auto refreshed = fresh_id_token(*state);
+    const auto refreshed = testing::wait_fresh_id_token(*state);
     ASSERT_TRUE(refreshed) << refreshed.error();
     const Session after = session().value();
     EXPECT_EQ(after.id_token, refreshed.value());
@@ -86,19 +82,18 @@ TEST_F(IdentityEmulator, SignsInRefreshesAndIsSignedOutByABogusRefreshToken) {
     EXPECT_EQ(after.stored.uid, user->uid);
     EXPECT_EQ(identity.store->secret(), stored_text(after.stored));
 
-    {
-        std::lock_guard hold(state->session.lock);
-        state->session.session->stored.refresh_token = "bogus";
-        state->session.session->expires_at_ms = 0;
-    }
-    EXPECT_EQ(fresh_id_token(*state).error(), "refresh-failed");
+    testing::with_session(*state, [](std::optional<Session>& session) {
+        session->stored.refresh_token = "bogus";
+        session->expires_at_ms = 0;
+    });
+    EXPECT_EQ(testing::wait_fresh_id_token(*state).error(), "refresh-failed");
     EXPECT_FALSE(session());
     EXPECT_FALSE(identity.store->secret());
     EXPECT_EQ(reply("whoami"), "null");
 }
 
 TEST_F(IdentityEmulator, FiveStaleCallersMakeOneTokenRequest) {
-    ASSERT_TRUE(complete_sign_in(*state, kGoogleToken));
+    ASSERT_TRUE(testing::wait_complete_sign_in(*state, kGoogleToken));
     std::atomic<int> forwarded{0};
     const std::string upstream = state->identity.secure_token_base;
     LoopbackHttpServer proxy([&](const std::string& head, const std::string& body) {
@@ -117,14 +112,14 @@ TEST_F(IdentityEmulator, FiveStaleCallersMakeOneTokenRequest) {
 
     std::vector<std::string> tokens(5);
     std::vector<std::thread> callers;
-    for (auto& token : tokens) callers.emplace_back([&] { token = fresh_id_token(*state).value(); });
+    for (auto& token : tokens) callers.emplace_back([&] { token = testing::wait_fresh_id_token(*state).value(); });
     for (auto& caller : callers) caller.join();
     EXPECT_EQ(forwarded, 1);
     for (const auto& token : tokens) EXPECT_EQ(token, session()->id_token);
 }
 
 TEST_F(IdentityEmulator, DeleteAccountRemovesTheAccountAtTheIdentityService) {
-    ASSERT_TRUE(complete_sign_in(*state, kGoogleToken));
+    ASSERT_TRUE(testing::wait_complete_sign_in(*state, kGoogleToken));
     const std::string refresh_token = session()->stored.refresh_token;
     EXPECT_EQ(refresh_status(refresh_token), 200);
 

@@ -58,19 +58,23 @@ void save_session(CredentialStore& store, const Stored& stored) {
     (void)store.write(text);
 }
 
-void clear_session(AppState& state) {
-    {
-        std::lock_guard hold(state.session.lock);
+void clear_session(AppState& state, const Spawn& resume, UniqueFunction<void()> done) {
+    state.session.lock.acquire(resume, [&state, done = std::move(done)](AsyncLock::Hold hold) mutable {
         state.session.session.reset();
-    }
-    (void)state.credentials->remove();
+        hold.release();
+        (void)state.credentials->remove();
+        done();
+    });
 }
 
-std::optional<Me> current_user(AppState& state) {
-    if (state.dev_user) return Me{"dev-" + state.dev_user->uid, state.dev_user->name, true};
-    std::lock_guard hold(state.session.lock);
-    if (!state.session.session) return std::nullopt;
-    return Me{state.session.session->stored.uid, state.session.session->stored.name, false};
+void current_user(AppState& state, const Spawn& resume, UniqueFunction<void(std::optional<Me>)> done) {
+    if (state.dev_user) return done(Me{"dev-" + state.dev_user->uid, state.dev_user->name, true});
+    state.session.lock.acquire(resume, [&state, done = std::move(done)](AsyncLock::Hold hold) mutable {
+        std::optional<Me> user;
+        if (const auto& session = state.session.session) user = Me{session->stored.uid, session->stored.name, false};
+        hold.release();
+        done(std::move(user));
+    });
 }
 
 nlohmann::json me_to_json(const Me& me) {

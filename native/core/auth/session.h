@@ -3,13 +3,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/async_lock.h"
 #include "core/auth/credential_store.h"
+#include "core/unique_function.h"
 
 namespace ruvo {
 
@@ -41,9 +42,9 @@ struct Me {
 };
 
 // The session behind its lock. Whoever holds the lock may hold it across the token request,
-// so that concurrent callers wait and then reuse the fresh token.
+// so that concurrent callers wait and then reuse the fresh token; waiting holds no thread.
 struct SessionSlot {
-    std::mutex lock;
+    AsyncLock lock;
     std::optional<Session> session;
     // Refreshes that ended without a token (changed under the lock), and the last one's text:
     // callers that waited while one failed take its failure instead of asking again.
@@ -72,11 +73,13 @@ std::optional<Session> load_session(CredentialStore& store);
 // Writes the stored text; failures (a text over the size limit included) are ignored.
 void save_session(CredentialStore& store, const Stored& stored);
 
-// Signs out locally: the session becomes none, then the entry is deleted (failures ignored).
-void clear_session(AppState& state);
+// Signs out locally: once the session is free the session becomes none, then the entry is
+// deleted (failures ignored) and `done` runs. A caller that waits goes on through `resume`.
+void clear_session(AppState& state, const Spawn& resume, UniqueFunction<void()> done);
 
-// The development user, else the session's user, else nothing. Makes no request.
-std::optional<Me> current_user(AppState& state);
+// The development user at once, else the session's user once the session is free, else
+// nothing. Makes no request.
+void current_user(AppState& state, const Spawn& resume, UniqueFunction<void(std::optional<Me>)> done);
 
 nlohmann::json me_to_json(const Me& me);
 

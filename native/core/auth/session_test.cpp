@@ -6,6 +6,7 @@
 #include "core/startup.h"
 #include "core/testing/fixed_env.h"
 #include "core/testing/memory_credential_store.h"
+#include "core/testing/session_waits.h"
 
 namespace ruvo {
 namespace {
@@ -89,32 +90,32 @@ TEST(StoredSession, StartUpLoadsItOnlyWithoutADevelopmentUser) {
     const std::string entry = stored_text({"r", "u", "Ana"});
     auto store = std::make_shared<MemoryCredentialStore>(entry);
     auto state = start_app_state(fixed_env({}), deployment::kBackendConfig, deployment::kRoomsUrl, store).value();
-    EXPECT_EQ(current_user(*state), (Me{"u", "Ana", false}));
+    EXPECT_EQ(testing::wait_current_user(*state), (Me{"u", "Ana", false}));
 
     auto dev = start_app_state(fixed_env({{"RUVO_ROOMS", "http://127.0.0.1:8787"}, {"RUVO_DEV_USER", "7:Dev:x"}}),
                                deployment::kBackendConfig, deployment::kRoomsUrl, store)
                    .value();
-    EXPECT_EQ(current_user(*dev), (Me{"dev-7", "Dev:x", true}));
+    EXPECT_EQ(testing::wait_current_user(*dev), (Me{"dev-7", "Dev:x", true}));
     EXPECT_FALSE(dev->session.session);
 
     auto unreadable = std::make_shared<MemoryCredentialStore>("{");
     auto signed_out =
         start_app_state(fixed_env({}), deployment::kBackendConfig, deployment::kRoomsUrl, unreadable).value();
-    EXPECT_FALSE(current_user(*signed_out));
+    EXPECT_FALSE(testing::wait_current_user(*signed_out));
     EXPECT_EQ(unreadable->secret(), "{");
 }
 
 TEST(StoredSession, ClearingDeletesTheEntryEvenWhenSignedOut) {
     auto store = std::make_shared<MemoryCredentialStore>(stored_text({"r", "u", "n"}));
     auto state = start_app_state(fixed_env({}), deployment::kBackendConfig, deployment::kRoomsUrl, store).value();
-    clear_session(*state);
-    EXPECT_FALSE(current_user(*state));
+    testing::wait_clear_session(*state);
+    EXPECT_FALSE(testing::wait_current_user(*state));
     EXPECT_FALSE(store->secret());
 
     store->write("left over");
-    clear_session(*state);
+    testing::wait_clear_session(*state);
     EXPECT_FALSE(store->secret());
-    clear_session(*state);  // nothing to delete: silent
+    testing::wait_clear_session(*state);  // nothing to delete: silent
     EXPECT_EQ(store->removals(), 3);
 }
 

@@ -66,17 +66,16 @@ std::uint64_t expiry_after(std::uint64_t now, std::uint64_t seconds) {
     return now + seconds * 1000;
 }
 
-Result<std::string> fresh_id_token(AppState& state) {
-    if (state.dev_user) return "dev:" + state.dev_user->uid + ":" + state.dev_user->name;
+namespace {
 
+// The token, for a caller that holds the session lock.
+Result<std::string> token_for_holder(AppState& state, std::uint64_t failures_before) {
     SessionSlot& slot = state.session;
-    const std::uint64_t failures_before = slot.failed_refreshes;
-    std::lock_guard hold(slot.lock);
     std::optional<Session>& session = slot.session;
     if (!session) return Result<std::string>::failure("signed-out");
     if (token_reusable(session->id_token, session->expires_at_ms, now_ms())) return session->id_token;
     // A refresh failed while this caller waited for the lock: asking again at once would only
-    // queue one more whole time-out behind it, each holding a worker.
+    // add one more whole time-out behind it for every caller in line.
     const bool just_unreachable =
         slot.unreachable_at && std::chrono::steady_clock::now() - *slot.unreachable_at < kUnreachableRetryAfter;
     if (slot.failed_refreshes != failures_before || just_unreachable) {
@@ -103,6 +102,18 @@ Result<std::string> fresh_id_token(AppState& state) {
     session->stored.refresh_token = std::move(reply->refresh_token);
     save_session(*state.credentials, session->stored);
     return session->id_token;
+}
+
+}  // namespace
+
+void fresh_id_token(AppState& state, const Spawn& resume, UniqueFunction<void(Result<std::string>)> done) {
+    if (state.dev_user) return done("dev:" + state.dev_user->uid + ":" + state.dev_user->name);
+    const std::uint64_t failures_before = state.session.failed_refreshes;
+    state.session.lock.acquire(resume, [&state, failures_before, done = std::move(done)](AsyncLock::Hold hold) mutable {
+        auto token = token_for_holder(state, failures_before);
+        hold.release();
+        done(std::move(token));
+    });
 }
 
 }  // namespace ruvo

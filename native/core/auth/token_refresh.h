@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/async_lock.h"
 #include "core/result.h"
+#include "core/unique_function.h"
 
 namespace ruvo {
 
@@ -18,7 +20,8 @@ inline constexpr std::uint64_t kTokenReuseMarginMs = 300'000;
 inline constexpr std::uint64_t kDefaultTokenLifetimeSeconds = 3600;
 
 // After a refresh that reached no identity service, callers within this time get its failure
-// without asking again: the commands that queued for a worker behind the ones that waited.
+// without asking again: the rest of a burst of commands, which would each wait a whole
+// time-out in turn.
 inline constexpr std::chrono::seconds kUnreachableRetryAfter{2};
 
 // The text of a reply body that is not the record we expect.
@@ -28,10 +31,11 @@ inline constexpr std::string_view kUndecodableBody = "error decoding response bo
 // credential, the cached ID token while it is good for more than five minutes, or a new one
 // from the identity service's token endpoint. The session lock is held across that request,
 // so concurrent callers wait and reuse the new token, or share its failure: at most one
-// request is in flight, and one failed request answers everyone who waited for it.
-// Failures: "signed-out", "refresh-failed" (a 400 also signs the user out and deletes the
-// stored entry), or the HTTP client's text.
-Result<std::string> fresh_id_token(AppState& state);
+// request is in flight, and one failed request answers everyone who waited for it. `done` runs
+// with the credential or a failure: "signed-out", "refresh-failed" (a 400 also signs the user
+// out and deletes the stored entry), or the HTTP client's text. A caller that waits for the
+// session holds no thread; it goes on through `resume`.
+void fresh_id_token(AppState& state, const Spawn& resume, UniqueFunction<void(Result<std::string>)> done);
 
 // Whether a session's token may be handed out at `now`.
 bool token_reusable(std::string_view id_token, std::uint64_t expires_at_ms, std::uint64_t now);

@@ -50,7 +50,7 @@ TEST(TokenRefresh, SendsTheRefreshTokenFormEncodedAndKeepsTheNewTokens) {
     fx.store->write(R"({"refresh_token":"a+b/c=d e","uid":"u1","name":"Ana"})");
     fx.state = fx.signed_in_state();
     const std::uint64_t before = now_ms();
-    const auto token = fresh_id_token(*fx.state);
+    const auto token = testing::wait_fresh_id_token(*fx.state);
     ASSERT_TRUE(token) << token.error();
     EXPECT_EQ(token.value(), "fresh-id");
     EXPECT_EQ(fx.bodies.at(0), "grant_type=refresh_token&refresh_token=a%2Bb%2Fc%3Dd+e");
@@ -65,15 +65,15 @@ TEST(TokenRefresh, SendsTheRefreshTokenFormEncodedAndKeepsTheNewTokens) {
     EXPECT_LE(session.expires_at_ms, now_ms() + 3'600'000);
     EXPECT_EQ(fx.store->secret(), R"({"refresh_token":"next-refresh","uid":"u1","name":"Ana"})");
 
-    EXPECT_EQ(fresh_id_token(*fx.state).value(), "fresh-id");  // reused: no second request
+    EXPECT_EQ(testing::wait_fresh_id_token(*fx.state).value(), "fresh-id");  // reused: no second request
     EXPECT_EQ(fx.requests(), 1u);
 }
 
 TEST(TokenRefresh, AZeroLifetimeRefreshesAgainAtTheNextCall) {
     IdentityFixture fx;
     fx.answer(200, R"({"id_token":"t","refresh_token":"r","expires_in":"0"})");
-    fresh_id_token(*fx.state);
-    fresh_id_token(*fx.state);
+    testing::wait_fresh_id_token(*fx.state);
+    testing::wait_fresh_id_token(*fx.state);
     EXPECT_EQ(fx.requests(), 2u);
 }
 
@@ -81,19 +81,19 @@ TEST(TokenRefresh, A400SignsOutAndDeletesTheEntryOtherRefusalsKeepBoth) {
     for (const int status : {401, 403, 500, 503}) {
         IdentityFixture fx;
         fx.answer(status, R"({"error":{"message":"x"}})");
-        EXPECT_EQ(fresh_id_token(*fx.state).error(), "refresh-failed");
-        EXPECT_EQ(fresh_id_token(*fx.state).error(), "refresh-failed");
+        EXPECT_EQ(testing::wait_fresh_id_token(*fx.state).error(), "refresh-failed");
+        EXPECT_EQ(testing::wait_fresh_id_token(*fx.state).error(), "refresh-failed");
         EXPECT_EQ(fx.requests(), 2u) << status;
         EXPECT_TRUE(fx.session());
         EXPECT_TRUE(fx.store->secret());
     }
     IdentityFixture fx;
     fx.answer(400, R"({"error":{"message":"INVALID_REFRESH_TOKEN"}})");
-    EXPECT_EQ(fresh_id_token(*fx.state).error(), "refresh-failed");
+    EXPECT_EQ(testing::wait_fresh_id_token(*fx.state).error(), "refresh-failed");
     EXPECT_FALSE(fx.session());
-    EXPECT_FALSE(current_user(*fx.state));
+    EXPECT_FALSE(testing::wait_current_user(*fx.state));
     EXPECT_FALSE(fx.store->secret());
-    EXPECT_EQ(fresh_id_token(*fx.state).error(), "signed-out");
+    EXPECT_EQ(testing::wait_fresh_id_token(*fx.state).error(), "signed-out");
     EXPECT_EQ(fx.requests(), 1u);
 }
 
@@ -112,19 +112,19 @@ TEST(TokenRefresh, AnUnusableReplyChangesNothing) {
          }) {
         IdentityFixture fx;
         fx.answer(200, body);
-        EXPECT_EQ(fresh_id_token(*fx.state).error(), kUndecodableBody) << body;
+        EXPECT_EQ(testing::wait_fresh_id_token(*fx.state).error(), kUndecodableBody) << body;
         EXPECT_EQ(fx.session(), (Session{"", {"old-refresh", "u1", "Ana"}, 0})) << body;
         EXPECT_EQ(fx.store->writes(), 0);
     }
     IdentityFixture fx;
     fx.answer(201, R"({"id_token":"t","refresh_token":"r","expires_in":"60","extra":[1,{"a":1,"a":2}]})");
-    EXPECT_EQ(fresh_id_token(*fx.state).value(), "t");
+    EXPECT_EQ(testing::wait_fresh_id_token(*fx.state).value(), "t");
 }
 
 TEST(TokenRefresh, ATransportFailureNamesTheUrlAndChangesNothing) {
     IdentityFixture fx;
     fx.state->identity.secure_token_base = "http://127.0.0.1:1";
-    const auto token = fresh_id_token(*fx.state);
+    const auto token = testing::wait_fresh_id_token(*fx.state);
     EXPECT_NE(token.error().find("error sending request for url (http://127.0.0.1:1/v1/token?key="), std::string::npos);
     EXPECT_EQ(token.error().find("old-refresh"), std::string::npos);
     EXPECT_TRUE(fx.session());
@@ -135,7 +135,7 @@ TEST(TokenRefresh, FiveConcurrentCallersWithAStaleTokenMakeOneRequest) {
     std::vector<std::string> tokens(5);
     std::vector<std::thread> callers;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
-        callers.emplace_back([&, i] { tokens[i] = fresh_id_token(*fx.state).value(); });
+        callers.emplace_back([&, i] { tokens[i] = testing::wait_fresh_id_token(*fx.state).value(); });
     }
     for (auto& caller : callers) caller.join();
     EXPECT_EQ(fx.requests(), 1u);
@@ -143,8 +143,7 @@ TEST(TokenRefresh, FiveConcurrentCallersWithAStaleTokenMakeOneRequest) {
 }
 
 // A refresh that fails while others wait for the session answers them all: an identity
-// service that hangs costs one request's time-out per burst, not one per caller in a row,
-// and a burst of commands cannot hold every worker for minutes.
+// service that hangs costs one request's time-out per burst, not one per caller in a row.
 TEST(TokenRefresh, CallersThatWaitedOnAFailedRefreshShareItsFailure) {
     using namespace std::chrono_literals;
     struct Case {
@@ -173,10 +172,10 @@ TEST(TokenRefresh, CallersThatWaitedOnAFailedRefreshShareItsFailure) {
 
         std::vector<std::string> failures(5);
         std::vector<std::thread> callers;
-        callers.emplace_back([&] { failures[0] = fresh_id_token(*fx.state).error(); });
+        callers.emplace_back([&] { failures[0] = testing::wait_fresh_id_token(*fx.state).error(); });
         while (slow.heads().empty()) std::this_thread::sleep_for(5ms);
         for (std::size_t i = 1; i < failures.size(); ++i) {
-            callers.emplace_back([&, i] { failures[i] = fresh_id_token(*fx.state).error(); });
+            callers.emplace_back([&, i] { failures[i] = testing::wait_fresh_id_token(*fx.state).error(); });
         }
         std::this_thread::sleep_for(1s);  // the four reach the session lock behind the first
         {
@@ -190,28 +189,28 @@ TEST(TokenRefresh, CallersThatWaitedOnAFailedRefreshShareItsFailure) {
         for (const auto& failure : failures) EXPECT_NE(failure.find(c.failure), std::string::npos) << c.name;
         EXPECT_EQ(fx.session(), (Session{"", {"old-refresh", "u1", "Ana"}, 0})) << c.name;
         std::this_thread::sleep_for(kUnreachableRetryAfter);
-        fresh_id_token(*fx.state);  // a caller that comes later tries again
+        testing::wait_fresh_id_token(*fx.state);  // a caller that comes later tries again
         EXPECT_EQ(slow.heads().size(), 2u) << c.name;
     }
 }
 
-// Commands queued for a worker behind those that waited on the lock come right after a
-// refresh that found no identity service: they take its failure too, and only a caller some
-// time later tries again. An answer, even a refusal, ends that at once.
+// The rest of a burst of commands, coming right after a refresh that found no identity
+// service, takes its failure too, and only a caller some time later tries again. An answer,
+// even a refusal, ends that at once.
 TEST(TokenRefresh, RightAfterAnUnreachableIdentityServiceCallersShareItsFailure) {
     IdentityFixture fx;
     const std::string reachable = fx.state->identity.secure_token_base;
     fx.state->identity.secure_token_base = "http://127.0.0.1:1";
-    const std::string failure = fresh_id_token(*fx.state).error();
+    const std::string failure = testing::wait_fresh_id_token(*fx.state).error();
     EXPECT_NE(failure.find("http://127.0.0.1:1/"), std::string::npos) << failure;
     fx.state->identity.secure_token_base = reachable;
-    EXPECT_EQ(fresh_id_token(*fx.state).error(), failure);
+    EXPECT_EQ(testing::wait_fresh_id_token(*fx.state).error(), failure);
     EXPECT_EQ(fx.requests(), 0u);
 
     std::this_thread::sleep_for(kUnreachableRetryAfter);
     fx.answer(503, "{}");
-    EXPECT_EQ(fresh_id_token(*fx.state).error(), "refresh-failed");
-    EXPECT_EQ(fresh_id_token(*fx.state).error(), "refresh-failed");
+    EXPECT_EQ(testing::wait_fresh_id_token(*fx.state).error(), "refresh-failed");
+    EXPECT_EQ(testing::wait_fresh_id_token(*fx.state).error(), "refresh-failed");
     EXPECT_EQ(fx.requests(), 2u);
 }
 
@@ -220,13 +219,13 @@ TEST(TokenRefresh, TheDevelopmentUserNeedsNoSessionAndNoNetwork) {
         start_app_state(testing::fixed_env({{"RUVO_ROOMS", "http://127.0.0.1:9"}, {"RUVO_DEV_USER", "7:Ana:B"}}))
             .value();
     state->identity.secure_token_base = "http://127.0.0.1:1";
-    EXPECT_EQ(fresh_id_token(*state).value(), "dev:7:Ana:B");
+    EXPECT_EQ(testing::wait_fresh_id_token(*state).value(), "dev:7:Ana:B");
 }
 
 TEST(TokenRefresh, SignedOutSendsNothing) {
     IdentityFixture fx;
-    clear_session(*fx.state);
-    EXPECT_EQ(fresh_id_token(*fx.state).error(), "signed-out");
+    testing::wait_clear_session(*fx.state);
+    EXPECT_EQ(testing::wait_fresh_id_token(*fx.state).error(), "signed-out");
     EXPECT_EQ(fx.requests(), 0u);
 }
 

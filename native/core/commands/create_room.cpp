@@ -16,11 +16,13 @@ void create_room(const CommandEnv& env, const Payload& payload, Resolver resolve
     const nlohmann::json body{{"mode", *mode == "group" ? "group" : "intimate"},
                               {"title", first_characters(title.value_or(""), kMaxRoomTitle)},
                               {"visibility", visibility == "public" ? "public" : "private"}};
-    const auto reply = rooms_post(env.state, "/v1/rooms", body, 201);
-    if (!reply) return std::move(resolver).reply(error_reply(reply.error()));
-    std::move(resolver).reply(ok_reply({{"code", reply_member(reply.value(), "code")},
-                                        {"title", reply_member(reply.value(), "title")},
-                                        {"visibility", reply_member(reply.value(), "visibility")}}));
+    rooms_post(env.state, env.spawn, "/v1/rooms", body, 201,
+               [resolver = std::move(resolver)](Result<nlohmann::json> reply) mutable {
+                   if (!reply) return std::move(resolver).reply(error_reply(reply.error()));
+                   std::move(resolver).reply(ok_reply({{"code", reply_member(reply.value(), "code")},
+                                                       {"title", reply_member(reply.value(), "title")},
+                                                       {"visibility", reply_member(reply.value(), "visibility")}}));
+               });
 }
 
 }  // namespace ruvo

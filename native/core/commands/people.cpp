@@ -96,16 +96,20 @@ void people(const CommandEnv& env, const Payload& payload, Resolver resolver) {
 
     const std::string_view part = std::string_view(*path).substr(0, path->find('?'));
     if (!body && std::ranges::find(kReadPaths, part) != kReadPaths.end()) {
-        const auto response = authorized_get(env.state, *path);
-        if (!response) return std::move(resolver).reply(error_reply(response.error()));
-        if (response->status < 200 || response->status > 299) {
-            return std::move(resolver).reply(error_reply(status_failure(static_cast<int>(response->status))));
-        }
-        return std::move(resolver).reply(ok_reply(rooms_body(response->body)));
+        return authorized_get(
+            env.state, env.spawn, *path, [resolver = std::move(resolver)](Result<HttpResponse> response) mutable {
+                if (!response) return std::move(resolver).reply(error_reply(response.error()));
+                if (response->status < 200 || response->status > 299) {
+                    return std::move(resolver).reply(error_reply(status_failure(static_cast<int>(response->status))));
+                }
+                std::move(resolver).reply(ok_reply(rooms_body(response->body)));
+            });
     }
-    const auto reply = rooms_post(env.state, *path, body.value_or(nlohmann::json::object()), 200);
-    if (!reply) return std::move(resolver).reply(error_reply(reply.error()));
-    std::move(resolver).reply(ok_reply(reply.value()));
+    rooms_post(env.state, env.spawn, *path, body.value_or(nlohmann::json::object()), 200,
+               [resolver = std::move(resolver)](Result<nlohmann::json> reply) mutable {
+                   if (!reply) return std::move(resolver).reply(error_reply(reply.error()));
+                   std::move(resolver).reply(ok_reply(reply.value()));
+               });
 }
 
 }  // namespace ruvo

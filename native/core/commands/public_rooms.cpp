@@ -13,15 +13,18 @@ void public_rooms(const CommandEnv& env, const Payload& payload, Resolver resolv
     if (args.refusal()) return std::move(resolver).refuse(*args.refusal());
 
     const std::string search = first_characters(q.value_or(""), 80);
-    const auto response = authorized_get(env.state, "/v1/rooms/public?q=" + form_encode(search));
-    if (!response) return std::move(resolver).reply(error_reply(response.error()));
-    if (response->status < 200 || response->status > 299) {
-        return std::move(resolver).reply(error_reply(status_failure(static_cast<int>(response->status))));
-    }
-    // A body that is not JSON lists no rooms; a JSON body without "rooms" answers null.
-    const auto value = nlohmann::json::parse(response->body, nullptr, false);
-    const nlohmann::json rooms = value.is_discarded() ? nlohmann::json::array() : reply_member(value, "rooms");
-    std::move(resolver).reply(ok_reply({{"rooms", rooms}}));
+    authorized_get(
+        env.state, env.spawn, "/v1/rooms/public?q=" + form_encode(search),
+        [resolver = std::move(resolver)](Result<HttpResponse> response) mutable {
+            if (!response) return std::move(resolver).reply(error_reply(response.error()));
+            if (response->status < 200 || response->status > 299) {
+                return std::move(resolver).reply(error_reply(status_failure(static_cast<int>(response->status))));
+            }
+            // A body that is not JSON lists no rooms; a JSON body without "rooms" answers null.
+            const auto value = nlohmann::json::parse(response->body, nullptr, false);
+            const nlohmann::json rooms = value.is_discarded() ? nlohmann::json::array() : reply_member(value, "rooms");
+            std::move(resolver).reply(ok_reply({{"rooms", rooms}}));
+        });
 }
 
 }  // namespace ruvo

@@ -13,10 +13,10 @@ void report_room(const CommandEnv& env, const Payload& payload, Resolver resolve
     if (args.refusal()) return std::move(resolver).refuse(*args.refusal());
     if (!is_room_code(*code)) return std::move(resolver).reply(error_reply("code"));
 
-    const auto reply =
-        rooms_post(env.state, "/v1/rooms/" + *code + "/report", {{"reason", first_characters(*reason, 300)}}, 200);
-    if (!reply) return std::move(resolver).reply(error_reply(reply.error()));
-    std::move(resolver).reply(ok_reply(nullptr));
+    rooms_post(env.state, env.spawn, "/v1/rooms/" + *code + "/report", {{"reason", first_characters(*reason, 300)}},
+               200, [resolver = std::move(resolver)](Result<nlohmann::json> reply) mutable {
+                   std::move(resolver).reply(reply ? ok_reply(nullptr) : error_reply(reply.error()));
+               });
 }
 
 }  // namespace ruvo

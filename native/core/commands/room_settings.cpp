@@ -18,10 +18,12 @@ void room_settings(const CommandEnv& env, const Payload& payload, Resolver resol
     nlohmann::json body = nlohmann::json::object();
     if (title) body["title"] = first_characters(*title, kMaxRoomTitle);
     if (visibility == "private" || visibility == "public") body["visibility"] = *visibility;
-    const auto reply = rooms_post(env.state, "/v1/rooms/" + *code + "/settings", body, 200);
-    if (!reply) return std::move(resolver).reply(error_reply(reply.error()));
-    std::move(resolver).reply(ok_reply(
-        {{"title", reply_member(reply.value(), "title")}, {"visibility", reply_member(reply.value(), "visibility")}}));
+    rooms_post(env.state, env.spawn, "/v1/rooms/" + *code + "/settings", std::move(body), 200,
+               [resolver = std::move(resolver)](Result<nlohmann::json> reply) mutable {
+                   if (!reply) return std::move(resolver).reply(error_reply(reply.error()));
+                   std::move(resolver).reply(ok_reply({{"title", reply_member(reply.value(), "title")},
+                                                       {"visibility", reply_member(reply.value(), "visibility")}}));
+               });
 }
 
 }  // namespace ruvo

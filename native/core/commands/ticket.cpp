@@ -25,11 +25,13 @@ void ticket(const CommandEnv& env, const Payload& payload, Resolver resolver) {
     if (args.refusal()) return std::move(resolver).refuse(*args.refusal());
     if (!is_ticket_code(*code)) return std::move(resolver).reply(error_reply("code"));
 
-    const auto reply = rooms_post(env.state, "/v1/rooms/" + *code + "/ticket", nlohmann::json::object(), 200);
-    if (!reply) return std::move(resolver).reply(error_reply(reply.error()));
-    const std::string url = socket_base(env.state.rooms_url) + text_member(reply.value(), "ws") +
-                            "?ticket=" + form_encode(text_member(reply.value(), "ticket"));
-    std::move(resolver).reply(ok_reply({{"room", reply_member(reply.value(), "room")}, {"url", url}}));
+    rooms_post(env.state, env.spawn, "/v1/rooms/" + *code + "/ticket", nlohmann::json::object(), 200,
+               [&state = env.state, resolver = std::move(resolver)](Result<nlohmann::json> reply) mutable {
+                   if (!reply) return std::move(resolver).reply(error_reply(reply.error()));
+                   const std::string url = socket_base(state.rooms_url) + text_member(reply.value(), "ws") +
+                                           "?ticket=" + form_encode(text_member(reply.value(), "ticket"));
+                   std::move(resolver).reply(ok_reply({{"room", reply_member(reply.value(), "room")}, {"url", url}}));
+               });
 }
 
 }  // namespace ruvo

@@ -49,21 +49,23 @@ void upload_profile_image(const CommandEnv& env, const Payload& payload, Resolve
             break;
     }
 
-    AppState& state = env.state;
-    const auto credential = fresh_id_token(state);
-    if (!credential) return std::move(resolver).reply(error_reply(credential.error()));
-    const auto response = state.rooms_http.send(
-        {"POST",
-         state.rooms_url + "/v1/me/image?kind=" + *kind,
-         {{"Authorization", "Bearer " + credential.value()}, {"Content-Type", "application/octet-stream"}},
-         std::move(bytes),
-         kUploadTimeout});
-    if (!response) return std::move(resolver).reply(error_reply(response.error()));
-    const nlohmann::json value = rooms_body(response->body);
-    if (response->status < 200 || response->status > 299) {
-        return std::move(resolver).reply(error_reply(reply_failure(value)));
-    }
-    std::move(resolver).reply(ok_reply({{"url", reply_member(value, "url")}}));
+    fresh_id_token(env.state, env.spawn,
+                   [&state = env.state, path = "/v1/me/image?kind=" + *kind, bytes = std::move(bytes),
+                    resolver = std::move(resolver)](Result<std::string> credential) mutable {
+                       if (!credential) return std::move(resolver).reply(error_reply(credential.error()));
+                       const auto response = state.rooms_http.send({"POST",
+                                                                    state.rooms_url + path,
+                                                                    {{"Authorization", "Bearer " + credential.value()},
+                                                                     {"Content-Type", "application/octet-stream"}},
+                                                                    std::move(bytes),
+                                                                    kUploadTimeout});
+                       if (!response) return std::move(resolver).reply(error_reply(response.error()));
+                       const nlohmann::json value = rooms_body(response->body);
+                       if (response->status < 200 || response->status > 299) {
+                           return std::move(resolver).reply(error_reply(reply_failure(value)));
+                       }
+                       std::move(resolver).reply(ok_reply({{"url", reply_member(value, "url")}}));
+                   });
 }
 
 }  // namespace ruvo

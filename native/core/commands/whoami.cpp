@@ -3,8 +3,9 @@
 namespace ruvo {
 
 void whoami(const CommandEnv& env, const Payload&, Resolver resolver) {
-    const auto user = current_user(env.state);
-    std::move(resolver).reply(user ? me_to_json(*user) : nlohmann::json(nullptr));
+    current_user(env.state, env.spawn, [resolver = std::move(resolver)](std::optional<Me> user) mutable {
+        std::move(resolver).reply(user ? me_to_json(*user) : nlohmann::json(nullptr));
+    });
 }
 
 }  // namespace ruvo

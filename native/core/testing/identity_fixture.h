@@ -11,6 +11,7 @@
 #include "core/testing/fixed_env.h"
 #include "core/testing/loopback_http_server.h"
 #include "core/testing/memory_credential_store.h"
+#include "core/testing/session_waits.h"
 
 namespace ruvo::testing {
 
@@ -59,10 +60,7 @@ struct IdentityFixture {
             count += head.substr(0, head.find("\r\n")).find(path_part) != std::string::npos;
         return count;
     }
-    std::optional<Session> session() {
-        std::lock_guard hold(state->session.lock);
-        return state->session.session;
-    }
+    std::optional<Session> session() { return wait_session(*state); }
 };
 
 }  // namespace ruvo::testing

@@ -7,6 +7,7 @@
 #include "core/auth/session.h"
 #include "core/startup.h"
 #include "core/testing/fixed_env.h"
+#include "core/testing/session_waits.h"
 #include "shell/testing/process.h"
 
 namespace ruvo::gtk {
@@ -50,8 +51,8 @@ TEST_F(SecretServiceStoreTest, SavesReloadsAndClears) {
 
     auto state =
         start_app_state(testing::fixed_env({}), deployment::kBackendConfig, deployment::kRoomsUrl, store).value();
-    EXPECT_EQ(current_user(*state), (Me{"u1", "Ana", false}));
-    clear_session(*state);
+    EXPECT_EQ(testing::wait_current_user(*state), (Me{"u1", "Ana", false}));
+    testing::wait_clear_session(*state);
     EXPECT_FALSE(store->read());
     EXPECT_FALSE(store->remove());  // nothing left to delete
 }
@@ -60,7 +61,7 @@ TEST_F(SecretServiceStoreTest, AnInvalidStoredTextStartsSignedOutAndStays) {
     ASSERT_TRUE(store->write(R"({"refresh_token":"r","uid":"u","uid":"v","name":"n"})"));
     auto state =
         start_app_state(testing::fixed_env({}), deployment::kBackendConfig, deployment::kRoomsUrl, store).value();
-    EXPECT_FALSE(current_user(*state));
+    EXPECT_FALSE(testing::wait_current_user(*state));
     EXPECT_EQ(store->read().value(), R"({"refresh_token":"r","uid":"u","uid":"v","name":"n"})");
 }
 
