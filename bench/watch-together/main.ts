@@ -28,6 +28,8 @@ const shellDir = join(build, 'native/shell');
 const WATCH_ID = '0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d';
 /** Reports this long after the room's state changed show the change landing, not the steady state. */
 const SETTLE_MS = 2000;
+/** A report this close to the room's position shows that the video has landed the room's last change. */
+const LANDED_MS = 1000;
 const WAIT_MS = 120000;
 
 const children: ChildProcess[] = [];
@@ -332,8 +334,12 @@ try {
   }
   const sessionTo = Date.now();
 
-  // Distance of each report from the room's position: all of them, and those of steady play
-  // (SETTLE_MS after every change of the room's state, and outside the stall).
+  // Distance of each report from the room's position: all of them, and those of steady play:
+  // SETTLE_MS after every change of the room's state, outside the stall, and once the member's
+  // video has shown the change (a report within LANDED_MS of the room). A report is timed when it
+  // reaches the page, which on a loaded machine can be seconds after the bridge read the video:
+  // a report read before Ana's video landed a seek then counted as steady, her video a round's
+  // seek (about 80 s) from the room. How long each change took to land is printed of its own.
   const changes = states.map((s) => s.wall);
   console.log(
     `session: ${((sessionTo - sessionFrom) / 60000).toFixed(1)} min, ${ROUNDS} rounds of play, seek and pause, one stall; the site's seeks held ${SEEK_MS} ms; load average ${(
@@ -347,14 +353,27 @@ try {
     const all: number[] = [];
     const steady: number[] = [];
     const signed: number[] = [];
+    const landing: number[] = [];
+    let change = -1;
+    let landed = true;
     for (const r of p.reports) {
       if (r.wall < sessionFrom || r.wall > sessionTo) continue;
       const room = roomAt(r.wall);
       if (room === undefined) continue;
+      let newest = change;
+      while (newest + 1 < changes.length && changes[newest + 1]! <= r.wall) newest++;
+      if (newest !== change) {
+        change = newest;
+        landed = false;
+      }
       const gap = Math.abs(r.t - room) * 1000;
       all.push(gap);
-      const settled = !changes.some((c) => r.wall >= c && r.wall < c + SETTLE_MS);
       const stalled = r.wall >= stallFrom && r.wall <= stallTo;
+      if (!landed && gap < LANDED_MS) {
+        landed = true;
+        if (!stalled) landing.push(r.wall - changes[change]!);
+      }
+      const settled = landed && !changes.some((c) => r.wall >= c && r.wall < c + SETTLE_MS);
       if (settled && !stalled) {
         steady.push(gap);
         signed.push((r.t - room) * 1000);
@@ -363,6 +382,9 @@ try {
     const ahead = [...signed].sort((a, b) => a - b)[Math.floor(signed.length / 2)] ?? 0;
     console.log(
       `${p.name}, |video - room|: steady play and pauses ${quantiles(steady)}, the video ${ahead >= 0 ? 'ahead' : 'behind'} by a median ${Math.abs(ahead).toFixed(0)} ms; every report ${quantiles(all)}`,
+    );
+    console.log(
+      `${p.name}, a change of the room's state shown by the video (within ${LANDED_MS} ms of the room) after ${quantiles(landing)}`,
     );
   }
   console.log(`intent on Ana to Bia's video: play ${quantiles(latency.play)}`);
