@@ -1,7 +1,7 @@
 // The stall and seek bookkeeping of Html5Player, step by step on a stand-in element and a
 // hand-moved clock. The real element is exercised in tests/browser.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { Html5Player } from './html5';
+import { DEFAULT_STALL_TIMING, Html5Player, type StallTiming } from './html5';
 
 /** The part of a video element the player reads, with states a test sets directly. */
 class StandInVideo extends EventTarget {
@@ -59,7 +59,7 @@ type Step =
   | { event: string }
   | { set: Partial<Pick<StandInVideo, 'paused' | 'ended' | 'seeking' | 'readyState' | 'currentTime' | 'ranges'>> };
 
-const TIMING = { stallAfterMs: 500, readyAfterMs: 1000, retryEveryMs: 2000, maxRetries: 3 };
+const TIMING = { stallAfterMs: 500, startStallAfterMs: 500, readyAfterMs: 1000, retryEveryMs: 2000, maxRetries: 3 };
 const LOOK_MS = 10;
 
 let nowMs = 0;
@@ -69,9 +69,9 @@ beforeEach(() => {
 });
 afterEach(() => vi.useRealTimers());
 
-function rig() {
+function rig(timing: StallTiming = TIMING) {
   const el = new StandInVideo();
-  const player = new Html5Player(el as unknown as HTMLVideoElement, undefined, () => nowMs, TIMING);
+  const player = new Html5Player(el as unknown as HTMLVideoElement, undefined, () => nowMs, timing);
   const calls: string[] = [];
   player.attach({ stalled: () => calls.push('stalled'), ready: () => calls.push('ready') });
   const pass = (ms: number, running: boolean) => {
@@ -133,6 +133,28 @@ describe('Html5Player stalls, judged by the position', () => {
     },
   ])('$name', ({ steps, calls }) => {
     const r = rig();
+    r.run(steps);
+    expect(r.calls).toEqual(calls);
+  });
+
+  // WebKit with a sound output stands still up to about two seconds after each start or seek.
+  it.each<{ name: string; steps: Step[]; calls: string[] }>([
+    { name: 'a start that stands still 2 s and runs reports nothing', steps: [playing, { ms: 2000 }, { run: 2000 }], calls: [] },
+    { name: 'a start that stands still past the grace is a stall', steps: [playing, { ms: 2600 }], calls: ['stalled'] },
+    { name: 'once running, half a second standing still is a stall', steps: [playing, { ms: 1500 }, { run: 500 }, { ms: 600 }], calls: ['stalled'] },
+    {
+      name: 'a seek while running has the grace too',
+      steps: [playing, { run: 1000 }, { set: { seeking: true } }, { ms: 300 }, { set: { seeking: false } }, { ms: 1500 }, { run: 1000 }],
+      calls: [],
+    },
+    { name: 'so has a start after a pause', steps: [playing, { run: 1000 }, paused, { ms: 500 }, playing, { ms: 2000 }, { run: 1000 }], calls: [] },
+    {
+      name: 'creeping on by a hundredth of a second now and then is standing still',
+      steps: [{ set: { currentTime: 0 } }, playing, ...Array.from({ length: 30 }, (_, i): Step[] => [{ ms: 100 }, { set: { currentTime: (i + 1) * 0.01 } }]).flat()],
+      calls: ['stalled'],
+    },
+  ])('with the default timing, $name', ({ steps, calls }) => {
+    const r = rig(DEFAULT_STALL_TIMING);
     r.run(steps);
     expect(r.calls).toEqual(calls);
   });
@@ -227,6 +249,20 @@ describe('Html5Player seek latency', () => {
       r.run([{ ms: seek.ms }, { set: { readyState: seek.readyState ?? 4 } }, { event: 'seeked' }]);
     }
     expect([r.player.caps.seekLatencyMs, r.player.seekSamples.length]).toEqual([latency, held]);
+  });
+
+  it.each([
+    { name: 'counts once the media runs again', standMs: 600, held: 1 },
+    { name: 'leaves it out when that takes over a second', standMs: 1200, held: 0 },
+  ])('a seek that lands at ready state 2 while playing, as in WebKit, $name', ({ standMs, held }) => {
+    const r = rig();
+    r.run([playing, { run: 500 }]);
+    r.player.seek(10);
+    r.run([{ set: { seeking: true } }, { ms: 50 }, { set: { seeking: false, readyState: 2 } }, { event: 'seeked' }, { ms: standMs }, { run: 300 }]);
+    expect(r.player.seekSamples).toHaveLength(held);
+    // The element is looked at every 100 ms: running is seen on the second look that it ran.
+    if (held) expect(r.player.caps.seekLatencyMs).toBeGreaterThanOrEqual(50 + standMs);
+    if (held) expect(r.player.caps.seekLatencyMs).toBeLessThanOrEqual(50 + standMs + 200);
   });
 
   it('measures only seeks it made, each once', () => {

@@ -9,6 +9,7 @@ export type { StallTiming } from './progress';
 
 const HAVE_METADATA = 1;
 const HAVE_CURRENT_DATA = 2;
+const HAVE_FUTURE_DATA = 3;
 /** How often the element is looked at, in ms. */
 const LOOK_EVERY_MS = 100;
 /** Standing still this long while asked to play already counts as buffering for the sync client, in ms. */
@@ -23,9 +24,13 @@ export const MAX_RATE = 2;
  * seeks that land in 100-450 ms for stalls); a stall ends after a second of running or of resting
  * ready, longer than those runs between stops, so such a link is one stall, not 10-17. A try to
  * restart it every 2 s, three at most, gives up before the room's ten-second hold limit.
+ * Started or sought, WebKit with a sound output stands still 0.5-1.9 s before the media runs (it
+ * opens the output again): counted as a stall, the room held everyone and paused this member,
+ * whose next start stood still as long again.
  */
 export const DEFAULT_STALL_TIMING: Readonly<StallTiming> = Object.freeze({
   stallAfterMs: 500,
+  startStallAfterMs: 2500,
   readyAfterMs: 1000,
   retryEveryMs: 2000,
   maxRetries: 3,
@@ -36,6 +41,8 @@ export class Html5Player implements Player {
   /** Measured seek durations in ms, oldest first. */
   readonly seekSamples: number[] = [];
   private seekStartedAt = -1;
+  /** A seek landed while playing with the engine not yet ready: measured once the media runs. */
+  private seekLandedUnready = false;
   private hooks: BufferHooks | undefined;
   /** A reload is under way and nothing has paused the element since it began. */
   private resumeAfterLoad = false;
@@ -80,6 +87,7 @@ export class Html5Player implements Player {
 
   play(): void {
     if (this.el.ended) return;
+    if (this.el.paused) this.watch.started();
     // The browser may refuse to start media; the sync client asks again.
     this.el.play().catch(() => {});
   }
@@ -96,6 +104,8 @@ export class Html5Player implements Player {
     // The element throws on a non-finite position; such a target means nothing to seek to.
     if (!Number.isFinite(target)) return;
     this.seekStartedAt = this.clock();
+    this.seekLandedUnready = false;
+    this.watch.started();
     this.el.currentTime = target;
   }
 
@@ -116,9 +126,20 @@ export class Html5Player implements Player {
 
   private measureSeek(): void {
     if (this.seekStartedAt === -1) return;
+    // WebKit keeps readyState at 2 after a seek while playing, and then stands still while it
+    // opens its sound output: the seek has landed only when the media runs again.
+    if (this.el.readyState < HAVE_FUTURE_DATA && !this.el.paused) {
+      this.seekLandedUnready = true;
+      return;
+    }
+    this.recordSeek(this.el.readyState);
+  }
+
+  private recordSeek(readyState: number): void {
     const ms = this.clock() - this.seekStartedAt;
     this.seekStartedAt = -1;
-    if (recordSeekSample(this.seekSamples, ms, this.el.readyState)) {
+    this.seekLandedUnready = false;
+    if (recordSeekSample(this.seekSamples, ms, readyState)) {
       this.caps.seekLatencyMs = lowerMedian(this.seekSamples);
     }
   }
@@ -131,6 +152,11 @@ export class Html5Player implements Player {
       this.clock(),
       this.watch.isStalled && this.enoughForPaused(),
     );
+    if (this.seekLandedUnready) {
+      if (this.watch.running) this.recordSeek(HAVE_FUTURE_DATA);
+      else if (el.paused) this.seekStartedAt = -1;
+      this.seekLandedUnready &&= !el.paused;
+    }
     if (verdict === 'stalled') this.hooks?.stalled();
     else if (verdict === 'ready') this.hooks?.ready();
     // Stuck while "playing" with no sign of waiting: a seek to where it stands makes the engine

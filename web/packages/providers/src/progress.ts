@@ -15,6 +15,8 @@ export interface MediaLook {
 export interface StallTiming {
   /** Standing still this long while asked to play is a stall, in ms. */
   stallAfterMs: number;
+  /** The same, from a start or a seek until the media first runs again, in ms. */
+  startStallAfterMs: number;
   /** Advancing again, or resting paused and ready, for this long ends a stall, in ms. */
   readyAfterMs: number;
   /** Still stuck this long into a stall, and again this long after each try to restart it, in ms. */
@@ -26,19 +28,37 @@ export interface StallTiming {
 /** 'reseek': seek to where it stands; 'reload': load the source again at that position. */
 export type Verdict = 'stalled' | 'ready' | 'reseek' | 'reload';
 
+/** A position that moves slower than this share of the clock stands still. */
+const MIN_RUNNING_RATE = 0.25;
+
 export class ProgressWatch {
   private lastT = Number.NaN;
+  private lastLook = Number.NaN;
   private stillSince: number | undefined;
   /** Since when the media has run, or rested ready to run. */
   private goodSince: number | undefined;
   private stalled = false;
   private retries = 0;
+  /** Paused or sought since the media last ran: the engine is still starting it. */
+  private starting = true;
+  private ran = false;
 
   constructor(private readonly timing: Readonly<StallTiming>) {}
 
   /** A stall was reported and has not ended. */
   get isStalled(): boolean {
     return this.stalled;
+  }
+
+  /** The element was told to play or to seek: what it does next is a start, not running on. */
+  started(): void {
+    this.starting = true;
+    this.lastT = Number.NaN;
+  }
+
+  /** The last look saw the media run, unsought. */
+  get running(): boolean {
+    return this.ran;
   }
 
   /** How long the position has stood still while asked to play, in ms (0 while it runs or rests). */
@@ -51,8 +71,14 @@ export class ProgressWatch {
    * settled element may count as ready to play (the caller knows what its media has buffered).
    */
   look(m: MediaLook, now: number, pausedIsReady: boolean): Verdict | undefined {
-    const advanced = m.t > this.lastT;
+    // WebKit creeps on by a hundredth of a second now and then while it opens its sound output:
+    // that is not media running.
+    const advanced = m.t - this.lastT >= (MIN_RUNNING_RATE * (now - this.lastLook)) / 1000 && m.t > this.lastT;
     this.lastT = m.t;
+    this.lastLook = now;
+    this.ran = advanced && !m.seeking && !m.paused;
+    if (m.paused || m.seeking) this.starting = true;
+    else if (advanced) this.starting = false;
     if (m.ended) {
       this.stillSince = this.goodSince = undefined;
       return this.stalled ? this.end() : undefined;
@@ -75,7 +101,7 @@ export class ProgressWatch {
     const still = now - this.stillSince;
     const t = this.timing;
     if (!this.stalled) {
-      if (still < t.stallAfterMs) return undefined;
+      if (still < (this.starting ? t.startStallAfterMs : t.stallAfterMs)) return undefined;
       this.stalled = true;
       return 'stalled';
     }
