@@ -94,6 +94,9 @@ export async function launchInProgram(
     NO_AT_BRIDGE: '1',
     RUVO_E2E_INSTANCE: `engine-${process.pid}-${Date.now()}`,
     RUVO_E2E_SCRIPT: scriptPath,
+    // A user's GStreamer keeps its plugin registry in their cache; a fresh cache per start
+    // rescans every plugin before the first video loads (9-14 s more on a loaded machine).
+    GST_REGISTRY: process.env.GST_REGISTRY ?? join(tmpdir(), 'ruvo-test-gst-registry.bin'),
     ...env,
   });
   const program = start(['dbus-run-session', '--', e2eBinary()], programEnv);

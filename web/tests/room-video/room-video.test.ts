@@ -1,0 +1,72 @@
+// A picked WebM played through a room by the real program's own video element and sync client,
+// under WebKitGTK with a sound output: another member plays, pauses, seeks while paused and plays
+// again, and the video runs on after every seek.
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, expect, it } from 'vitest';
+import { makeClip } from '../browser/support/clip';
+import { startNullSink } from '../engine/support/pulse';
+import { runInProgram } from '../engine/support/webkit';
+import { createRoom } from '../rooms/support/member';
+import { type RoomsServer, startRooms, tempDb } from '../rooms/support/rooms-server';
+
+const RUN_MS = 240000;
+const ROUNDS = 5;
+
+let dir: string;
+let clip: string;
+let rooms: RoomsServer;
+let db: Awaited<ReturnType<typeof tempDb>>;
+let script: string;
+
+beforeAll(async () => {
+  dir = await mkdtemp(join(tmpdir(), 'ruvo-room-video-'));
+  db = await tempDb();
+  [clip, rooms, script] = await Promise.all([
+    makeClip(dir, 20, true),
+    startRooms(db.path),
+    readFile(join(__dirname, 'room-video-page.js'), 'utf8'),
+  ]);
+});
+
+afterAll(async () => {
+  await rooms?.stop();
+  await db?.remove();
+  await rm(dir, { recursive: true, force: true });
+});
+
+async function play(env: Record<string, string>): Promise<Record<string, unknown>[]> {
+  const code = await createRoom(rooms.base, 'u1', 'group');
+  const run = await runInProgram(
+    `window.e2e = ${JSON.stringify({ code, rounds: ROUNDS })};\n${script}`,
+    { RUVO_ROOMS: rooms.base, RUVO_DEV_USER: 'u1:Ana', RUVO_E2E_PICK: clip, GSK_RENDERER: 'cairo', WEBKIT_DISABLE_DMABUF_RENDERER: '1', ...env },
+    RUN_MS,
+  );
+  return run.lines.filter((l) => l.startsWith('{')).map((l) => JSON.parse(l) as Record<string, unknown>);
+}
+
+// With a sound output WebKit stands still for up to two seconds after every start and seek, and
+// creeps on by hundredths meanwhile: taken for a stall, or for running media behind the room, it
+// made the room wait for this member, pause her and seek her again and again.
+it('runs on after every paused seek of the room within 3 s, without the room waiting for the page itself', async () => {
+  const sink = await startNullSink();
+  let lines: Record<string, unknown>[];
+  try {
+    lines = await play({ PULSE_SERVER: sink.server });
+  } finally {
+    await sink.stop();
+  }
+  const story = lines.map((l) => JSON.stringify(l)).join('\n');
+  console.log(`a picked video through a room in the real program:\n${story}`);
+  expect(lines.find((l) => 'failed' in l), story).toBeUndefined();
+  const rounds = lines.filter((l) => 'round' in l);
+  expect(rounds, story).toHaveLength(ROUNDS);
+  for (const r of rounds) {
+    expect(r.ranOnMs, story).not.toBeNull();
+    expect(r.ranOnMs as number, story).toBeLessThanOrEqual(3000);
+    // The very first start may stand still for seconds while the sound output first opens, and
+    // then the room rightly waits; a start after a paused seek must not make it wait.
+    expect((r.timeline as string[]).filter((e) => e.includes('notice Carregando')), story).toEqual([]);
+  }
+});
