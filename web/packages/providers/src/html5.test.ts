@@ -200,6 +200,7 @@ describe('Html5Player stalls, judged by the position', () => {
 
   it.each([
     { name: 'running', steps: [playing, { run: 1000 }], buffering: false },
+    { name: 'just started, not yet running', steps: [paused, { ms: 200 }, playing, { ms: 50 }], buffering: true },
     { name: 'standing still for a while', steps: [playing, { run: 1000 }, { ms: 400 }], buffering: true },
     { name: 'seeking', steps: [playing, { set: { seeking: true } }], buffering: true },
     { name: 'paused and standing still', steps: [paused, { ms: 1000 }], buffering: false },

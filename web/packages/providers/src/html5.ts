@@ -78,11 +78,14 @@ export class Html5Player implements Player {
     return this.el.ended || !this.el.paused;
   }
 
-  /** Asked to play but not advancing: seeking, or standing still, whatever readyState says. */
+  /**
+   * Asked to play but not advancing: seeking, starting (an engine may stand still for a second or
+   * two, and correcting it meanwhile starts it anew), or standing still, whatever readyState says.
+   */
   isBuffering(): boolean {
     const el = this.el;
     if (el.paused || el.ended) return false;
-    return el.seeking || this.watch.isStalled || this.watch.stuckMs(this.clock()) >= BUFFERING_AFTER_MS;
+    return el.seeking || this.watch.isStarting || this.watch.isStalled || this.watch.stuckMs(this.clock()) >= BUFFERING_AFTER_MS;
   }
 
   play(): void {

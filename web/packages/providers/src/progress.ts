@@ -56,6 +56,11 @@ export class ProgressWatch {
     this.lastT = Number.NaN;
   }
 
+  /** Told to play or sought, or seen paused or seeking, and not seen running since. */
+  get isStarting(): boolean {
+    return this.starting;
+  }
+
   /** The last look saw the media run, unsought. */
   get running(): boolean {
     return this.ran;
