@@ -119,7 +119,8 @@
     act.pause();
     await until('the pause', () => el.paused, 5000).catch(() => {});
     await sleep(700);
-    const target = 3 + ((i * 37) % 90) / 10;
+    // Each far from where the video stands after the round before.
+    const target = [3, 12, 5, 14, 7][i % 5];
     act.seek(target);
     await until('the paused seek', () => el.paused && !el.seeking && Math.abs(el.currentTime - target) < 0.3, 5000).catch(() => {});
     await sleep(500);
@@ -127,18 +128,20 @@
     const playAt = performance.now();
     const samples = [];
     let ranOnMs = null;
-    while (performance.now() - playAt < 8000) {
+    let movedMs = null;
+    while (performance.now() - playAt < 20000) {
+      if (movedMs === null && el.currentTime > target + 0.05) movedMs = Math.round(performance.now() - playAt);
       if (el.currentTime > target + 0.5) {
         ranOnMs = Math.round(performance.now() - playAt);
         break;
       }
       if (samples.length < 40) samples.push(`${Math.round(performance.now() - playAt)}:${el.currentTime.toFixed(2)}${el.paused ? 'p' : ''}${el.readyState}`);
-      await sleep(100);
+      await sleep(50);
     }
     const rate = ranOnMs === null ? null : +(await rateOver(3000)).toFixed(2);
     const done = {};
     for (const k of Object.keys(counts)) if (counts[k] !== before[k]) done[k] = counts[k] - (before[k] ?? 0);
-    tell({ round: i, target, ranOnMs, rate, ...snapshot(), done, timeline, samples: ranOnMs === null ? samples : undefined });
+    tell({ round: i, target, movedMs, ranOnMs, rate, ...snapshot(), done, timeline, samples: ranOnMs === null ? samples : undefined });
   }
   tell({ notices });
   say('done');
