@@ -277,9 +277,16 @@ TEST_F(WatchTogether, TwoProgramsWatchATitleInStepThroughARoom) {
     act(bia, {{"do", "chat"}, {"text", "voltei, cadê a pipoca"}});
     act(ana, {{"do", "heard"}, {"text", "voltei, cadê a pipoca"}});
 
-    // Bia leaves, and Ana sees her go.
+    // Bia leaves while the title plays, and Ana sees her go; Bia's streaming view, hidden behind
+    // her home screen, stops playing where she left it.
+    const double again_at = act(ana, {{"do", "key"}, {"code", "Space"}}).get<double>();
+    ASSERT_TRUE(wait_for([&] { return bia.moving_since(again_at, 1); })) << story();
     act(bia, {{"do", "leave"}});
     EXPECT_EQ(act(ana, {{"do", "people"}, {"count", 1}}).size(), 1u);
+    const double left_at = bia.last()->wall;
+    EXPECT_TRUE(wait_for([&] { return bia.last()->wall > left_at + 1500 && bia.last()->paused; }, seconds(30)))
+        << "Bia's title plays on behind her home screen\n"
+        << story();
 
     for (Member* m : {&ana, &bia}) {
         m->program->write_line(json({{"id", 0}, {"do", "quit"}}).dump());
