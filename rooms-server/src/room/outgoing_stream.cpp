@@ -74,7 +74,10 @@ void OutgoingStream::flush() {
         sent_ = 0;
         frame_ends_.clear();
         frames_sent_ = 0;
-        if (out_.capacity() > kKeptCapacity) std::string().swap(out_);
+        if (out_.capacity() > kKeptCapacity) {
+            std::string().swap(out_);
+            std::vector<std::size_t>().swap(frame_ends_);
+        }
         return;
     }
     if (sent_ >= kKeptCapacity && sent_ > out_.size() / 2) {
