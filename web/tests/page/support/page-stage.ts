@@ -1,7 +1,7 @@
-// The built page (index.html, app.js, style.css) served from loopback to a headless Chromium,
+// The built page (index.html, app.js, style.css and its fonts) served from loopback to a headless Chromium,
 // with a test shell in place of the desktop program's channel.
 import { execFile } from 'node:child_process';
-import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { mkdtemp, readdir, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
@@ -39,6 +39,7 @@ export async function startPageStage(web = join(__dirname, '../../..')): Promise
   ] as const) {
     server.route(`/${file}`, type, await readFile(join(dist, file)));
   }
+  for (const font of await readdir(join(dist, 'fonts'))) server.route(`/fonts/${font}`, 'font/woff2', await readFile(join(dist, 'fonts', font)));
   server.route('/', 'text/html; charset=utf-8', await readFile(join(dist, 'index.html')));
   const browser = await launchChromium();
   return {

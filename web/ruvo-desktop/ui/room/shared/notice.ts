@@ -6,7 +6,15 @@ export const NOTICE_MS = 3200;
 export function toast(room: Room, text: string, ms = NOTICE_MS): void {
   const el = room.el.toast;
   el.textContent = text;
+  raise(el);
   el.classList.add('show');
   room.env.clearTimeout(room.toastTimer);
   room.toastTimer = room.env.setTimeout(() => el.classList.remove('show'), ms);
+}
+
+// The notice is a popover: shown again, it goes to the top of the top layer, above any modal
+// dialog opened since, whose backdrop would otherwise cover it.
+export function raise(el: HTMLElement): void {
+  if (el.matches(':popover-open')) el.hidePopover();
+  el.showPopover();
 }
