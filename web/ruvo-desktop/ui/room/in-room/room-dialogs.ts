@@ -50,25 +50,29 @@ async function sendReport(room: Room): Promise<void> {
   toast(room, answer.ok === true ? 'Denúncia enviada' : explain(failureOf(answer)));
 }
 
-async function copyCode(room: Room): Promise<void> {
-  const code = room.visit?.code ?? '';
+/** Writes the text to the clipboard, then the notice `done`, or `refused` when the clipboard refuses. */
+async function copy(room: Room, text: string, done: string, refused: string): Promise<void> {
   try {
-    await room.env.copy(code);
-    toast(room, 'Código copiado');
+    await room.env.copy(text);
+    toast(room, done);
   } catch {
-    toast(room, `Código: ${code}`);
+    toast(room, refused);
   }
 }
 
+function copyCode(room: Room): Promise<void> {
+  const code = room.visit?.code ?? '';
+  return copy(room, code, 'Código copiado', `Código: ${code}`);
+}
+
+// The link asked for as the room opened is written within the click; only while it has not come
+// is it asked for now, and the clipboard may then refuse the late write.
 async function copyLink(room: Room): Promise<void> {
+  const known = room.visit?.inviteLink;
+  if (known) return copy(room, known, 'Link copiado', known);
   const answer = await reply(() => room.bridge.inviteLink(room.visit?.code ?? ''));
   if (answer.ok !== true || typeof answer.url !== 'string') return;
-  try {
-    await room.env.copy(answer.url);
-    toast(room, 'Link copiado');
-  } catch {
-    toast(room, answer.url);
-  }
+  return copy(room, answer.url, 'Link copiado', answer.url);
 }
 
 export function wireRoomControls(room: Room): void {

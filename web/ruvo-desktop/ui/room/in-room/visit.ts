@@ -38,6 +38,13 @@ function current(room: Room, visit: Visit): boolean {
   return room.visit === visit && !visit.stopped;
 }
 
+// Asked before anyone presses "Link": the engine lets a click write to the clipboard only while
+// the click is being handled, so a link that arrives after awaiting the command would be refused.
+async function askInviteLink(room: Room, visit: Visit): Promise<void> {
+  const answer = await settled(() => room.bridge.inviteLink(visit.code));
+  if (isObj(answer) && answer.ok === true && typeof answer.url === 'string') visit.inviteLink = answer.url;
+}
+
 /** `keepHbo`: the streaming page stays in view, browsing, as when a room is made from the title open in it. */
 export function enter(room: Room, code: string, keepHbo = false): void {
   const { el, env, stream } = room;
@@ -81,8 +88,10 @@ export function enter(room: Room, code: string, keepHbo = false): void {
     permissions: [],
     participants: [],
     active: 'local',
+    inviteLink: null,
   };
   room.visit = visit;
+  void askInviteLink(room, visit);
   room.ties.invitedHere.clear();
   sync.onMessage = (frame) => {
     if (current(room, visit)) onServer(room, frame);

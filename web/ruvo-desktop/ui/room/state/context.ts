@@ -69,6 +69,8 @@ export interface Visit {
   permissions: string[];
   participants: Participant[];
   active: 'local' | 'remote';
+  /** The room's invite link once `invite_link` gave it, asked for as the visit begins. */
+  inviteLink: string | null;
 }
 
 /** The streaming webview as the room screen uses it; one per page, reset by `enter`. */
