@@ -45,6 +45,11 @@ interface Elements {
   volume: HTMLInputElement;
 }
 
+// The track's filled share, which the style paints in the accent over the whole track.
+function paintSlider(s: HTMLInputElement): void {
+  s.style.setProperty('--p', `${(Number(s.value) / Number(s.max)) * 100}%`);
+}
+
 export class Overlay {
   private el: Elements | null = null;
   private shownPaused: boolean | null = null;
@@ -103,6 +108,7 @@ export class Overlay {
       const d = Number.isFinite(v.duration) ? v.duration : 0;
       el.time.textContent = `${formatTime(v.currentTime)} / ${formatTime(d)}`;
       el.scrub.value = String(d ? Math.round((v.currentTime / d) * 1000) : 0);
+      paintSlider(el.scrub);
       el.scrub.classList.toggle('dim', d === 0);
     }
     const idle = el.layer.classList.contains('idle');
@@ -199,6 +205,7 @@ export class Overlay {
     else el.art.removeAttribute('src');
     el.art.hidden = !validArt;
     el.info.classList.toggle('has', Boolean(show) || validArt);
+    el.info.classList.toggle('art', validArt);
     el.info.title = [show, ep].filter(Boolean).join(' · ');
   }
 
@@ -310,6 +317,8 @@ export class Overlay {
     s.max = String(max);
     s.value = String(value);
     s.setAttribute('aria-label', label);
+    paintSlider(s);
+    s.addEventListener('input', () => paintSlider(s));
     return s;
   }
 

@@ -38,16 +38,20 @@ button svg{width:55%;height:55%}
 .names b{font-size:13px;font-weight:600}
 .names span{font-size:12px;color:#A5A4D1}
 .time{font-variant-numeric:tabular-nums;min-width:118px;text-align:center;opacity:.92}
-.scrub{flex:1;min-width:60px;height:4px;accent-color:#C8A4BD}
+.scrub,.volume{-webkit-appearance:none;appearance:none;height:4px;margin:0;border-radius:999px;cursor:pointer;background:linear-gradient(#C8A4BD,#C8A4BD) 0 0/var(--p,0%) 100% no-repeat,rgba(236,234,245,.32)}
+.scrub::-webkit-slider-thumb,.volume::-webkit-slider-thumb{-webkit-appearance:none;width:12px;height:12px;border-radius:50%;background:#ECEAF5;box-shadow:0 1px 4px rgba(9,11,18,.5)}
+.scrub::-moz-range-thumb,.volume::-moz-range-thumb{width:12px;height:12px;border:0;border-radius:50%;background:#ECEAF5}
+.scrub{flex:1;min-width:60px}
 .vol{display:flex;align-items:center;gap:6px}
 .vol svg{width:20px;height:20px}
-.volume{width:84px;height:4px;accent-color:#C8A4BD}
+.volume{width:84px}
 .dim{opacity:.45;pointer-events:none}
 @media (max-width:560px){
 .bar{left:8px;right:8px;bottom:8px;gap:8px;padding:6px 10px 6px 6px;border-radius:12px}
 .bar button{width:32px;height:32px}
 .vol{display:none}
 .info{max-width:none;padding-right:8px}
+.info.has:not(.art){display:none}
 .info img{width:44px}
 .names{display:none}
 .time{min-width:0;font-size:12px}
