@@ -23,7 +23,7 @@
 // streaming view's place over the page's view in logical pixels, or null without one.
 // Standard output gets "loaded <ms>" (from the start of main to the page's first load), then
 // every reported line (the line "minimise" minimises window "main" first, "shrink" asks for
-// 300x200), and before "done" the line {"arrivals_us": [...], "hbo_evals_us": [...],
+// 300x200, "resize W H" for W by H), and before "done" the line {"arrivals_us": [...], "hbo_evals_us": [...],
 // "marks_us": [...], "reports_us": [...], "toplevels": N}: by the monotonic clock in
 // microseconds, when each call of ruvo_config and of hbo_report reached the native side, when
 // each hbo-eval script was handed to the streaming view and when each "mark" arrived (for calls
@@ -186,6 +186,8 @@ void on_report(WebKitUserContentManager*, JSCValue* value, gpointer data) {
     say(line);
     if (line == "minimise") gtk_window_minimize(hook->window);
     if (line == "shrink") gtk_window_set_default_size(hook->window, 300, 200);
+    if (int width = 0, height = 0; std::sscanf(line.c_str(), "resize %d %d", &width, &height) == 2)
+        gtk_window_set_default_size(hook->window, width, height);
     if (line == "done") hook->close();
 }
 
