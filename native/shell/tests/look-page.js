@@ -66,11 +66,19 @@
     say('minimise');
     await untilOk('Ana to be known', () => people('/v1/friends', { uid: ANA }));
     const logged = await people('/v1/diary', { ...title('hacks', 'Hacks'), with: [{ uid: ANA, name: 'Ana' }] });
-    await people(`/v1/diary/${logged.entry.id}`, { rating: 4, review: 'A Deborah rouba todas as cenas e o final da temporada é perfeito.', spoiler: true, liked: true });
+    await people(`/v1/diary/${logged.entry.id}`, {
+      rating: 4,
+      review: 'A Deborah rouba todas as cenas e o final da temporada é perfeito.',
+      spoiler: true,
+      liked: true,
+    });
     $('open-create').click();
     $('create-title').value = 'Maratona de domingo';
     $('create-go').click();
-    const code = await until('the room', () => shown('room') && /^[A-Z0-9]{8}$/.test($('room-code').textContent) && $('room-code').textContent);
+    const code = await until(
+      'the room',
+      () => shown('room') && /^[A-Z0-9]{8}$/.test($('room-code').textContent) && $('room-code').textContent,
+    );
     step('room', code);
     await fromDriver('Ana to accept', 'friends');
     await untilOk('the invitation', () => people('/v1/invites', { to: ANA, room: code }));
@@ -108,7 +116,12 @@
     const width = fill.width / 10;
     const overStars = hits.every((b, i) => {
       const r = box(b);
-      return Math.abs(r.left - (fill.left + i * width)) < 1 && Math.abs(r.width - width) < 1 && r.top >= fill.top - 1 && r.bottom <= fill.bottom + 1;
+      return (
+        Math.abs(r.left - (fill.left + i * width)) < 1 &&
+        Math.abs(r.width - width) < 1 &&
+        r.top >= fill.top - 1 &&
+        r.bottom <= fill.bottom + 1
+      );
     });
     const invisible = hits.every((b) => {
       const s = css(b);
@@ -149,23 +162,55 @@
 
   const asAna = async () => {
     for (const [key, name, review] of [
-      ['duna', 'Duna: Parte Dois', { rating: 4.5, review: 'Visualmente absurdo. Aquela cena no deserto muda tudo.', spoiler: true, liked: true }],
+      [
+        'duna',
+        'Duna: Parte Dois',
+        { rating: 4.5, review: 'Visualmente absurdo. Aquela cena no deserto muda tudo.', spoiler: true, liked: true },
+      ],
       ['succession', 'Succession', { rating: 5, review: 'A melhor série da década, sem discussão.', spoiler: false, liked: true }],
       ['last-of-us', 'The Last of Us', null],
     ]) {
       const logged = await people('/v1/diary', { ...title(key, name), with: key === 'succession' ? [] : [{ uid: BIA, name: 'Bia' }] });
       if (review) await people(`/v1/diary/${logged.entry.id}`, review);
     }
-    const watch = [title('chernobyl', 'Chernobyl'), title('true-detective', 'True Detective'), title('euphoria', 'Euphoria'), title('the-wire', 'The Wire')];
+    const watch = [
+      title('chernobyl', 'Chernobyl'),
+      title('true-detective', 'True Detective'),
+      title('euphoria', 'Euphoria'),
+      title('the-wire', 'The Wire'),
+    ];
     for (const item of watch) await people('/v1/watchlist', { item, on: true });
-    const rewatch = ['Duna: Parte Dois', 'Succession', 'Chernobyl', 'The Wire', 'Euphoria', 'Hacks', 'The Pitt', 'Barry', 'Fleabag', 'Veep', 'Sopranos', 'Girls'].map((n, i) => title(`r${i}`, n));
+    const rewatch = [
+      'Duna: Parte Dois',
+      'Succession',
+      'Chernobyl',
+      'The Wire',
+      'Euphoria',
+      'Hacks',
+      'The Pitt',
+      'Barry',
+      'Fleabag',
+      'Veep',
+      'Sopranos',
+      'Girls',
+    ].map((n, i) => title(`r${i}`, n));
     await people('/v1/lists', { list: { id: '', title: 'Para rever com a Bia', note: 'Os que a gente sempre comenta.', items: rewatch } });
-    await people('/v1/favorites', { items: [title('succession', 'Succession'), title('duna', 'Duna: Parte Dois'), title('chernobyl', 'Chernobyl'), title('barry', 'Barry')] });
+    await people('/v1/favorites', {
+      items: [
+        title('succession', 'Succession'),
+        title('duna', 'Duna: Parte Dois'),
+        title('chernobyl', 'Chernobyl'),
+        title('barry', 'Barry'),
+      ],
+    });
     await untilOk("Bia's request", () => people(`/v1/friends/${BIA}/accept`, {}));
     step('friends');
     await fromDriver("Bia's room", 'room');
 
-    for (const [width, height] of [[1280, 760], [720, 480]]) {
+    for (const [width, height] of [
+      [1280, 760],
+      [720, 480],
+    ]) {
       const first = width === 1280;
       await resize(width, height);
       await until('home', () => shown('home'));
@@ -190,7 +235,11 @@
       await tab('lists', () => $('lists').querySelector('.l-item'));
       await snap('lists');
       const items = $('lists').querySelector('.l-items');
-      const listItems = { width: box(items.querySelector('.l-item')).width, overflowX: css(items).overflowX, sideways: items.scrollWidth > items.clientWidth };
+      const listItems = {
+        width: box(items.querySelector('.l-item')).width,
+        overflowX: css(items).overflowX,
+        sideways: items.scrollWidth > items.clientWidth,
+      };
       $('new-list').click();
       await snap('new-list');
       closeDialogs();
@@ -256,7 +305,9 @@
       if (first) [...$('rooms').querySelectorAll('.room-card')].find((c) => c.textContent.includes('Maratona')).click();
       else button(card, 'Entrar').click();
       await until("Bia's room", () => shown('room') && peopleCount() === 2);
-      for (const text of first ? ['Chego com a pipoca em 5 minutos!'] : ['De volta, agora pela janela pequena.', 'Alguém viu o trailer da próxima temporada? 👀']) {
+      for (const text of first
+        ? ['Chego com a pipoca em 5 minutos!']
+        : ['De volta, agora pela janela pequena.', 'Alguém viu o trailer da próxima temporada? 👀']) {
         $('chat-text').value = text;
         $('chat-form').requestSubmit();
         await until('the message back', () => [...$('messages').children].some((li) => li.textContent.includes(text)));
@@ -298,7 +349,9 @@
     closeDialogs();
     await document.fonts.ready;
     step('fonts', {
-      display: document.fonts.check('italic 24px "Cormorant Garamond"') && [...document.fonts].some((f) => f.family.includes('Cormorant') && f.status === 'loaded'),
+      display:
+        document.fonts.check('italic 24px "Cormorant Garamond"') &&
+        [...document.fonts].some((f) => f.family.includes('Cormorant') && f.status === 'loaded'),
       interface: document.fonts.check('14px Inter') && [...document.fonts].some((f) => f.family.includes('Inter') && f.status === 'loaded'),
     });
     step('copies', copies);

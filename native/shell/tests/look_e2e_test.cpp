@@ -46,7 +46,8 @@ bool click(const std::string& display, int x, int y) {
 bool screenshot(const std::string& display, const std::string& png) {
     const std::string window = output_of("DISPLAY=" + display + " xdotool search --onlyvisible --name '^ruvo\\.$'");
     const std::string id = window.substr(0, window.find('\n'));
-    return !id.empty() && std::system(("import -display " + display + " -window " + id + " '" + png + "'").c_str()) == 0;
+    return !id.empty() &&
+           std::system(("import -display " + display + " -window " + id + " '" + png + "'").c_str()) == 0;
 }
 
 // The brightest grey level (0 to 255) of the window's part at (x, y), w by h.
@@ -92,7 +93,8 @@ TEST(PageLook, EveryScreenAndDialogAtBothSizes) {
         if (int x = 0, y = 0; std::sscanf(line.c_str(), "click %d %d", &x, &y) == 2)
             player.program->write_line(click(display, x, y) ? "clicked" : "not clicked");
         if (int x = 0, y = 0, w = 0, h = 0; std::sscanf(line.c_str(), "brightest %d %d %d %d", &x, &y, &w, &h) == 4)
-            player.program->write_line("brightest " + std::to_string(brightest(display, users.home().path(), x, y, w, h)));
+            player.program->write_line("brightest " +
+                                       std::to_string(brightest(display, users.home().path(), x, y, w, h)));
         if (line.starts_with("clipboard ")) {
             copied[line.substr(10)] = clipboard(display);
             player.program->write_line("read");

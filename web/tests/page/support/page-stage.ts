@@ -39,7 +39,8 @@ export async function startPageStage(web = join(__dirname, '../../..')): Promise
   ] as const) {
     server.route(`/${file}`, type, await readFile(join(dist, file)));
   }
-  for (const font of await readdir(join(dist, 'fonts'))) server.route(`/fonts/${font}`, 'font/woff2', await readFile(join(dist, 'fonts', font)));
+  for (const font of await readdir(join(dist, 'fonts')))
+    server.route(`/fonts/${font}`, 'font/woff2', await readFile(join(dist, 'fonts', font)));
   server.route('/', 'text/html; charset=utf-8', await readFile(join(dist, 'index.html')));
   const browser = await launchChromium();
   return {
