@@ -26,7 +26,9 @@
   const count = (what) => {
     counts[what] = (counts[what] ?? 0) + 1;
     if (timeline && timeline.length < 60)
-      timeline.push(`${Math.round(performance.now() - timelineFrom)} ${what} t${el.currentTime.toFixed(2)}${el.paused ? 'p' : ''}${el.readyState}`);
+      timeline.push(
+        `${Math.round(performance.now() - timelineFrom)} ${what} t${el.currentTime.toFixed(2)}${el.paused ? 'p' : ''}${el.readyState}`,
+      );
   };
   const watch = (el) => {
     const proto = HTMLMediaElement.prototype;
@@ -55,7 +57,9 @@
       el.addEventListener(e, () => count(e));
   };
   const notices = [];
-  new MutationObserver(() => $('toast').textContent && (notices.push($('toast').textContent), count(`notice ${$('toast').textContent}`))).observe($('toast'), {
+  new MutationObserver(
+    () => $('toast').textContent && (notices.push($('toast').textContent), count(`notice ${$('toast').textContent}`)),
+  ).observe($('toast'), {
     childList: true,
     characterData: true,
     subtree: true,
@@ -135,7 +139,8 @@
         ranOnMs = Math.round(performance.now() - playAt);
         break;
       }
-      if (samples.length < 40) samples.push(`${Math.round(performance.now() - playAt)}:${el.currentTime.toFixed(2)}${el.paused ? 'p' : ''}${el.readyState}`);
+      if (samples.length < 40)
+        samples.push(`${Math.round(performance.now() - playAt)}:${el.currentTime.toFixed(2)}${el.paused ? 'p' : ''}${el.readyState}`);
       await sleep(50);
     }
     const rate = ranOnMs === null ? null : +(await rateOver(3000)).toFixed(2);

@@ -42,7 +42,14 @@ async function play(env: Record<string, string>): Promise<Record<string, unknown
   const code = await createRoom(rooms.base, 'u1', 'group');
   const run = await runInProgram(
     `window.e2e = ${JSON.stringify({ code, rounds: ROUNDS })};\n${script}`,
-    { RUVO_ROOMS: rooms.base, RUVO_DEV_USER: 'u1:Ana', RUVO_E2E_PICK: clip, GSK_RENDERER: 'cairo', WEBKIT_DISABLE_DMABUF_RENDERER: '1', ...env },
+    {
+      RUVO_ROOMS: rooms.base,
+      RUVO_DEV_USER: 'u1:Ana',
+      RUVO_E2E_PICK: clip,
+      GSK_RENDERER: 'cairo',
+      WEBKIT_DISABLE_DMABUF_RENDERER: '1',
+      ...env,
+    },
     RUN_MS,
   );
   return run.lines.filter((l) => l.startsWith('{')).map((l) => JSON.parse(l) as Record<string, unknown>);
@@ -65,7 +72,10 @@ it('lets the video run on after every paused seek of the room, without pausing, 
   }
   const story = lines.map((l) => JSON.stringify(l)).join('\n');
   console.log(`a picked video through a room in the real program:\n${story}`);
-  expect(lines.find((l) => 'failed' in l), story).toBeUndefined();
+  expect(
+    lines.find((l) => 'failed' in l),
+    story,
+  ).toBeUndefined();
   const rounds = lines.filter((l) => 'round' in l);
   expect(rounds, story).toHaveLength(ROUNDS);
   for (const r of rounds) {

@@ -141,16 +141,28 @@ describe('Html5Player stalls, judged by the position', () => {
   it.each<{ name: string; steps: Step[]; calls: string[] }>([
     { name: 'a start that stands still 2 s and runs reports nothing', steps: [playing, { ms: 2000 }, { run: 2000 }], calls: [] },
     { name: 'a start that stands still past the grace is a stall', steps: [playing, { ms: 2600 }], calls: ['stalled'] },
-    { name: 'once running, half a second standing still is a stall', steps: [playing, { ms: 1500 }, { run: 500 }, { ms: 600 }], calls: ['stalled'] },
+    {
+      name: 'once running, half a second standing still is a stall',
+      steps: [playing, { ms: 1500 }, { run: 500 }, { ms: 600 }],
+      calls: ['stalled'],
+    },
     {
       name: 'a seek while running has the grace too',
       steps: [playing, { run: 1000 }, { set: { seeking: true } }, { ms: 300 }, { set: { seeking: false } }, { ms: 1500 }, { run: 1000 }],
       calls: [],
     },
-    { name: 'so has a start after a pause', steps: [playing, { run: 1000 }, paused, { ms: 500 }, playing, { ms: 2000 }, { run: 1000 }], calls: [] },
+    {
+      name: 'so has a start after a pause',
+      steps: [playing, { run: 1000 }, paused, { ms: 500 }, playing, { ms: 2000 }, { run: 1000 }],
+      calls: [],
+    },
     {
       name: 'creeping on by a hundredth of a second now and then is standing still',
-      steps: [{ set: { currentTime: 0 } }, playing, ...Array.from({ length: 30 }, (_, i): Step[] => [{ ms: 100 }, { set: { currentTime: (i + 1) * 0.01 } }]).flat()],
+      steps: [
+        { set: { currentTime: 0 } },
+        playing,
+        ...Array.from({ length: 30 }, (_, i): Step[] => [{ ms: 100 }, { set: { currentTime: (i + 1) * 0.01 } }]).flat(),
+      ],
       calls: ['stalled'],
     },
   ])('with the default timing, $name', ({ steps, calls }) => {
@@ -259,7 +271,14 @@ describe('Html5Player seek latency', () => {
     const r = rig();
     r.run([playing, { run: 500 }]);
     r.player.seek(10);
-    r.run([{ set: { seeking: true } }, { ms: 50 }, { set: { seeking: false, readyState: 2 } }, { event: 'seeked' }, { ms: standMs }, { run: 300 }]);
+    r.run([
+      { set: { seeking: true } },
+      { ms: 50 },
+      { set: { seeking: false, readyState: 2 } },
+      { event: 'seeked' },
+      { ms: standMs },
+      { run: 300 },
+    ]);
     expect(r.player.seekSamples).toHaveLength(held);
     // The element is looked at every 100 ms: running is seen on the second look that it ran.
     if (held) expect(r.player.caps.seekLatencyMs).toBeGreaterThanOrEqual(50 + standMs);
