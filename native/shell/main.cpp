@@ -1,5 +1,5 @@
-// ruvo: the desktop program. It takes no arguments of its own; a room-join link may come as
-// its one argument.
+// ruvo: the desktop program. A room-join link may come as its one argument; --help prints the
+// usage text.
 #include "shell/startup.h"
 
 int main(int argc, char** argv) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/asset_scope.h"
+#include "core/command_line.h"
 #include "core/deep_links.h"
 #include "core/instance_message.h"
 #include "core/media_server.h"
@@ -83,6 +84,14 @@ std::unique_ptr<MediaServer> start_media_server(AssetScope& scope) {
     }
 }
 
+// One line on the terminal, so that a start that opened no window does not pass in silence.
+void say_second_start(SecondStart outcome, bool with_link) {
+    const std::string_view line = outcome != SecondStart::handed_over ? kUnansweredStartLine
+                                  : with_link                         ? kHandedLinkLine
+                                                                      : kHandedStartLine;
+    std::printf("%.*s\n", static_cast<int>(line.size()), line.data());
+}
+
 std::string current_dir() {
     std::error_code error;
     const auto dir = std::filesystem::current_path(error);
@@ -93,6 +102,10 @@ std::string current_dir() {
 
 void run_program(int argc, char** argv, const StartHooks& hooks) {
     const std::vector<std::string> args(argv, argv + argc);
+    if (asks_for_usage(args)) {
+        std::fwrite(kUsageText.data(), 1, kUsageText.size(), stdout);
+        end(0);
+    }
     const EnvLookup env = process_environment();
 
     auto started =
@@ -115,9 +128,14 @@ void run_program(int argc, char** argv, const StartHooks& hooks) {
     if (folder) {
         const std::string name = instance_endpoint_name() + hooks.instance_suffix;
         auto claim = claim_instance(*folder, name);
-        if (claim.role == InstanceRole::second &&
-            forward_to_running_instance(*folder, name, InstanceMessage{current_dir(), args}) != SecondStart::stranger)
-            end(kSecondStartExitCode);
+        if (claim.role == InstanceRole::second) {
+            const SecondStart outcome =
+                forward_to_running_instance(*folder, name, InstanceMessage{current_dir(), args});
+            if (outcome != SecondStart::stranger) {
+                say_second_start(outcome, link_from_args(args).has_value());
+                end(kSecondStartExitCode);
+            }
+        }
         listener = std::move(claim.listener);
     }
     // Window class and application id match the installed .desktop file, so desktops pair

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/command_line.h"
 #include "core/instance_message.h"
 #include "shell/testing/process.h"
 
@@ -400,6 +401,8 @@ TEST(SingleInstance, TakesOverWhatACrashedInstanceLeftAndThenReceivesLinks) {
         if (*line == "ready-for-join") {
             Child second({RUVO_E2E_BINARY, "ruvo://join/abcdefgh"}, env);
             second_start = second.wait(Clock::now() + seconds(20));
+            // The start that opened no window says where its link went.
+            EXPECT_EQ(second.read_line(Clock::now() + seconds(5)), std::string(kHandedLinkLine));
         }
         if (*line == "done") break;
     }

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "core/command_line.h"
 #include "shell/testing/process.h"
 
 namespace ruvo::testing {
@@ -45,6 +46,21 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"RUVO_ROOMS", "http://127.0.0.1:8787"}, {"RUVO_DEV_USER", "u1:Ana"}, {"RUVO_MULTI", ""}},
                  "erro ao iniciar o ruvo.: cannot open display (DISPLAY unset)\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Asking for help prints the usage text and ends at once, without a display and whatever else
+// the command line or the environment holds.
+TEST(StartupHelp, PrintsTheUsageTextAndEndsWith0WithoutAWindow) {
+    const TempDir home;
+    for (const auto& argv : {std::vector<std::string>{RUVO_BINARY, "--help"},
+                             std::vector<std::string>{RUVO_BINARY, "ruvo://join/K7MP2XQ9", "-h"}}) {
+        Child ruvo(argv, {{"PATH", "/usr/bin:/bin"}, {"HOME", home.path()}, {"RUVO_ROOMS", ""}});
+        std::string out;
+        while (const auto line = ruvo.read_line(Clock::now() + std::chrono::seconds(20))) out += *line + "\n";
+        EXPECT_EQ(ruvo.wait(Clock::now() + std::chrono::seconds(20)), 0) << argv.back();
+        EXPECT_EQ(out, kUsageText) << argv.back();
+        EXPECT_EQ(ruvo.stderr_text(), "") << argv.back();
+    }
+}
 
 }  // namespace
 }  // namespace ruvo::testing
