@@ -31,6 +31,24 @@ void add_bridge_script(WebKitUserContentManager* manager) {
     webkit_user_script_unref(script);
 }
 
+// What the view shows when the service's page cannot be loaded, in place of the engine's own
+// page, which names hosts and error codes.
+constexpr const char* kUnreachablePage =
+    "<!doctype html><html lang=\"pt-BR\"><meta charset=\"utf-8\"><title>ruvo.</title>"
+    "<body style=\"margin:0;height:100vh;display:grid;place-items:center;background:#0b0b10;color:#e8e6f0;"
+    "font:16px/1.5 system-ui,sans-serif;text-align:center\"><div style=\"max-width:28em;padding:24px\">"
+    "<p style=\"font-size:20px;font-weight:600;margin:0 0 8px\">Não foi possível abrir o serviço de streaming.</p>"
+    "<p style=\"margin:0;color:#a9a6b8\">Confira sua conexão com a internet e tente de novo.</p></div></body></html>";
+
+// Loads that were cancelled, or stopped by the navigation filter, show nothing of their own.
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
+    if (error->domain == WEBKIT_POLICY_ERROR ||
+        g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+        return FALSE;
+    webkit_web_view_load_alternate_html(view, kUnreachablePage, uri, nullptr);
+    return TRUE;
+}
+
 }  // namespace
 
 StreamingView::StreamingView(GtkOverlay* overlay, WebKitNetworkSession* session,
@@ -48,6 +66,7 @@ StreamingView::StreamingView(GtkOverlay* overlay, WebKitNetworkSession* session,
     // Every top-level navigation passes the service's filter.
     keep_view_to(view_, hbo_navigation_allowed);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), nullptr);
     g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(on_responsiveness), this);
     g_signal_connect(overlay_, "get-child-position", G_CALLBACK(on_child_position), this);
     gtk_overlay_add_overlay(overlay_, GTK_WIDGET(view_));
