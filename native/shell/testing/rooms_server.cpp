@@ -1,5 +1,7 @@
 #include "shell/testing/rooms_server.h"
 
+#include <signal.h>
+
 #include <regex>
 #include <thread>
 
@@ -19,6 +21,10 @@ RoomsServer::RoomsServer(const std::string& binary, const std::string& folder)
         if (!process_.running()) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+void RoomsServer::stop() {
+    ::kill(process_.pid(), SIGTERM);
 }
 
 }  // namespace ruvo::testing

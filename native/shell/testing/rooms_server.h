@@ -15,6 +15,8 @@ public:
     // "http://127.0.0.1:P"; empty when it did not start (then `log` says why).
     const std::string& url() const { return url_; }
     std::string log() { return process_.stderr_text(); }
+    // Ends it as a user's script does when its window closes: SIGTERM.
+    void stop();
 
 private:
     Child process_;

@@ -35,6 +35,8 @@ public:
     // A second start with a room's join link, as the desktop makes it from a user's environment
     // (without the page script): it hands the link to the user's running program and ends.
     Child start_join_link(std::map<std::string, std::string> env, const std::string& code) const;
+    // Ends the rooms server as the first member's script does when its window closes.
+    void stop_rooms() { rooms_.stop(); }
 
 private:
     TempDir home_;

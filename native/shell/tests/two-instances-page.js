@@ -3,7 +3,8 @@
 // "guest") and `title`, the room's name, unique to the run. The host creates the room; the guest
 // finds its code in the public list, joins by typing it, chats, leaves, and is brought back by
 // a join link that a second start of its program hands over; the host sees it go and come
-// back. Lines: steps (page-kit.js).
+// back. Then each says "in-room", the driver ends the rooms server, and each page reports what
+// its room shows once it noticed. Lines: steps (page-kit.js).
 (async () => {
   const lines = () => [...$('messages').querySelectorAll('li:not(.sys)')].map((li) => li.textContent);
   const people = () => [...$('people').children].map((li) => li.textContent.trim()).sort();
@@ -12,6 +13,12 @@
     $('chat-form').requestSubmit();
   };
   const { role, title } = window.e2e;
+  // The server went away: the room says so and lists nobody but the member herself.
+  const serverGone = async () => {
+    say('in-room');
+    step('server-gone', await until('the notice', () => $('toast').textContent === 'Reconectando…'
+      && people().length === 1 && people()));
+  };
 
   try {
     await until('the home screen', () => shown('home'));
@@ -29,6 +36,7 @@
       step('alone', await until('the guest gone', () => people().length === 1 && people()));
       step('heard', await until('the guest back', () => lines().some((l) => l.includes('voltei pelo convite'))
         && lines()));
+      await serverGone();
     } else {
       // The host's code, as the public list gives it; typed in lower case with a dash.
       let code = null;
@@ -55,6 +63,7 @@
       step('back', { code, people: await until('both again', () => people().length === 2 && people()) });
       chat('voltei pelo convite');
       await until('the line sent', () => lines().some((l) => l.includes('voltei pelo convite')));
+      await serverGone();
     }
   } catch (error) {
     step('failure', String(error && error.message || error));

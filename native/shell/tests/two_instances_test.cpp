@@ -1,11 +1,13 @@
 // Two users on one machine, each in the real program (ruvo-e2e) with its own development user,
 // meet in a room of the real rooms server: one creates it, the other joins by its code, they
 // chat, and a join link started as a second program takes the guest back into the room
-// through the running instance. Driven from inside both pages by two-instances-page.js.
+// through the running instance; when the rooms server then ends, both rooms say so. Driven from
+// inside both pages by two-instances-page.js.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -18,6 +20,11 @@ namespace {
 
 using nlohmann::json;
 using std::chrono::seconds;
+
+// A page takes a socket that heard nothing for 25 s as lost, and the server answers its steady
+// ping every 15 s (web/ruvo-desktop/ui/room/in-room/visit.ts): a page that notices the server's end
+// sooner than 10 s after it learned it from the socket's close, not from the silence.
+constexpr auto kSoonerThanSilence = seconds(25 - 15);
 
 bool holds_line(const json& lines, const std::string& text) {
     return lines.is_array() && std::ranges::any_of(lines, [&text](const json& line) {
@@ -46,12 +53,21 @@ TEST(TwoInstances, CreateJoinByCodeChatAndComeBackByALinkThroughTheRunningProgra
     for (StepsPlayer* player : {&host, &guest}) player->program.emplace(users.command(), player->env);
 
     std::optional<int> link_start_exit;
+    int in_room = 0;
+    std::optional<Clock::time_point> server_ended;
+    std::map<std::string, Clock::duration> noticed_after;
     follow({&host, &guest}, Clock::now() + seconds(240), [&](StepsPlayer& player, const std::string& line) {
         if (line == "left" && &player == &guest) {
             // A second start of the guest's program with the link, as the desktop would.
             Child link_start = users.start_join_link(guest.env, guest.steps["joined"].get<std::string>());
             link_start_exit = link_start.wait(Clock::now() + seconds(60));
         }
+        if (line == "in-room" && ++in_room == 2) {
+            users.stop_rooms();
+            server_ended = Clock::now();
+        }
+        if (server_ended && line.starts_with("{\"step\":\"server-gone\""))
+            noticed_after[player.name] = Clock::now() - *server_ended;
     });
     ASSERT_TRUE(host.done && guest.done) << story({&host, &guest});
     EXPECT_FALSE(host.steps.contains("failure")) << host.steps["failure"];
@@ -70,6 +86,13 @@ TEST(TwoInstances, CreateJoinByCodeChatAndComeBackByALinkThroughTheRunningProgra
     EXPECT_EQ(guest.steps["back"]["code"], code) << guest.steps["back"];
     EXPECT_TRUE(names(guest.steps["back"]["people"], "Ana")) << guest.steps["back"];
     EXPECT_TRUE(holds_line(host.steps["heard"], "voltei pelo convite")) << host.steps["heard"];
+
+    // When the server that the first member's script started goes with her window, each room
+    // says so at once: through the socket's close, before the silence limit could tell.
+    EXPECT_TRUE(holds_line(host.steps["server-gone"], "Ana")) << host.steps["server-gone"];
+    EXPECT_TRUE(holds_line(guest.steps["server-gone"], "Bia")) << guest.steps["server-gone"];
+    for (const auto& [name, after] : noticed_after) EXPECT_LT(after, kSoonerThanSilence) << name;
+    EXPECT_EQ(noticed_after.size(), 2u);
 
     EXPECT_EQ(host.program->wait(Clock::now() + seconds(20)), 0);
     EXPECT_EQ(guest.program->wait(Clock::now() + seconds(20)), 0);
