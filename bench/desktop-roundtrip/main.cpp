@@ -207,6 +207,9 @@ int main(int argc, char** argv) {
     env["RUVO_DEV_USER"] = "bench:Bench";
     env["RUVO_MULTI"] = "1";
     env["RUVO_E2E_SCRIPT"] = RUVO_ROUNDTRIP_PAGE_SCRIPT;
+    // No accessibility bus: it would be started on the benchmark's session bus for nothing.
+    env["GTK_A11Y"] = "none";
+    env["NO_AT_BRIDGE"] = "1";
 
     struct Renderer {
         const char* name;
