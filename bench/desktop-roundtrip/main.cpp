@@ -207,9 +207,11 @@ int main(int argc, char** argv) {
     env["RUVO_DEV_USER"] = "bench:Bench";
     env["RUVO_MULTI"] = "1";
     env["RUVO_E2E_SCRIPT"] = RUVO_ROUNDTRIP_PAGE_SCRIPT;
-    // No accessibility bus: it would be started on the benchmark's session bus for nothing.
+    // No accessibility bus: it would be started on the benchmark's session bus for nothing (WebKit
+    // asks for one unless given an address; nothing listens at this one).
     env["GTK_A11Y"] = "none";
     env["NO_AT_BRIDGE"] = "1";
+    env["AT_SPI_BUS_ADDRESS"] = "unix:path=" + home.path() + "/no-accessibility-bus";
 
     struct Renderer {
         const char* name;

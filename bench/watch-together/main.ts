@@ -214,6 +214,8 @@ function environment(display: string, home: string, program: Program, rooms: str
     XDG_CONFIG_HOME: `${home}/config`,
     GTK_A11Y: 'none',
     NO_AT_BRIDGE: '1',
+    // WebKit asks the session bus for an accessibility bus unless given an address; nothing listens here.
+    AT_SPI_BUS_ADDRESS: `unix:path=${home}/no-accessibility-bus`,
     RUVO_E2E_INSTANCE: `bench-${program.name}-${process.pid}`,
     GST_REGISTRY: join(tmpdir(), 'ruvo-test-gst-registry.bin'),
     RUVO_ROOMS: rooms,

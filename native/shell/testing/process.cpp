@@ -177,6 +177,9 @@ std::map<std::string, std::string> program_environment(const std::string& displa
     env["XDG_CONFIG_HOME"] = home.path() + "/config";
     env["GTK_A11Y"] = "none";
     env["NO_AT_BRIDGE"] = "1";
+    // No accessibility bus either: WebKit asks the session bus to start one whatever GTK_A11Y
+    // says, unless an address is given. Nothing listens at this one.
+    env["AT_SPI_BUS_ADDRESS"] = "unix:path=" + home.path() + "/no-accessibility-bus";
     env["RUVO_E2E_INSTANCE"] = instance;
     // A user's GStreamer keeps its plugin registry in their cache; a fresh cache per start would
     // rescan every plugin before the first video loads (seconds on a loaded machine).

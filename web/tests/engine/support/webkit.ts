@@ -92,6 +92,8 @@ export async function launchInProgram(
     XDG_CONFIG_HOME: join(home, 'config'),
     GTK_A11Y: 'none',
     NO_AT_BRIDGE: '1',
+    // WebKit asks the session bus for an accessibility bus unless given an address; nothing listens here.
+    AT_SPI_BUS_ADDRESS: `unix:path=${join(home, 'no-accessibility-bus')}`,
     RUVO_E2E_INSTANCE: `engine-${process.pid}-${Date.now()}`,
     RUVO_E2E_SCRIPT: scriptPath,
     // A user's GStreamer keeps its plugin registry in their cache; a fresh cache per start
