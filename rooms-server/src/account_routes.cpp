@@ -1,6 +1,7 @@
 // The caller's own account: deleting it, and the profile images.
 
 #include "image.h"
+#include "image_shape.h"
 #include "routes.h"
 #include "text.h"
 
@@ -21,7 +22,9 @@ HttpReply upload_image(RouteContext& ctx, const UserRecord& caller, const HttpRe
     if (kind != "avatar" && kind != "banner") return bad_request();
     if (request.body.size() > kMaxImageBytes) return error_reply(413, "too-big");
     const auto content_type = image_content_type(request.body);
-    if (!content_type) return error_reply(415, "not-image");
+    const auto shape = content_type ? image_shape(*content_type, request.body) : std::nullopt;
+    if (!shape) return error_reply(415, "not-image");
+    if (!within_served_bounds(*shape)) return error_reply(422, "too-many-pixels");
     if (!ctx.uploads.allow(caller.uid)) return error_reply(429, "too-many-uploads");
 
     const std::string id = image_id(request.body);

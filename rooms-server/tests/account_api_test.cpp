@@ -1,6 +1,7 @@
 // The account routes over real HTTP on loopback: deletion and profile images.
 
 #include "test_client.h"
+#include "test_images.h"
 #include "test_server.h"
 
 #include <gtest/gtest.h>
@@ -12,10 +13,10 @@ using nlohmann::json;
 
 const Headers ana = bearer("dev:ana:Ana");
 
-const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
-const std::string jpeg = std::string("\xFF\xD8\xFF\xE0", 4) + "jfif";
-const std::string gif = "GIF89a-frames";
-const std::string webp = std::string("RIFF\x10\0\0\0WEBPVP8 ", 16);
+const std::string png = png_file(2, 2);
+const std::string jpeg = jpeg_file(4, 3);
+const std::string gif = gif_file(1, 1, {{0, 0, 1, 1}});
+const std::string webp = webp_lossy_file(8, 8);
 
 Reply upload(unsigned short port, const std::string& kind, const std::string& bytes, const Headers& who = ana) {
     Headers headers = who;
@@ -100,6 +101,60 @@ TEST(Images, RefusesWhatIsNotAnAllowedImage) {
     // Exactly the largest allowed size passes.
     const std::string largest = png + std::string(20 * 1024 * 1024 - png.size(), 'x');
     EXPECT_EQ(upload(server.port(), "banner", largest).status, 200u);
+}
+
+// A viewer sets aside memory for the size a picture declares, whatever its length in bytes: every
+// format's size is read from its headers, every frame's included, before anyone is served it.
+TEST(Images, RefusesPicturesLargerThanAViewerShouldDecode) {
+    ServerOptions options = TestServer::dev_options();
+    options.limits.uploads_per_hour = 1000;
+    TestServer server(options);
+    const std::vector<FrameBox> thirty(30, FrameBox{0, 0, 1000, 1000});
+    const std::vector<FrameBox> forty(40, FrameBox{0, 0, 1000, 1000});
+    const std::vector<FrameBox> dots(1001, FrameBox{0, 0, 1, 1});
+    const std::string too_many = "too-many-pixels";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string error;  // empty: stored
+    };
+    const Case cases[] = {
+        {"a phone photo", jpeg_file(4032, 3024), ""},
+        {"a progressive phone photo, upright", jpeg_file(3024, 4032, true), ""},
+        {"a JPEG wider than served", jpeg_file(4097, 100), too_many},
+        {"a JPEG whose height comes later", jpeg_file(100, 0), "not-image"},
+        {"the largest PNG served", png_file(4096, 4096), ""},
+        {"a PNG of 20000 x 20000 in a few bytes", png_file(20000, 20000), too_many},
+        {"a PNG one pixel too high", png_file(1, 4097), too_many},
+        {"an animated PNG within bounds", png_file(1000, 1000, thirty), ""},
+        {"an animated PNG of too many frames' pixels", png_file(1000, 1000, forty), too_many},
+        {"an animated PNG whose frame leaves the canvas", png_file(100, 100, {{0, 0, 100, 100}, {4000, 0, 200, 10}}),
+         too_many},
+        {"a GIF", gif_file(640, 480, {{0, 0, 640, 480}, {10, 10, 20, 20}}), ""},
+        {"a GIF whose frame exceeds its screen", gif_file(10, 10, {{0, 0, 5000, 5000}}), too_many},
+        {"a GIF of a thousand and one frames", gif_file(1, 1, dots), too_many},
+        {"a GIF of too many frames' pixels", gif_file(1000, 1000, forty), too_many},
+        {"a GIF without a frame", gif_file(10, 10, {}), "not-image"},
+        {"a lossy WebP", webp_lossy_file(4096, 2000), ""},
+        {"a lossy WebP too wide", webp_lossy_file(16383, 16383), too_many},
+        {"a lossless WebP too high", webp_lossless_file(10, 5000), too_many},
+        {"an animated WebP", webp_animated_file(500, 500, {{0, 0, 500, 500}, {100, 100, 50, 50}}), ""},
+        {"a WebP canvas too large", webp_animated_file(16384, 16384, {{0, 0, 10, 10}}), too_many},
+        {"a WebP frame beyond its canvas", webp_animated_file(100, 100, {{8000, 0, 10, 10}}), too_many},
+        {"a WebP of too many frames' pixels", webp_animated_file(1000, 1000, forty), too_many},
+        {"a signature and nothing more", std::string("\x89PNG\r\n\x1a\n", 8), "not-image"},
+        {"a JPEG without a frame", std::string("\xFF\xD8\xFF\xD9", 4), "not-image"},
+        {"a WebP without a picture", std::string("RIFF\x04\0\0\0WEBP", 12), "not-image"},
+    };
+    for (const auto& c : cases) {
+        const auto reply = upload(server.port(), "avatar", c.bytes);
+        if (c.error.empty()) {
+            EXPECT_EQ(reply.status, 200u) << c.what << ": " << reply.body;
+        } else {
+            EXPECT_EQ(reply.status, c.error == too_many ? 422u : 415u) << c.what;
+            EXPECT_EQ(reply.json(), (json{{"error", c.error}})) << c.what;
+        }
+    }
 }
 
 TEST(Images, RefusesPastTheUploadLimit) {

@@ -1,5 +1,7 @@
 #include "attacks.h"
 
+#include "test_images.h"
+
 #include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
@@ -271,7 +273,8 @@ void silent_members(unsigned short port, const std::string& credential, const st
 }
 
 std::string uploaded_image(unsigned short port, const std::string& credential, std::size_t bytes) {
-    std::string png("\x89PNG\r\n\x1a\n", 8);
+    // A picture of ordinary size and a long tail that no viewer reads.
+    std::string png = png_file(64, 64);
     png.resize(bytes, 'p');
     RawConnection connection(port);
     connection.send(http_request("POST", "/v1/me/image?kind=avatar", credential, png, false));

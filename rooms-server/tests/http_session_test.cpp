@@ -2,6 +2,7 @@
 // clients that stall.
 
 #include "test_client.h"
+#include "test_images.h"
 #include "test_server.h"
 
 #include <gtest/gtest.h>
@@ -88,7 +89,7 @@ TEST(Connections, AnswerContinueBeforeAnUploadBody) {
     Connection connection(server.port());
     const auto reply = connection.request("POST", "/v1/me/image?kind=avatar",
                                           {{"Authorization", "Bearer dev:ana:Ana"}, {"Expect", "100-continue"}},
-                                          std::string("GIF89a", 6));
+                                          gif_file(1, 1, {{0, 0, 1, 1}}));
     EXPECT_TRUE(reply.saw_continue);
     EXPECT_EQ(reply.status, 200u) << reply.body;
 }

@@ -2,6 +2,7 @@
 
 #include "social/limits.h"
 #include "social_client.h"
+#include "test_images.h"
 #include "sqlite.h"
 #include "test_server.h"
 
@@ -206,7 +207,7 @@ TEST(SocialProfile, HandlesAreUniqueWithoutRegardToCase) {
 
 TEST(SocialProfile, RemovingTheBannerKeepsTheAvatar) {
     TestServer server;
-    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
+    const std::string png = png_file(2, 2);
     Headers upload = ana;
     upload.emplace_back("Content-Type", "application/octet-stream");
     const auto avatar = request(server.port(), "POST", "/v1/me/image?kind=avatar", upload, png).json()["url"];

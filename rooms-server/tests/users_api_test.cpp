@@ -1,6 +1,7 @@
 // Names of other users for the page's faces, over real HTTP on loopback.
 
 #include "test_client.h"
+#include "test_images.h"
 #include "test_server.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ TEST(Users, AFaceCarriesTheHandleAndTheFramedAvatar) {
     EXPECT_EQ(face, json::parse(R"({"uid":"dev-bia","name":"Bia","handle":"bia.s"})"));
     Headers upload = bia;
     upload.emplace_back("Content-Type", "application/octet-stream");
-    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
+    const std::string png = png_file(2, 2);
     const json url = request(port, "POST", "/v1/me/image?kind=avatar", upload, png).json()["url"];
     ASSERT_TRUE(url.is_string());
     face = users(port, R"({"uids":["dev-bia"]})").json()["users"][0];

@@ -19,6 +19,7 @@ beforeAll(async () => {
   dir = await mkdtemp(join(tmpdir(), 'ruvo-images-'));
   await writeFile(file('wide.png'), png(300, 100));
   await writeFile(file('square.png'), png(120, 120));
+  await writeFile(file('wider-than-served.png'), png(4097, 1));
   await writeFile(file('picture.bmp'), bmp(40, 40));
   await writeFile(file('notes.png'), 'not a picture at all');
   await writeFile(file('huge.png'), Buffer.alloc(20 * 1024 * 1024 + 1));
@@ -118,6 +119,12 @@ it('says why a picture is refused, and uploads nothing the user did not confirm'
     { what: 'the crop cancelled', pick: 'square.png', close: 'cancel', notice: null },
     // The browser shows a BMP; the rooms server takes none.
     { what: 'a picture of a kind the server refuses', pick: 'picture.bmp', close: 'ok', notice: 'Use PNG, JPG, WebP ou GIF.' },
+    {
+      what: 'a picture wider than the server serves',
+      pick: 'wider-than-served.png',
+      close: 'ok',
+      notice: 'Imagem grande demais: até 4096 pixels de lado.',
+    },
     {
       what: 'too many uploads within the hour',
       pick: 'square.png',

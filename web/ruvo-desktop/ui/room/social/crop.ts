@@ -22,6 +22,8 @@ const UPLOAD_FAILURES: Readonly<Record<string, string>> = {
   'too-big': TOO_BIG,
   'not-image': NOT_IMAGE,
   'too-many-uploads': 'Muitos envios. Tente mais tarde.',
+  // The server serves no picture larger than this, nor a long animation of large frames.
+  'too-many-pixels': 'Imagem grande demais: até 4096 pixels de lado.',
 };
 
 const clamp = (n: number): number => Math.min(100, Math.max(0, n));

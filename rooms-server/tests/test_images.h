@@ -1,0 +1,29 @@
+#pragma once
+// Picture files made for the tests, byte by byte: the headers that give a picture's size and
+// frames, with tiny or empty pixel data, so that a file may claim any size it likes.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ruvo::rooms::test {
+
+// A frame's place and size on the canvas.
+struct FrameBox {
+    std::uint32_t left = 0, top = 0, width = 0, height = 0;
+};
+
+// A PNG with a tiny compressed image; with `frames`, animated, one frame control chunk each.
+std::string png_file(std::uint32_t width, std::uint32_t height, const std::vector<FrameBox>& frames = {});
+// A baseline JPEG (or progressive) with an Exif segment before its frame header.
+std::string jpeg_file(std::uint32_t width, std::uint32_t height, bool progressive = false);
+// A GIF with one image descriptor for each frame.
+std::string gif_file(std::uint32_t screen_width, std::uint32_t screen_height, const std::vector<FrameBox>& frames);
+// A plain lossy or lossless WebP.
+std::string webp_lossy_file(std::uint32_t width, std::uint32_t height);
+std::string webp_lossless_file(std::uint32_t width, std::uint32_t height);
+// An extended WebP: its canvas and, for each frame (offsets even), a lossless bitstream of the frame's size.
+std::string webp_animated_file(std::uint32_t canvas_width, std::uint32_t canvas_height,
+                               const std::vector<FrameBox>& frames);
+
+}  // namespace ruvo::rooms::test
