@@ -113,7 +113,12 @@ private:
     // as they were sent: the parser joins a folded line to the one before without a trace.
     void read_header() {
         const std::string_view buffered(static_cast<const char*>(buffer_.data().data()), buffer_.size());
-        if (const auto end = buffered.find("\r\n\r\n"); end != std::string_view::npos) {
+        const auto end = buffered.find("\r\n\r\n");
+        // A line ended by a bare line feed would otherwise wait for an end of header that never comes.
+        if (has_bare_line_feed(buffered.substr(0, end == std::string_view::npos ? end : end + 4))) {
+            return refuse(400, "bad-request");
+        }
+        if (end != std::string_view::npos) {
             if (has_folded_line(buffered.substr(0, end + 2))) return refuse(400, "bad-request");
             // The whole header is there: the parser takes it at once, and nothing after it.
             beast::error_code ec;
@@ -138,6 +143,13 @@ private:
         }
         if (ec) return on_read_error(ec, "read header");
         read_header();
+    }
+
+    static bool has_bare_line_feed(std::string_view header) {
+        for (auto at = header.find('\n'); at != std::string_view::npos; at = header.find('\n', at + 1)) {
+            if (at == 0 || header[at - 1] != '\r') return true;
+        }
+        return false;
     }
 
     // A header line that begins with a space or a tab continues the line before it.

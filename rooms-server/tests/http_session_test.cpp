@@ -119,6 +119,10 @@ TEST(Connections, RefuseMalformedRequestsAndCarryOn) {
         "POST /v1/rooms HTTP/1.1\r\nContent-Length: -5\r\n\r\n",
         "POST /v1/rooms HTTP/1.1\r\nAuthorization: Bearer dev:a:A\r\nTransfer-Encoding: chunked\r\n\r\nZZ\r\n",
         std::string("GET /\0 HTTP/1.1\r\n\r\n", 19),
+        // Lines ended by a bare line feed, the whole header or one of its lines.
+        "GET /v1/rooms/public HTTP/1.1\nHost: x\n\n",
+        "GET /v1/rooms/public HTTP/1.1\r\nHost: x\nX-Note: y\r\n\r\n",
+        "GET /v1/rooms/public HTTP/1.1\r\nHost: x\r\n\n",
     };
     for (const auto& input : inputs) {
         Connection connection(server.port());
