@@ -62,6 +62,15 @@ Effects RoomEngine::join(ConnId conn, const MemberIdentity& who, const Hello& h)
     }
     auto same =
         std::find_if(members_.begin(), members_.end(), [&](const Member& m) { return m.client_id == h.clientId; });
+    const auto left = departed_.find(h.clientId);
+    // Every member's clientId is shown to the room: it stays its user's after their page left,
+    // so that nobody else can take it up and keep that page out.
+    if (left != departed_.end() && left->second.uid != who.uid) {
+        fx.deliveries.push_back(to_one(conn, Error{kClientIdTaken}));
+        fx.disconnect.push_back(conn);
+        return fx;
+    }
+    if (left != departed_.end()) departed_.erase(left);
     if (same != members_.end()) {
         if (same->uid != who.uid) {
             fx.deliveries.push_back(to_one(conn, Error{kClientIdTaken}));
@@ -149,6 +158,7 @@ Effects RoomEngine::leave(ConnId conn, double now) {
         reanchor(now);
         end_hold(*it, now);
     }
+    remember_departed(*it);
     members_.erase(it);
     forget_full_budgets(now);
     if (held) {
@@ -269,6 +279,14 @@ void RoomEngine::anchor_for_members(bool was_holding) {
         playback_.anchorMediaTime = clamp_media(playback_.anchorMediaTime + *delay / 1000 * playback_.rate);
     else
         playback_.anchorServerTime += std::min(kMaxLeadMs, *delay + kStartAllowanceMs);
+}
+
+void RoomEngine::remember_departed(const Member& m) {
+    departed_[m.client_id] = Departed{m.uid, ++departures_};
+    if (departed_.size() <= kRememberedDepartures) return;
+    const auto oldest = std::min_element(departed_.begin(), departed_.end(),
+                                         [](const auto& a, const auto& b) { return a.second.order < b.second.order; });
+    departed_.erase(oldest);
 }
 
 void RoomEngine::drop_hold(const std::string& client_id) {

@@ -67,6 +67,9 @@ inline constexpr const char* kClientIdTaken = "Esse clientId já está na sala."
 inline constexpr const char* kClientIdChanged = "O clientId não pode mudar na mesma conexão.";
 inline constexpr const char* kEmptyChat = "Mensagem vazia.";
 
+// The clientIds of members who left that a room keeps for their users.
+inline constexpr std::size_t kRememberedDepartures = 1024;
+
 class RoomEngine {
 public:
     RoomEngine(RoomRules rules, PlaybackState initial, RoomTimings timings);
@@ -113,6 +116,8 @@ private:
     // Anchors the state at the present position, so that a change of hold moves nobody.
     void reanchor(double now);
     void drop_hold(const std::string& client_id);
+    // Keeps the clientId of a member who leaves with its user, the oldest forgotten first.
+    void remember_departed(const Member& m);
     // Midway between the nearest and the farthest member's delay, in ms; none before one is known.
     std::optional<double> members_delay_ms() const;
     // After a change between holding and moving: anchors the state where the members will be
@@ -141,6 +146,13 @@ private:
         double at;
     };
     std::unordered_map<std::string, HoldBudget> hold_budgets_;
+    // The users of the clientIds that left, by clientId.
+    struct Departed {
+        std::string uid;
+        std::uint64_t order;
+    };
+    std::unordered_map<std::string, Departed> departed_;
+    std::uint64_t departures_ = 0;
 };
 
 }  // namespace ruvo::room

@@ -122,6 +122,28 @@ TEST(RoomEngineJoin, RefusesWhatIsNotAPlainGreeting) {
     EXPECT_TRUE(std::holds_alternative<Welcome>(again.deliveries[0].message));
 }
 
+// Every member's clientId is shown to the room; after its page left, another user who greets
+// with it is refused, and the page that owned it comes back without trouble.
+TEST_F(TwoMembers, AClientIdStaysWithItsUserAfterItsPageLeft) {
+    room.leave(1, 1000);
+    Effects taken = room.handle(3, kGuest, Hello{1, "h", 0}, 2000);
+    ASSERT_EQ(taken.deliveries.size(), 1u);
+    EXPECT_EQ(std::get<Error>(taken.deliveries[0].message).message, kClientIdTaken);
+    EXPECT_EQ(taken.disconnect, std::vector<ConnId>{3});
+    EXPECT_FALSE(room.has_member(3));
+
+    Effects back = room.handle(4, kHost, Hello{1, "h", 0}, 3000);
+    ASSERT_FALSE(back.deliveries.empty());
+    EXPECT_TRUE(std::holds_alternative<Welcome>(back.deliveries[0].message));
+    EXPECT_EQ(room.participants().size(), 2u);
+
+    // The other user's own clientId is still theirs.
+    room.leave(2, 4000);
+    Effects guest_back = room.handle(5, kGuest, Hello{1, "g", 0}, 5000);
+    ASSERT_FALSE(guest_back.deliveries.empty());
+    EXPECT_TRUE(std::holds_alternative<Welcome>(guest_back.deliveries[0].message));
+}
+
 TEST_F(TwoMembers, AReconnectingPageTakesOverItsOwnPlaceWithItsStall) {
     start_playing(0, 0);
     from(2, ReportBuffer{true, 0}, 1000);
