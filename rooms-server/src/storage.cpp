@@ -1,6 +1,7 @@
 #include "storage.h"
 
 #include "core/json_text.h"
+#include "image_owners.h"
 #include "social/schema.h"
 #include "social/social_store.h"
 #include "sqlite.h"
@@ -300,25 +301,8 @@ void Storage::store_user_image(const std::string& uid, const std::string& kind, 
     sql::Statement user(db_, kind == "banner" ? "UPDATE users SET banner_image = ?2 WHERE uid = ?1"
                                               : "UPDATE users SET avatar_image = ?2 WHERE uid = ?1");
     user.bind(1, uid).bind(2, id).run();
-    // The images the user no longer shows (the one just replaced, and any left from before) go
-    // once nobody else shows them either.
-    std::vector<std::string> dropped;
-    {
-        sql::Statement s(db_,
-                         "SELECT image_id FROM image_owners WHERE uid = ?1 AND image_id NOT IN "
-                         "(SELECT avatar_image FROM users WHERE uid = ?1 "
-                         "UNION SELECT banner_image FROM users WHERE uid = ?1)");
-        s.bind(1, uid);
-        while (s.step()) dropped.push_back(s.text(0));
-    }
-    for (const auto& old : dropped) {
-        sql::Statement owner_gone(db_, "DELETE FROM image_owners WHERE image_id = ?1 AND uid = ?2");
-        owner_gone.bind(1, old).bind(2, uid).run();
-        sql::Statement image_gone(db_,
-                                  "DELETE FROM images WHERE id = ?1 AND NOT EXISTS "
-                                  "(SELECT 1 FROM image_owners WHERE image_id = ?1)");
-        image_gone.bind(1, old).run();
-    }
+    // The image just replaced, and any left from before, go once nobody else shows them either.
+    release_unshown_images(db_, uid);
     tx.commit();
 }
 

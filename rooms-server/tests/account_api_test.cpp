@@ -201,6 +201,35 @@ TEST(Images, AReplacedImageGoesOnceNobodyUsesIt) {
     EXPECT_EQ(served(shared), 200u);
 }
 
+// A dropped image is no longer served once no profile shows it, while a profile that shows the
+// same content keeps it.
+TEST(Images, ADroppedImageGoesOnceNobodyShowsIt) {
+    TestServer server;
+    const Headers bia = bearer("dev:bia:Bia");
+    const auto upload_id = [&](const std::string& kind, const Headers& who) {
+        const std::string url = upload(server.port(), kind, png, who).json()["url"];
+        return url.substr(url.rfind('/') + 1);
+    };
+    const auto drop = [&](const char* kind, const Headers& who) {
+        const std::string body = std::string(R"({")") + kind + R"(":null})";
+        ASSERT_EQ(request(server.port(), "POST", "/v1/me/profile", who, body).status, 200u) << body;
+    };
+    const auto served = [&](const std::string& id) { return request(server.port(), "GET", "/v1/img/" + id).status; };
+
+    const std::string id = upload_id("avatar", ana);
+    EXPECT_EQ(upload_id("banner", ana), id);
+    EXPECT_EQ(upload_id("avatar", bia), id);
+    drop("avatar", ana);
+    EXPECT_EQ(served(id), 200u) << "still Ana's banner";
+    drop("banner", ana);
+    EXPECT_EQ(served(id), 200u) << "still Bia's avatar";
+    drop("avatar", bia);
+    EXPECT_EQ(served(id), 404u) << "shown by nobody";
+    // Uploaded again, it is stored again.
+    EXPECT_EQ(upload_id("avatar", ana), id);
+    EXPECT_EQ(served(id), 200u);
+}
+
 TEST(Images, UnknownOrMalformedAddressesAreNotFound) {
     TestServer server;
     for (const std::string& id :

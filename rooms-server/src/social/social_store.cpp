@@ -1,5 +1,6 @@
 #include "social/social_store.h"
 
+#include "image_owners.h"
 #include "random.h"
 #include "social/film_store.h"
 #include "social/invite_store.h"
@@ -90,6 +91,8 @@ bool edit_profile(sqlite3* db, const std::string& uid, const ProfileChanges& cha
     if (changes.banner_pos) set("UPDATE profiles SET banner_pos = ?2 WHERE uid = ?1", *changes.banner_pos);
     if (changes.remove_avatar) set("UPDATE users SET avatar_image = ?2 WHERE uid = ?1", "");
     if (changes.remove_banner) set("UPDATE users SET banner_image = ?2 WHERE uid = ?1", "");
+    // A dropped image is no longer public once nobody else shows it.
+    if (changes.remove_avatar || changes.remove_banner) release_unshown_images(db, uid);
     return true;
 }
 
