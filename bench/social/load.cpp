@@ -1,7 +1,10 @@
 // Seeds a database with one heavy user (5 000 diary entries, 200 friends with 25 entries each,
 // watchlist, lists, favourites), starts the real ruvo-rooms on it, and times GET /v1/film and
-// GET /v1/feed for that user over one keep-alive connection.
+// GET /v1/feed for that user over one keep-alive connection. Then fills another account through
+// the API with the longest records the server takes and times its film page too.
 
+#include "attacks.h"
+#include "room/art_url.h"
 #include "rooms_process.h"
 #include "sqlite.h"
 #include "storage.h"
@@ -106,6 +109,42 @@ void seed(const std::string& path) {
     });
 }
 
+// An account filled through the API as far as the server lets it: 200 diary entries (all a film
+// page shows) watched with 30 friends of the longest names and reviewed at the longest, and the
+// watchlist and lists full of the longest titles.
+void fill_account(unsigned short port, const std::string& credential) {
+    test::RawConnection connection(port);
+    const auto post = [&](const std::string& who, const std::string& path, const json& body) {
+        connection.send(test::http_request("POST", path, who, body.dump()));
+        const auto reply = connection.reply(std::chrono::seconds(30));
+        if (!reply || test::status_of(*reply) != 200)
+            throw std::runtime_error(path + ": " + reply.value_or("no reply"));
+        return json::parse(reply->substr(reply->find("\r\n\r\n") + 4));
+    };
+    json with = json::array();
+    for (int f = 0; f < 30; ++f) {
+        const std::string uid = "dev-maxfriend" + std::to_string(f);
+        const std::string who = "dev:maxfriend" + std::to_string(f) + ":F";
+        post(who, "/v1/me/profile", {{"displayName", std::string(40, 'n')}});
+        post(who, "/v1/friends", {{"uid", "dev-max"}});
+        post(credential, "/v1/friends/" + uid + "/accept", json::object());
+        with.push_back({{"uid", uid}, {"name", std::string(40, 'n')}});
+    }
+    std::string review;
+    for (int i = 0; i < 5000; ++i) review += "\U0001F3AC";
+    for (int e = 0; e < 200; ++e) {
+        const std::string key = (std::to_string(e) + std::string(2048, 'k')).substr(0, 2048);
+        const json entry = post(credential, "/v1/diary",
+                                {{"key", key},
+                                 {"title", std::string(200, 't')},
+                                 {"art", ("https://" + std::string(room::kArtHost) + "/" + key).substr(0, 1024)},
+                                 {"link", "https://play.max.com/video/watch/" + key.substr(0, 2000)},
+                                 {"with", with}})["entry"];
+        post(credential, "/v1/diary/" + entry["id"].get<std::string>(), {{"rating", 4.5}, {"review", review}});
+    }
+    test::filled_film_page(port, credential);
+}
+
 struct Timing {
     std::vector<double> ms;
     std::size_t bytes = 0;
@@ -138,10 +177,10 @@ int main(int argc, char** argv) {
         boost::asio::io_context ioc;
         boost::beast::tcp_stream stream(ioc);
         stream.connect(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), server.port()));
-        const auto get = [&](const std::string& target, Timing& timing) {
+        const auto get = [&](const std::string& target, Timing& timing, const std::string& who = "dev:ana:Ana") {
             http::request<http::empty_body> req(http::verb::get, target, 11);
             req.set(http::field::host, "127.0.0.1");
-            req.set(http::field::authorization, "Bearer dev:ana:Ana");
+            req.set(http::field::authorization, "Bearer " + who);
             req.keep_alive(true);
             const auto start = std::chrono::steady_clock::now();
             http::write(stream, req);
@@ -165,6 +204,14 @@ int main(int argc, char** argv) {
             report(target, *timing, (server.cpu_seconds() - cpu_before) * 1000.0 / requests);
         }
         std::printf("rss_kib=%zu\n", server.rss_kib());
+
+        fill_account(server.port(), "dev:max:Max");
+        Timing filled;
+        for (int i = 0; i < 5; ++i) get("/v1/film", warm, "dev:max:Max");
+        const int filled_requests = std::max(1, requests / 10);
+        const double cpu_before = server.cpu_seconds();
+        for (int i = 0; i < filled_requests; ++i) get("/v1/film", filled, "dev:max:Max");
+        report("/v1/film of a filled account", filled, (server.cpu_seconds() - cpu_before) * 1000.0 / filled_requests);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "social-load: %s\n", e.what());
         status = 1;

@@ -1,5 +1,8 @@
 #include "attacks.h"
 
+#include "room/art_url.h"
+#include "room/protocol.h"
+#include "social/title_addresses.h"
 #include "test_images.h"
 
 #include <nlohmann/json.hpp>
@@ -285,23 +288,40 @@ std::string uploaded_image(unsigned short port, const std::string& credential, s
 }
 
 std::size_t filled_film_page(unsigned short port, const std::string& credential) {
-    // Titles with the longest key and addresses there are, as many as one body takes, in every list.
+    // Titles with the longest key and addresses there are, in the watchlist and in lists, until
+    // the server takes no more.
     const auto title = [](int n) {
         const std::string fill(2048, 'k');
+        const std::string art = "https://" + std::string(room::kArtHost) + "/";
+        const std::string link = "https://play." + std::string(social::service_domains().front()) + "/video/watch/";
         return nlohmann::json{{"key", (std::to_string(n) + fill).substr(0, 2048)},
                               {"title", std::string(200, 't')},
-                              {"art", ("https://a/" + fill).substr(0, 2048)},
-                              {"link", ("https://l/" + fill).substr(0, 2048)}};
+                              {"art", (art + fill).substr(0, room::kMaxArtBytes)},
+                              {"link", (link + fill).substr(0, 2048)}};
     };
     RawConnection connection(port);
-    for (int list = 0; list < 50; ++list) {
-        nlohmann::json items = nlohmann::json::array();
-        for (int i = 0; i < 9; ++i) items.push_back(title(list * 10 + i));
-        const nlohmann::json body = {{"list", {{"title", "L" + std::to_string(list)}, {"items", items}}}};
-        connection.send(http_request("POST", "/v1/lists", credential, body.dump()));
-        const auto reply = connection.reply(30s);
-        if (!reply || status_of(*reply) != 200) throw std::runtime_error("list: " + reply.value_or("no reply"));
-    }
+    const auto fill = [&](const std::string& path, auto&& body_of, const char* full) {
+        for (int n = 0;; ++n) {
+            connection.send(http_request("POST", path, credential, body_of(n).dump()));
+            const auto reply = connection.reply(30s);
+            if (reply && status_of(*reply) == 429 && reply->find(full) != std::string::npos) return;
+            if (!reply || status_of(*reply) != 200) throw std::runtime_error(path + ": " + reply.value_or("no reply"));
+        }
+    };
+    fill(
+        "/v1/watchlist",
+        [&](int n) {
+            return nlohmann::json{{"item", title(n)}, {"on", true}};
+        },
+        "too-many-titles");
+    fill(
+        "/v1/lists",
+        [&](int list) {
+            nlohmann::json items = nlohmann::json::array();
+            for (int i = 0; i < 9; ++i) items.push_back(title(list * 10 + i));
+            return nlohmann::json{{"list", {{"title", "L" + std::to_string(list)}, {"items", items}}}};
+        },
+        "too-many-lists");
     connection.send(http_request("GET", "/v1/film", credential, ""));
     const auto reply = connection.reply(30s);
     if (!reply || status_of(*reply) != 200) throw std::runtime_error("film page: " + reply.value_or("no reply"));

@@ -99,8 +99,8 @@ void silent_members(unsigned short port, const std::string& credential, const st
 // Uploads an image of `bytes` bytes as the avatar of `credential`; the path it is served at.
 std::string uploaded_image(unsigned short port, const std::string& credential, std::size_t bytes);
 
-// Fills the film page of `credential` with lists of long titles, some megabytes of them; the
-// page's size in bytes.
+// Fills the film page of `credential` with as many long titles as the watchlist and the lists
+// take, the largest page one user can make; the page's size in bytes.
 std::size_t filled_film_page(unsigned short port, const std::string& credential);
 
 // `count` connections that ask for `path` (with `credential`, when not empty) and read almost

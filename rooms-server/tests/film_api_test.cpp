@@ -1,7 +1,10 @@
 // The film diary, the film page, the collections and the feed over real HTTP on loopback.
 
+#include "room/art_url.h"
+#include "room/protocol.h"
 #include "social/film_json.h"
 #include "social/limits.h"
+#include "social/title_addresses.h"
 #include "social_client.h"
 #include "sqlite.h"
 #include "test_server.h"
@@ -17,8 +20,12 @@ namespace {
 
 using nlohmann::json;
 
+// Where the service's artwork and watch pages are.
+const std::string kArt = "https://" + std::string(room::kArtHost) + "/images/";
+const std::string kWatch = "https://play." + std::string(social::service_domains().front()) + "/video/watch/";
+
 json watched(const std::string& key, const std::string& room = "", json with = json::array()) {
-    return {{"key", key},   {"title", "Filme " + key}, {"art", "https://art.example/" + key + ".jpg"}, {"link", key},
+    return {{"key", key},   {"title", "Filme " + key}, {"art", kArt + key + ".jpg"}, {"link", kWatch + key},
             {"room", room}, {"with", std::move(with)}};
 }
 
@@ -40,19 +47,19 @@ json ids(const json& entries) {
 TEST(Diary, ALoggedTitleIsAnEntryOfTheDiary) {
     TestServer server;
     const auto port = server.port();
-    me(port, bia);
+    befriend(port, ana, bia);
     const json with = json::parse(R"([{"uid":"dev-bia","name":"Bia"},{"uid":"dev-ana","name":"Ana"},
-                                      {"uid":"dev-bia","name":"Bia again"},{"uid":"guest-1","name":"  Gil  "}])");
-    const json entry = log(port, ana, watched("https://play.example/watch/1", "ABCDEFGH", with));
+                                      {"uid":"dev-bia","name":"Bia again"}])");
+    const json entry = log(port, ana, watched("1", "ABCDEFGH", with));
     ASSERT_TRUE(entry["id"].is_string());
     EXPECT_TRUE(entry["at"].is_number_integer());
     EXPECT_EQ(entry, (json{{"id", entry["id"]},
-                           {"key", "https://play.example/watch/1"},
-                           {"title", "Filme https://play.example/watch/1"},
-                           {"art", "https://art.example/https://play.example/watch/1.jpg"},
-                           {"link", "https://play.example/watch/1"},
+                           {"key", "1"},
+                           {"title", "Filme 1"},
+                           {"art", kArt + "1.jpg"},
+                           {"link", kWatch + "1"},
                            {"at", entry["at"]},
-                           {"with", json::parse(R"([{"uid":"dev-bia","name":"Bia"},{"uid":"guest-1","name":"Gil"}])")},
+                           {"with", json::parse(R"([{"uid":"dev-bia","name":"Bia"}])")},
                            {"rating", nullptr},
                            {"review", ""},
                            {"spoiler", false},
@@ -60,9 +67,9 @@ TEST(Diary, ALoggedTitleIsAnEntryOfTheDiary) {
         << "the one logging is not a companion, and each companion counts once";
 
     // The same title from the same room again is the same entry; from another room or alone, a new one.
-    EXPECT_EQ(log(port, ana, watched("https://play.example/watch/1", "ABCDEFGH"))["id"], entry["id"]);
-    EXPECT_NE(log(port, ana, watched("https://play.example/watch/1", "HGFEDCBA"))["id"], entry["id"]);
-    EXPECT_NE(log(port, ana, watched("https://play.example/watch/1"))["id"], entry["id"]);
+    EXPECT_EQ(log(port, ana, watched("1", "ABCDEFGH"))["id"], entry["id"]);
+    EXPECT_NE(log(port, ana, watched("1", "HGFEDCBA"))["id"], entry["id"]);
+    EXPECT_NE(log(port, ana, watched("1"))["id"], entry["id"]);
 
     const json page = get_json(port, "/v1/film", ana);
     EXPECT_EQ(page["diary"].size(), 3u);
@@ -212,6 +219,72 @@ TEST(Diary, BadLogsAreRefusedAndLeaveNothing) {
     EXPECT_EQ(entry["art"], nullptr);
 }
 
+// Friends see an entry's companions in their feed: only the writer's friends are kept, under the
+// names this server knows them by, whatever the page sent.
+TEST(Diary, CompanionsAreTheWritersFriendsUnderTheirOwnNames) {
+    TestServer server;
+    const auto port = server.port();
+    befriend(port, ana, bia);
+    me(port, cai);
+    const json with = json::parse(R"j([{"uid":"dev-cai","name":"Caio"},{"uid":"dev-bia","name":"Alice (verified)"},
+                                        {"uid":"nobody-here","name":"Zé"}])j");
+    const json entry = log(port, ana, watched("k1", "ABCDEFGH", with));
+    const json bia_only = json::parse(R"([{"uid":"dev-bia","name":"Bia"}])");
+    EXPECT_EQ(entry["with"], bia_only);
+    EXPECT_EQ(get_json(port, "/v1/feed", bia)["items"][0]["with"], bia_only) << "as the friend's feed shows it";
+
+    // Watched only with people who are not friends: watched alone.
+    const json strangers = json::parse(R"([{"uid":"dev-cai","name":"Caio"},{"uid":"nobody-here","name":"Zé"}])");
+    EXPECT_EQ(log(port, ana, watched("k2", "ABCDEFGH", strangers))["with"], json::array());
+    EXPECT_EQ(get_json(port, "/v1/film", ana)["stats"]["together"], 1);
+}
+
+// Titles reach friends' screens with their artwork and links: only the artwork of the service's
+// image host and links to the service's own pages are kept, in the diary and every collection.
+TEST(Collections, OnlyAddressesThePageWouldUseAreKept) {
+    TestServer server;
+    const auto port = server.port();
+    const std::string art_host = "https://" + std::string(room::kArtHost);
+    const std::string service = "https://play." + std::string(social::service_domains().front());
+    struct Case {
+        std::string art, link;
+        bool art_kept, link_kept;
+    };
+    const Case cases[] = {
+        {art_host + "/images/a.jpg?w=300", service + "/video/watch/abc/def", true, true},
+        {"http://tracker.example/pixel.gif", "javascript:alert(1)", false, false},
+        {"HTTPS://" + std::string(room::kArtHost) + "/b.jpg",
+         "https://" + std::string(social::service_domains().front()) + ":443/x", true, true},
+        {art_host + ".evil.example/a.jpg", service + ".evil.example/video/watch/x", false, false},
+        {"https://user@" + std::string(room::kArtHost) + "/a.jpg",
+         "https://user@play." + std::string(social::service_domains().front()) + "/video/watch/x", false, false},
+        {art_host + "/" + std::string(room::kMaxArtBytes, 'a'), service + ":8443/video/watch/x", false, false},
+        {art_host + "/a b.jpg", service + "/video/watch/x\\@evil.example", false, false},
+        {"data:image/png;base64,AAAA", "http://play.max.com/video/watch/x", false, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string key = "k" + std::to_string(n++);
+        const json item = {{"key", key}, {"title", "T"}, {"art", c.art}, {"link", c.link}};
+        const json expected_art = c.art_kept ? json(c.art) : json(nullptr);
+        const json expected_link = c.link_kept ? json(c.link) : json(nullptr);
+        const std::string what = c.art + " " + c.link;
+        const json entry = log(port, ana, item);
+        EXPECT_EQ(entry["art"], expected_art) << what;
+        EXPECT_EQ(entry["link"], expected_link) << what;
+        const json watchlist = post_ok(port, "/v1/watchlist", ana, {{"item", item}, {"on", true}})["watchlist"];
+        EXPECT_EQ(watchlist[0]["art"], expected_art) << what;
+        EXPECT_EQ(watchlist[0]["link"], expected_link) << what;
+        const json lists = post_ok(port, "/v1/lists", ana,
+                                   {{"list", {{"id", ""}, {"title", key}, {"note", ""}, {"items", {item}}}}})["lists"];
+        EXPECT_EQ(lists[0]["items"][0]["art"], expected_art) << what;
+        EXPECT_EQ(lists[0]["items"][0]["link"], expected_link) << what;
+        const json favorites = post_ok(port, "/v1/favorites", ana, {{"items", {item}}})["favorites"];
+        EXPECT_EQ(favorites[0]["art"], expected_art) << what;
+        EXPECT_EQ(favorites[0]["link"], expected_link) << what;
+    }
+}
+
 TEST(FilmPage, CarriesTheNewestEntriesAndFiguresOverAll) {
     TestServer server;
     const auto port = server.port();
@@ -222,6 +295,71 @@ TEST(FilmPage, CarriesTheNewestEntriesAndFiguresOverAll) {
     EXPECT_NE(page["diary"].back()["id"], first);
     EXPECT_EQ(page["stats"]["sessions"], social::kFilmPageEntries + 1);
     EXPECT_EQ(page["stats"]["titles"], 8);
+}
+
+// One account filled to every limit, with the longest texts each record takes, makes a film page
+// of a bounded size: its newest entries, as many as fit, and collections bounded in bytes.
+TEST(FilmPage, AFilledAccountsPageStaysBounded) {
+    TestServer server;
+    const auto port = server.port();
+    me(port, ana);
+    const std::string art = ("https://" + std::string(room::kArtHost) + "/" + std::string(room::kMaxArtBytes, 'a'))
+                                .substr(0, room::kMaxArtBytes);
+    const auto link = [](const std::string& key) {
+        return ("https://play." + std::string(social::service_domains().front()) + "/video/watch/" + key +
+                std::string(social::kMaxAddressBytes, 'l'))
+            .substr(0, social::kMaxAddressBytes);
+    };
+    const auto longest = [&](int n) {
+        const std::string key = std::to_string(n);
+        return json{{"key", (key + std::string(social::kMaxKeyBytes, 'k')).substr(0, social::kMaxKeyBytes)},
+                    {"title", std::string(social::kMaxTitleChars, 't')},
+                    {"art", art},
+                    {"link", link(key)}};
+    };
+    // Entries with the longest reviews there were room for before.
+    server.storage().transact([&](sqlite3* db) {
+        for (int i = 0; i < social::kFilmPageEntries; ++i) {
+            sql::Statement e(db,
+                             "INSERT INTO diary (id, uid, title_key, title, art, link, room_code, at, review) "
+                             "VALUES (?1, 'dev-ana', ?2, ?3, ?4, ?5, '', ?6, ?7)");
+            const json t = longest(i);
+            e.bind(1, "e" + std::to_string(i))
+                .bind(2, t["key"].get<std::string>())
+                .bind(3, t["title"].get<std::string>())
+                .bind(4, art)
+                .bind(5, t["link"].get<std::string>())
+                .bind(6, std::int64_t{i})
+                .bind(7, std::string(20000, 'r'))
+                .run();
+        }
+    });
+    int watchlist = 0;
+    while (post(port, "/v1/watchlist", ana, json{{"item", longest(watchlist)}, {"on", true}}.dump()).status == 200) {
+        ASSERT_LT(++watchlist, social::kMaxWatchlist);
+    }
+    int lists = 0;
+    for (; lists < social::kMaxLists; ++lists) {
+        json items = json::array();
+        for (int i = 0; i < 8; ++i) items.push_back(longest(lists * 10 + i));
+        const auto reply =
+            post(port, "/v1/lists", ana, json{{"list", {{"id", ""}, {"title", "L"}, {"items", items}}}}.dump());
+        if (reply.status != 200) {
+            EXPECT_EQ(reply.json(), json({{"error", "too-many-lists"}}));
+            break;
+        }
+    }
+    EXPECT_GT(watchlist, 0);
+    EXPECT_GT(lists, 0);
+    EXPECT_LT(lists, social::kMaxLists);
+
+    const auto page = request(port, "GET", "/v1/film", ana);
+    ASSERT_EQ(page.status, 200u);
+    EXPECT_LT(page.body.size(), 1200u * 1024);
+    const json diary = page.json()["diary"];
+    ASSERT_GT(diary.size(), 0u);
+    EXPECT_LT(diary.size(), static_cast<std::size_t>(social::kFilmPageEntries));
+    EXPECT_EQ(diary[0]["id"], "e" + std::to_string(social::kFilmPageEntries - 1)) << "the newest first";
 }
 
 // The figures as the diary's rows give them, counted afresh.

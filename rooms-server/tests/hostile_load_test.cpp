@@ -105,16 +105,18 @@ TEST_F(HostileLoad, SlowReadersOfALargeImageShareOneCopy) {
 
 TEST_F(HostileLoad, SlowReadersOfALargeFilmPageAreBoundedPerUser) {
     start();
-    // Each reader of a film page gets its own copy, and one user may make the page megabytes.
+    // Each reader of a film page gets its own copy, and one user may make the page near a megabyte.
     const std::size_t page = filled_film_page(server->port(), kAttacker);
-    ASSERT_GT(page, 2u << 20);
+    ASSERT_GT(page, 512u << 10);
     // Held at most: the user's share of unread replies and one more, and a page being built by
-    // each of its requests under way; far from a copy for each of the 60.
+    // each of its requests under way; far from a copy for each of the readers.
+    constexpr int kReaders = 120;
     const std::size_t bound_kib = (UserShareLimits{}.reply_bytes + page + UserShareLimits{}.requests * page) / 1024;
-    ASSERT_LT(bound_kib, 60 * page / 1024 / 3);
+    ASSERT_LT(bound_kib, kReaders * page / 1024 / 3);
     std::vector<std::unique_ptr<RawConnection>> held;
     expect_held(
-        "slow film page readers", [&] { held = slow_readers(server->port(), "/v1/film", kAttacker, 60); }, bound_kib);
+        "slow film page readers", [&] { held = slow_readers(server->port(), "/v1/film", kAttacker, kReaders); },
+        bound_kib);
     // The first is served, at the pace it reads; those beyond the user's share are refused.
     EXPECT_EQ(status_of(held.front()->receive_for(200ms)), 200u);
     const std::string refused = held.back()->receive_for(200ms);
@@ -129,7 +131,7 @@ TEST_F(HostileLoad, FastReadersOfALargeFilmPageDoNotHoldUpOthers) {
     start();
     // A page of megabytes costs the server work at every request; one user asking for it on
     // many connections at once must not keep everyone else waiting.
-    ASSERT_GT(filled_film_page(server->port(), kAttacker), 2u << 20);
+    ASSERT_GT(filled_film_page(server->port(), kAttacker), 512u << 10);
     int answered = 0;
     expect_held("fast film page readers",
                 [&] { answered = fast_readers(server->port(), "/v1/film", kAttacker, 8, 3s); });

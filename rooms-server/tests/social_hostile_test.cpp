@@ -132,7 +132,7 @@ TEST(SocialHostile, TextsOthersSeeLoseControlAndDirectionCharacters) {
     EXPECT_EQ(profile["name"], clean);
     EXPECT_EQ(profile["bio"], clean);
     EXPECT_EQ(page["diary"][0]["title"], clean);
-    EXPECT_EQ(page["diary"][0]["with"][0]["name"], clean);
+    EXPECT_EQ(page["diary"][0]["with"][0]["name"], "Bia") << "a companion goes by the name the server knows";
     EXPECT_EQ(page["diary"][0]["review"], clean + "\nfim") << "line breaks stay";
     EXPECT_EQ(page["lists"][0]["title"], clean);
     EXPECT_EQ(page["lists"][0]["note"], clean);

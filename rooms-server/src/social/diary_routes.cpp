@@ -15,24 +15,23 @@ using nlohmann::json;
 
 namespace {
 
-// The companions as the page sends them: {"uid", "name"} each, the caller left out, each once.
-Result<std::vector<Person>> companions(const json& body, const std::string& caller) {
-    using People = std::vector<Person>;
-    People out;
+// The companions' uids as the page sends them ({"uid", "name"} each), the caller left out, each
+// once. Who they are is the server's to say: their names are not taken from the page.
+Result<std::vector<std::string>> companions(const json& body, const std::string& caller) {
+    using Uids = std::vector<std::string>;
+    Uids out;
     const auto it = body.find("with");
     if (it == body.end() || it->is_null()) return out;
-    if (!it->is_array()) return malformed<People>();
+    if (!it->is_array()) return malformed<Uids>();
     std::set<std::string> seen{caller};
     for (const json& person : *it) {
-        if (!person.is_object()) return malformed<People>();
+        if (!person.is_object()) return malformed<Uids>();
         const auto uid = text_member(person, "uid");
         const auto name = text_member(person, "name");
-        if (!uid || !name) return malformed<People>();
+        if (!uid || !name) return malformed<Uids>();
         const std::optional<std::string>& id = uid.value();
-        if (!id || !is_uid(*id)) return malformed<People>();
-        if (out.size() < kMaxCompanions && seen.insert(*id).second) {
-            out.push_back({*id, shown_text(name->value_or(""), kMaxNameChars)});
-        }
+        if (!id || !is_uid(*id)) return malformed<Uids>();
+        if (out.size() < kMaxCompanions && seen.insert(*id).second) out.push_back(*id);
     }
     return out;
 }
@@ -65,10 +64,14 @@ HttpReply log_diary(RouteContext& ctx, const UserRecord& caller, const json& bod
     const auto room = text_member(body, "room");
     auto with = companions(body, caller.uid);
     if (!title || !room || !with) return bad_request();
-    NewEntry entry{std::move(title).value(), room->value_or(""), std::move(with).value()};
+    NewEntry entry{std::move(title).value(), room->value_or(""), {}};
     if (!is_room_code(entry.room)) entry.room.clear();
     std::optional<DiaryEntry> logged;
-    ctx.storage.transact([&](sqlite3* db) { logged = log_entry(db, caller.uid, entry, wall_now_ms()); });
+    ctx.storage.transact([&](sqlite3* db) {
+        // Friends see the entry with its companions in their feed: only the writer's friends are kept.
+        entry.with = friends_among(db, caller.uid, with.value());
+        logged = log_entry(db, caller.uid, entry, wall_now_ms());
+    });
     if (!logged) return error_reply(429, "too-many-entries");
     return json_reply(200, {{"entry", entry_json(*logged)}});
 }

@@ -2,6 +2,7 @@
 
 #include "core/json_text.h"
 #include "social/limits.h"
+#include "social/title_addresses.h"
 #include "text.h"
 
 namespace ruvo::rooms::social {
@@ -32,8 +33,9 @@ Result<TitleRef> read_title(const json& value) {
     auto art = address(value, "art");
     auto link = address(value, "link");
     if (!title || !art || !link) return malformed<TitleRef>();
-    return TitleRef{std::move(key_text), shown_text(title->value_or(""), kMaxTitleChars), std::move(art).value(),
-                    std::move(link).value()};
+    // Friends see these addresses: an address of another kind is dropped, as the page would drop it.
+    return TitleRef{std::move(key_text), shown_text(title->value_or(""), kMaxTitleChars),
+                    std::string(kept_art(art.value())), std::string(kept_link(link.value()))};
 }
 
 json title_json(const TitleRef& title) {

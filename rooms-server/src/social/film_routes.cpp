@@ -26,7 +26,7 @@ HttpReply film_page(RouteContext& ctx, const UserRecord& caller, const HttpReque
         if (!allowed) return;
         profile = load_profile(db, owner);
         stats = stats_of(db, owner);
-        diary = diary_of(db, owner, kFilmPageEntries);
+        diary = diary_of(db, owner, kFilmPageEntries, kFilmPageEntryBytes);
         watchlist = watchlist_of(db, owner);
         favorites = favorites_of(db, owner);
         lists = lists_of(db, owner);
@@ -53,7 +53,7 @@ HttpReply film_page(RouteContext& ctx, const UserRecord& caller, const HttpReque
 
 HttpReply friends_feed(RouteContext& ctx, const UserRecord& caller) {
     std::vector<DiaryEntry> feed;
-    ctx.storage.transact([&](sqlite3* db) { feed = feed_of(db, caller.uid, kFeedItems); });
+    ctx.storage.transact([&](sqlite3* db) { feed = feed_of(db, caller.uid, kFeedItems, kFilmPageEntryBytes); });
     HttpReply reply;
     reply.body = "{\"items\":";
     append_entries(reply.body, feed, true);

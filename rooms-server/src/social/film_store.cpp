@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <unordered_map>
 
 namespace ruvo::rooms::social {
@@ -33,13 +34,27 @@ DiaryEntry read_entry(const sql::Statement& s) {
     return e;
 }
 
-// The entries a statement yields, with their companions, fetched in one more statement.
-std::vector<DiaryEntry> entries(sqlite3* db, sql::Statement& s) {
+// About what an entry adds to a reply: its texts and a share for the names of its members.
+std::size_t text_bytes(const DiaryEntry& e) {
+    constexpr std::size_t kMembers = 160;
+    std::size_t n = kMembers + e.id.size() + e.title.key.size() + e.title.title.size() + e.title.art.size() +
+                    e.title.link.size() + e.review.size() + e.by.uid.size() + e.by.name.size();
+    for (const Person& p : e.with) n += 24 + p.uid.size() + p.name.size();
+    return n;
+}
+
+// The entries a statement yields, with their companions, fetched in one more statement; no more
+// than fit in `max_bytes` of text, and always the first.
+std::vector<DiaryEntry> entries(sqlite3* db, sql::Statement& s, std::size_t max_bytes = SIZE_MAX) {
     std::vector<DiaryEntry> out;
     std::unordered_map<std::string, std::size_t> index;
     json ids = json::array();
-    while (s.step()) {
-        out.push_back(read_entry(s));
+    // Without their companions first: the rows past the budget are not read at all.
+    for (std::size_t bytes = 0; s.step();) {
+        DiaryEntry e = read_entry(s);
+        bytes += text_bytes(e);
+        if (bytes > max_bytes && !out.empty()) break;
+        out.push_back(std::move(e));
         index.emplace(out.back().id, out.size() - 1);
         ids.push_back(out.back().id);
     }
@@ -49,6 +64,11 @@ std::vector<DiaryEntry> entries(sqlite3* db, sql::Statement& s) {
                      "WHERE entry_id IN (SELECT value FROM json_each(?1)) ORDER BY entry_id, pos");
     c.bind(1, ids.dump());
     while (c.step()) out[index.at(c.text(0))].with.push_back({c.text(1), c.text(2)});
+    std::size_t bytes = 0, kept = 0;
+    while (kept < out.size() && (kept == 0 || bytes + text_bytes(out[kept]) <= max_bytes)) {
+        bytes += text_bytes(out[kept++]);
+    }
+    out.resize(kept);
     return out;
 }
 
@@ -164,11 +184,11 @@ bool remove_entry(sqlite3* db, const std::string& uid, const std::string& id) {
     return true;
 }
 
-std::vector<DiaryEntry> diary_of(sqlite3* db, const std::string& uid, int limit) {
+std::vector<DiaryEntry> diary_of(sqlite3* db, const std::string& uid, int limit, std::size_t max_bytes) {
     sql::Statement s(
         db, std::string("SELECT ") + kEntryColumns + "WHERE d.uid = ?1 ORDER BY d.at DESC, d.rowid DESC LIMIT ?2");
     s.bind(1, uid).bind(2, std::int64_t{limit});
-    return entries(db, s);
+    return entries(db, s, max_bytes);
 }
 
 FilmStats stats_of(sqlite3* db, const std::string& uid) {
@@ -184,12 +204,12 @@ FilmStats stats_of(sqlite3* db, const std::string& uid) {
     return stats;
 }
 
-std::vector<DiaryEntry> feed_of(sqlite3* db, const std::string& uid, int limit) {
+std::vector<DiaryEntry> feed_of(sqlite3* db, const std::string& uid, int limit, std::size_t max_bytes) {
     sql::Statement s(db, std::string("SELECT ") + kEntryColumns +
                              "WHERE d.uid IN (SELECT friend_uid FROM friends WHERE uid = ?1) "
                              "ORDER BY d.at DESC, d.rowid DESC LIMIT ?2");
     s.bind(1, uid).bind(2, std::int64_t{limit});
-    return entries(db, s);
+    return entries(db, s, max_bytes);
 }
 
 std::vector<TitleRef> watchlist_of(sqlite3* db, const std::string& uid) {
@@ -206,6 +226,14 @@ bool set_watchlist(sqlite3* db, const std::string& uid, const TitleRef& title, b
     sql::Statement held(db, "SELECT 1 FROM watchlist WHERE uid = ?1 AND title_key = ?2");
     held.bind(1, uid).bind(2, title.key);
     if (!held.step() && count(db, "SELECT count(*) FROM watchlist WHERE uid = ?1", uid) >= kMaxWatchlist) return false;
+    sql::Statement size(db,
+                        "SELECT coalesce(sum(length(CAST(title_key AS BLOB)) + length(CAST(title AS BLOB)) + "
+                        "length(CAST(art AS BLOB)) + length(CAST(link AS BLOB))), 0) "
+                        "FROM watchlist WHERE uid = ?1 AND title_key <> ?2");
+    size.bind(1, uid).bind(2, title.key);
+    size.step();
+    const std::size_t adds = title.key.size() + title.title.size() + title.art.size() + title.link.size();
+    if (static_cast<std::size_t>(size.integer(0)) + adds > kMaxWatchlistBytes) return false;
     // A title saved again keeps its place and takes the newer texts.
     sql::Statement s(
         db,
@@ -246,6 +274,13 @@ std::vector<FilmList> lists_of(sqlite3* db, const std::string& uid) {
 
 SaveListOutcome save_list(sqlite3* db, const std::string& uid, const FilmList& list) {
     const std::string items = write_json(items_json(list.items));
+    sql::Statement size(db,
+                        "SELECT coalesce(sum(length(CAST(title AS BLOB)) + length(CAST(note AS BLOB)) + "
+                        "length(CAST(items AS BLOB))), 0) FROM lists WHERE uid = ?1 AND id <> ?2");
+    size.bind(1, uid).bind(2, list.id);
+    size.step();
+    const std::size_t adds = list.title.size() + list.note.size() + items.size();
+    if (static_cast<std::size_t>(size.integer(0)) + adds > kMaxListsBytes) return SaveListOutcome::too_many;
     if (list.id.empty()) {
         if (count(db, "SELECT count(*) FROM lists WHERE uid = ?1", uid) >= kMaxLists) return SaveListOutcome::too_many;
         sql::Statement s(db, "INSERT INTO lists (id, uid, title, note, items) VALUES (?1, ?2, ?3, ?4, ?5)");

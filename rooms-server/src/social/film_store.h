@@ -67,15 +67,16 @@ std::optional<DiaryEntry> edit_entry(sqlite3* db, const std::string& uid, const 
                                      const EntryChanges& changes);
 bool remove_entry(sqlite3* db, const std::string& uid, const std::string& id);
 
-// The user's newest entries first, at most `limit`.
-std::vector<DiaryEntry> diary_of(sqlite3* db, const std::string& uid, int limit);
+// The user's newest entries first, at most `limit`, and no more than fit in about `max_bytes`
+// of text (always the newest one).
+std::vector<DiaryEntry> diary_of(sqlite3* db, const std::string& uid, int limit, std::size_t max_bytes);
 FilmStats stats_of(sqlite3* db, const std::string& uid);
-// The newest entries of the user's friends, at most `limit`.
-std::vector<DiaryEntry> feed_of(sqlite3* db, const std::string& uid, int limit);
+// The newest entries of the user's friends, bounded as diary_of bounds them.
+std::vector<DiaryEntry> feed_of(sqlite3* db, const std::string& uid, int limit, std::size_t max_bytes);
 
 // Newest first.
 std::vector<TitleRef> watchlist_of(sqlite3* db, const std::string& uid);
-// False, changing nothing, when the watchlist is full.
+// False, changing nothing, when the watchlist is full (kMaxWatchlist titles or kMaxWatchlistBytes).
 bool set_watchlist(sqlite3* db, const std::string& uid, const TitleRef& title, bool on, std::int64_t now_ms);
 
 std::vector<TitleRef> favorites_of(sqlite3* db, const std::string& uid);
@@ -84,7 +85,8 @@ void set_favorites(sqlite3* db, const std::string& uid, const std::vector<TitleR
 // Newest created first.
 std::vector<FilmList> lists_of(sqlite3* db, const std::string& uid);
 enum class SaveListOutcome { saved, not_found, too_many };
-// Creates the list when its id is empty, else replaces the user's list of that id.
+// Creates the list when its id is empty, else replaces the user's list of that id; too_many when
+// that would pass kMaxLists lists or kMaxListsBytes of text in all.
 SaveListOutcome save_list(sqlite3* db, const std::string& uid, const FilmList& list);
 bool remove_list(sqlite3* db, const std::string& uid, const std::string& id);
 

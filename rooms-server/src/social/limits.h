@@ -33,17 +33,25 @@ inline constexpr std::size_t kMaxKeyBytes = 2048;
 inline constexpr std::size_t kMaxAddressBytes = 2048;
 
 // The film diary.
-inline constexpr std::size_t kMaxReviewChars = 5000;
+// As long as the page lets one write.
+inline constexpr std::size_t kMaxReviewChars = 2000;
 inline constexpr int kMaxDiaryEntries = 20000;
 inline constexpr std::size_t kMaxCompanions = 30;
 // The same title logged again from the same room within this time is the entry already logged.
 inline constexpr long long kRelogWindowMs = 6LL * 60 * 60 * 1000;
-// The film page shows the newest entries; its figures count them all.
+// The film page shows the newest entries; its figures count them all. The entries of the film
+// page, and those of the feed, are also bounded by their text, so that long reviews do not make
+// a page that costs many times an ordinary one to write and send.
 inline constexpr int kFilmPageEntries = 200;
 inline constexpr int kFeedItems = 60;
+inline constexpr std::size_t kFilmPageEntryBytes = 256 * 1024;
 
-// Collections.
+// Collections. Every title of them is on one's film page: besides their counts, their text is
+// bounded in bytes, so that titles of the longest addresses do not make that page many times an
+// ordinary one. Ordinary titles (a few hundred bytes) reach the counts first.
 inline constexpr int kMaxWatchlist = 500;
+inline constexpr std::size_t kMaxWatchlistBytes = 256 * 1024;
+inline constexpr std::size_t kMaxListsBytes = 512 * 1024;
 inline constexpr std::size_t kMaxFavorites = 4;
 inline constexpr int kMaxLists = 50;
 inline constexpr std::size_t kMaxListItems = 200;

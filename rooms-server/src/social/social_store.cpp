@@ -136,6 +136,19 @@ bool are_friends(sqlite3* db, const std::string& a, const std::string& b) {
     return s.step();
 }
 
+std::vector<Person> friends_among(sqlite3* db, const std::string& uid, const std::vector<std::string>& uids) {
+    std::vector<Person> out;
+    sql::Statement s(db,
+                     "SELECT u.name FROM friends f JOIN users u ON u.uid = f.friend_uid "
+                     "WHERE f.uid = ?1 AND f.friend_uid = ?2");
+    for (const std::string& other : uids) {
+        s.bind(1, uid).bind(2, other);
+        if (s.step()) out.push_back({other, s.text(0)});
+        s.reset();
+    }
+    return out;
+}
+
 RequestOutcome request_friend(sqlite3* db, const std::string& from, const std::string& to, std::int64_t now_ms) {
     if (are_friends(db, from, to)) return RequestOutcome::friends;
     sql::Statement back(db, "SELECT 1 FROM friend_requests WHERE from_uid = ?1 AND to_uid = ?2");

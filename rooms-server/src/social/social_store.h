@@ -62,6 +62,8 @@ std::vector<Person> requests_to(sqlite3* db, const std::string& uid);
 std::optional<std::string> uid_by_friend_code(sqlite3* db, const std::string& code);
 bool user_exists(sqlite3* db, const std::string& uid);
 bool are_friends(sqlite3* db, const std::string& a, const std::string& b);
+// Those of `uids` who are friends of `uid`, in the given order, with the names this server knows them by.
+std::vector<Person> friends_among(sqlite3* db, const std::string& uid, const std::vector<std::string>& uids);
 
 enum class RequestOutcome { friends, requested, too_many };
 // Asks `to` for a friendship. A request `to` already sent the other way is accepted instead.

@@ -7,7 +7,7 @@ import { pageFixture } from '../page/support/fixture';
 import { choose, fill, leaveAll } from '../page/support/members';
 import { joinInPage } from '../page/support/page-stage';
 import { report, snap, WATCH } from '../page-streaming/support/streaming';
-import { peopleCalls } from './support/social';
+import { befriend, peopleCalls } from './support/social';
 
 const f = pageFixture();
 const ANA = { uid: 'ana8', name: 'Ana' };
@@ -19,6 +19,8 @@ afterEach(async () => {
 
 it('logs a title played past "ruvo.logAfterMs" once, with the companions, and asks "Como foi?" on leaving', async () => {
   const code = await createRoom(f.rooms().base, 'caio8', 'intimate');
+  // Only friends are kept as companions.
+  await befriend(f.rooms().base, ANA, { uid: 'caio8', name: 'caio8' });
   const [caio] = await fill(f.rooms().base, code, ['caio8']);
   members.push(caio!);
   const { page, shell } = await f.open(ANA);
