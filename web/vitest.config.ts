@@ -15,6 +15,7 @@ export default defineConfig({
       'tests/page-streaming/**',
       'tests/page-social/**',
       'tests/engine/**',
+      'tests/room-video/**',
     ],
     // Browser tests start a real Chromium and encode their clips with ffmpeg; give them room on a loaded
     // or two-core machine.
