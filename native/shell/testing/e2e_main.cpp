@@ -12,6 +12,8 @@
 //                      identity service
 //   RUVO_E2E_CERT      a PEM certificate trusted for https://127.0.0.1, so that a test can
 //                      serve media from loopback under the page's policy
+//   RUVO_E2E_PLACE     "left" or "right": window "main" takes that half of its screen's work
+//                      area once shown (X11 only), so that two programs sit side by side
 // Each line on standard input goes to the page script as window.__e2eFromDriver(line), so that a
 // driver can answer, e.g. once it has taken a screenshot.
 // The page script may also report "hbo-eval {"id": N, "body": TEXT}": TEXT runs as the body of
@@ -40,10 +42,14 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/gtk_shell.h"
 #include "shell/startup.h"
+
+// Last: Xlib's macros (None, Status, Bool) would clash with the headers above.
+#include <gdk/x11/gdkx.h>
 
 namespace {
 
@@ -254,6 +260,25 @@ void trust_loopback_certificate(WebKitWebView* view, const char* path) {
 
 }  // namespace
 
+// GTK 4 leaves a window's place to the window manager; on X11 it can still be asked for one.
+void place_half(GtkWidget* window, bool right) {
+    GdkDisplay* display = gtk_widget_get_display(window);
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+    if (!GDK_IS_X11_DISPLAY(display) || !surface) return;
+    GdkRectangle area;
+    gdk_x11_monitor_get_workarea(gdk_display_get_monitor_at_surface(display, surface), &area);
+    const int half = area.width / 2;
+    XMoveResizeWindow(gdk_x11_display_get_xdisplay(display), gdk_x11_surface_get_xid(surface),
+                      area.x + (right ? half : 0), area.y, half, area.height);
+}
+
+void place_when_shown(GtkWindow* window, std::string_view side) {
+    const bool right = side == "right";
+    if (gtk_widget_get_mapped(GTK_WIDGET(window))) return place_half(GTK_WIDGET(window), right);
+    g_signal_connect(window, "map", G_CALLBACK(+[](GtkWidget* w, gpointer r) { place_half(w, GPOINTER_TO_INT(r)); }),
+                     GINT_TO_POINTER(right));
+}
+
 int main(int argc, char** argv) {
     started_us = g_get_monotonic_time();
     ruvo::gtk::StartHooks hooks;
@@ -274,6 +299,7 @@ int main(int argc, char** argv) {
         if (const char* pick = std::getenv("RUVO_E2E_PICK")) pick_in_file_dialogs(pick);
         if (const char* cert = std::getenv("RUVO_E2E_CERT")) trust_loopback_certificate(view, cert);
         if (const char* proxy = std::getenv("RUVO_E2E_PROXY")) shell.use_test_proxy(proxy);
+        if (const char* side = std::getenv("RUVO_E2E_PLACE")) place_when_shown(hook->window, side);
         shell.observe_calls([hook](std::string_view command) {
             if (command == "ruvo_config") hook->arrivals_us.push_back(g_get_monotonic_time());
             if (command == "hbo_report") hook->reports_us.push_back(g_get_monotonic_time());
