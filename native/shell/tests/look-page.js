@@ -277,7 +277,7 @@
       button($('diary'), 'Avaliar').click();
       await until('the entry dialog', () => $('entry-dialog').open);
       if (first) step('rating', ratingLook());
-      await snap('entry');
+      await snap('diary-entry');
       closeDialogs();
 
       menuItem('open-my-page');
