@@ -17,6 +17,11 @@ struct Parsed {
     std::string scheme;
     std::string host;  // lower case, internationalised names in ASCII form; "" without one
     std::string normalised;
+    // Whether the web engine's own parser could take another host from the text than GLib's:
+    // it reads a backslash as a "/" and drops tabs and line breaks, so that in
+    // "https://evil.example\@play.max.com/" GLib sees user info and the service's host while
+    // the engine goes to evil.example. Addresses with user info are refused along with them.
+    bool ambiguous_host = false;
 };
 
 std::optional<Parsed> parse(std::string_view text) {
@@ -26,6 +31,8 @@ std::optional<Parsed> parse(std::string_view text) {
         g_uri_parse(terminated.c_str(), GUriFlags(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE), nullptr));
     if (!uri) return std::nullopt;
     Parsed parsed;
+    parsed.ambiguous_host =
+        terminated.find_first_of("\\\t\n\r") != std::string::npos || g_uri_get_userinfo(uri.get()) != nullptr;
     gchar* scheme = g_ascii_strdown(g_uri_get_scheme(uri.get()), -1);
     parsed.scheme = scheme;
     g_free(scheme);
@@ -60,9 +67,17 @@ bool is_hbo_host(std::string_view host) {
     return false;
 }
 
+namespace {
+
+bool on_the_service(const Parsed& parsed) {
+    return parsed.scheme == "https" && !parsed.ambiguous_host && is_hbo_host(parsed.host);
+}
+
+}  // namespace
+
 std::optional<std::string> hbo_open_address(std::string_view url) {
     const auto parsed = parse(url);
-    if (!parsed || parsed->scheme != "https" || !is_hbo_host(parsed->host)) return std::nullopt;
+    if (!parsed || !on_the_service(*parsed)) return std::nullopt;
     return parsed->normalised;
 }
 
@@ -75,7 +90,7 @@ std::optional<std::string> normalised_url(std::string_view url) {
 bool hbo_navigation_allowed(std::string_view url) {
     const auto parsed = parse(url);
     if (!parsed) return false;
-    return parsed->scheme == "about" || (parsed->scheme == "https" && is_hbo_host(parsed->host));
+    return parsed->scheme == "about" || on_the_service(*parsed);
 }
 
 }  // namespace ruvo

@@ -36,7 +36,16 @@ TEST(StreamingAddresses, OpenTakesHttpsOnTheServiceAndTheFilterAlsoAbout) {
         {"https:///nohost", false, false},
         {"play.max.com", false, false},
         {"", false, false},
-        {"https://user:pw@play.max.com/", true, true},
+        // Hosts that the engine could read otherwise than GLib: it takes a backslash for "/" and
+        // drops tabs and line breaks. User info goes with them.
+        {"https://evil.example\\@play.max.com/", false, false},
+        {"https://evil.example\\.play.max.com/", false, false},
+        {"https://play.max.com\\/", false, false},
+        {"https://pl\tay.max.com/", false, false},
+        {"https://play.max.com\n/", false, false},
+        {"https://user:pw@play.max.com/", false, false},
+        {"https://evil.example%40@play.max.com/", false, false},
+        {"https://@play.max.com/", false, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(hbo_open_address(c.url).has_value(), c.opens) << c.url;
