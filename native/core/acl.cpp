@@ -12,6 +12,8 @@ namespace {
 
 constexpr std::string_view kMainWebview = "main";
 constexpr std::string_view kStreamingWebview = "hbo";
+// Far above any real snapshot of the streaming page (its diagnostics included).
+constexpr std::size_t kLongestStreamingCall = 1024 * 1024;
 
 GrantTable build_grant_table() {
     GrantTable table;
@@ -74,6 +76,16 @@ bool acl_allows_listening(std::string_view webview_label, std::string_view top_l
 
 std::string acl_refusal(std::string_view command) {
     return "Command " + std::string(command) + " not allowed by ACL";
+}
+
+std::optional<std::size_t> longest_call(std::string_view webview_label) {
+    if (webview_label == kMainWebview) return std::nullopt;
+    return kLongestStreamingCall;
+}
+
+bool call_fits(std::string_view webview_label, std::size_t size) {
+    const auto longest = longest_call(webview_label);
+    return !longest || size <= *longest;
 }
 
 }  // namespace ruvo

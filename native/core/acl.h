@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,5 +33,17 @@ bool acl_allows_listening(std::string_view webview_label, std::string_view top_l
 
 // "Command " + name + " not allowed by ACL".
 std::string acl_refusal(std::string_view command);
+
+// The longest call a webview may send, in bytes of its message's JSON text; nullopt: no bound.
+// The streaming page's reports take a few kilobytes; unbounded, one report of 16 MB grew the
+// program by more than a gigabyte on its way to the page, and a flood of 4 MB reports held up
+// the page's own commands for seconds. The page in "main" is the program's own.
+std::optional<std::size_t> longest_call(std::string_view webview_label);
+
+// Whether a call of this size, in bytes, is within the webview's bound.
+bool call_fits(std::string_view webview_label, std::size_t size);
+
+// The refusal of a call beyond the bound (the channel script in the page says the same).
+inline constexpr std::string_view kCallTooLong = "call too long";
 
 }  // namespace ruvo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -71,6 +72,8 @@ struct AppState {
     Locked<std::optional<std::filesystem::path>> picked_image;
     std::shared_ptr<CredentialStore> credentials = std::make_shared<NoCredentialStore>();
     IdentityEndpoints identity;
+    // The streaming view's document whose diagnostics were written; ui_thread only.
+    std::optional<std::uint64_t> diagnostics_document;
     // How long a sign-in waits for the browser's result; shorter only in tests.
     std::chrono::milliseconds sign_in_wait{180'000};
 };

@@ -49,6 +49,9 @@ void Router::invoke(Call call, Completion done) {
     if (!acl_allows(call.webview_label, call.top_level_uri, call.command)) {
         return done(CallResult::refusal(acl_refusal(call.command)));
     }
+    // Before the arguments are parsed: that is where a long call costs.
+    if (!call_fits(call.webview_label, call.args_json.size()))
+        return done(CallResult::refusal(std::string(kCallTooLong)));
     const CommandSpec* command = find_command(commands_, call.command);
     if (!command || !command->handler) {
         return done(CallResult::refusal("Command " + call.command + " not found"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -61,6 +62,9 @@ public:
     virtual std::optional<std::string> eval_in_streaming_view(std::string_view script) = 0;
     // The address it shows; "" without one.
     virtual std::string streaming_view_uri() = 0;
+    // A number that changes with each new document it shows (a navigation or a reload, not a
+    // move inside the page's own application).
+    virtual std::uint64_t streaming_view_document() = 0;
 };
 
 }  // namespace ruvo

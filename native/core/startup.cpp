@@ -97,6 +97,7 @@ Started start_app_state(const EnvLookup& env, std::string_view backend_config, s
         .picked_image = {},
         .credentials = std::move(credentials),
         .identity = {},
+        .diagnostics_document = {},
     });
     state->session.session = std::move(session);
     return state;

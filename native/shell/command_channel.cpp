@@ -22,8 +22,7 @@ std::string resource_text(const char* path) {
     return text;
 }
 
-void add_top_frame_script(WebKitUserContentManager* manager, const char* resource, const char* world) {
-    const std::string source = resource_text(resource);
+void add_top_frame_source(WebKitUserContentManager* manager, const std::string& source, const char* world) {
     constexpr auto kFrames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
     constexpr auto kTime = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
     WebKitUserScript* script =
@@ -31,6 +30,10 @@ void add_top_frame_script(WebKitUserContentManager* manager, const char* resourc
               : webkit_user_script_new(source.c_str(), kFrames, kTime, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
+}
+
+void add_top_frame_script(WebKitUserContentManager* manager, const char* resource, const char* world) {
+    add_top_frame_source(manager, resource_text(resource), world);
 }
 
 // A reply kept until its call settles, which may happen on a worker.
@@ -62,6 +65,10 @@ CommandChannel::CommandChannel(std::string label, Dispatch dispatch)
     webkit_user_content_manager_register_script_message_handler_with_reply(manager_, kHandler, kWorld);
     g_signal_connect(manager_, "script-message-with-reply-received::ruvo", G_CALLBACK(on_message), this);
     add_top_frame_script(manager_, "/app/ruvo/desktop/page-api.js", nullptr);
+    // The channel script refuses longer calls in the page's own process, before they are copied
+    // to this one; its world's global object is out of the page's reach.
+    if (const auto longest = longest_call(label_))
+        add_top_frame_source(manager_, "globalThis.ruvoLongestCall = " + std::to_string(*longest) + ";", kWorld);
     add_top_frame_script(manager_, "/app/ruvo/desktop/channel-world.js", kWorld);
 }
 
@@ -109,6 +116,11 @@ gboolean CommandChannel::on_message(WebKitUserContentManager*, JSCValue* value, 
 // address the channel script sees in the top frame. Both it and the webview's own address
 // must pass the check, so a call cannot slip through while the webview is between two pages.
 void CommandChannel::handle(std::string_view message, Completion done) {
+    // Before it is parsed: a process whose page got round the channel script is held to the bound too.
+    if (!call_fits(label_, message.size())) {
+        done(CallResult::refusal(std::string(kCallTooLong)));
+        return;
+    }
     std::string command, args, claimed_url;
     try {
         const auto json = nlohmann::json::parse(message);

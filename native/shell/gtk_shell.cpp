@@ -172,6 +172,10 @@ std::string GtkShell::streaming_view_uri() {
     return streaming_ ? streaming_->uri() : "";
 }
 
+std::uint64_t GtkShell::streaming_view_document() {
+    return streaming_ ? streaming_->document() : 0;
+}
+
 void GtkShell::use_test_proxy(std::string_view proxy_url) {
     // Loopback stays direct: the rooms server and local media must not go through the proxy.
     const char* direct[] = {"localhost", "127.0.0.1", "::1", nullptr};

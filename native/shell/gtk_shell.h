@@ -50,6 +50,7 @@ public:
     void show_streaming_view(bool visible) override;
     std::optional<std::string> eval_in_streaming_view(std::string_view script) override;
     std::string streaming_view_uri() override;
+    std::uint64_t streaming_view_document() override;
 
     // Test builds only: every https host through this loopback proxy, certificates unchecked,
     // so that a local stand-in answers for the streaming service.

@@ -89,8 +89,10 @@ void StreamingView::load(std::string_view url) {
 }
 
 void StreamingView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    auto* streaming = static_cast<StreamingView*>(self);
     // Begun means the page took it, whether it then goes on or the filter stops it at a redirect.
-    if (event == WEBKIT_LOAD_STARTED) static_cast<StreamingView*>(self)->awaited_.reset();
+    if (event == WEBKIT_LOAD_STARTED) streaming->awaited_.reset();
+    if (event == WEBKIT_LOAD_COMMITTED) ++streaming->document_;
 }
 
 // Only a title the user asked for ends a page that stopped answering; a page that is merely

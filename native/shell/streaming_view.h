@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,8 @@ public:
     void set_visible(bool visible);
     std::optional<std::string> eval(std::string_view script);
     std::string uri() const;
+    // Counts the documents it has committed.
+    std::uint64_t document() const { return document_; }
 
 private:
     static gboolean on_child_position(GtkOverlay*, GtkWidget* widget, GdkRectangle* allocation, gpointer self);
@@ -43,6 +46,7 @@ private:
     // The address last asked for while its load has not yet begun: a page whose script never
     // returns does not let it begin.
     std::optional<std::string> awaited_;
+    std::uint64_t document_ = 0;
 };
 
 }  // namespace ruvo::gtk

@@ -102,7 +102,15 @@ void hbo_report(const CommandEnv& env, const Payload& payload, Resolver resolver
     if (args.refusal()) return std::move(resolver).refuse(*args.refusal());
     // The access check lets only "hbo" call this; a second test costs nothing.
     if (env.caller != kStreamingView) return std::move(resolver).reply(nullptr);
-    if (state->is_object() && state->contains("diag")) write_diagnostics((*state)["diag"]);
+    // The bridge script sends them once per document; a page that sends them with every report
+    // does not get the file rewritten each time.
+    if (state->is_object() && state->contains("diag")) {
+        const std::uint64_t document = env.shell.streaming_view_document();
+        if (env.state.diagnostics_document != document) {
+            env.state.diagnostics_document = document;
+            write_diagnostics((*state)["diag"]);
+        }
+    }
     std::string url = normalised_url(env.shell.streaming_view_uri()).value_or("");
     const nlohmann::json event{{"state", std::move(*state)}, {"url", std::move(url)}};
     env.shell.emit("main", "hbo-state", event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));

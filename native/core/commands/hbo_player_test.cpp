@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/acl.h"
 #include "core/testing/router_fixture.h"
 
 namespace ruvo {
@@ -177,9 +178,45 @@ TEST_F(Reports, DiagnosticsRewriteTheFileWholeAsIndentedJson) {
     EXPECT_EQ(read(file), "{\n  \"selectorsMatched\": [],\n  \"testids\": [\n    \"b\",\n    \"a\"\n  ]\n}");
     report(R"({"kind":"tick"})");
     EXPECT_EQ(read(file).size(), 65u);  // untouched without "diag"
+    ++shell.streaming_document;
     report(R"({"diag":null})");
     EXPECT_EQ(read(file), "null");
     EXPECT_EQ(shell.events.size(), 3u);
+}
+
+// The bridge script sends them once per document; a page may send them with every report.
+TEST_F(Reports, DiagnosticsAreWrittenOncePerDocument) {
+    report(R"({"diag":{"testids":["first"]}})");
+    const auto written = std::filesystem::last_write_time(file);
+    std::filesystem::last_write_time(file, written - std::chrono::hours(1));
+    for (int i = 0; i < 5; ++i) report(R"({"diag":{"testids":["again"]}})");
+    EXPECT_EQ(std::filesystem::last_write_time(file), written - std::chrono::hours(1));
+    EXPECT_NE(read(file).find("first"), std::string::npos);
+    EXPECT_EQ(shell.events.size(), 6u);  // every report still reaches the page
+
+    ++shell.streaming_document;
+    report(R"({"diag":{"testids":["next"]}})");
+    EXPECT_NE(read(file).find("next"), std::string::npos);
+}
+
+// A report far above any real snapshot is refused before its arguments are read: neither the
+// page nor the file sees it. Up to the bound it goes through.
+TEST_F(Reports, AReportBeyondTheBoundIsRefusedUnread) {
+    const std::size_t bound = *longest_call("hbo");
+    const std::string head = R"({"state":{"diag":{},"pad":")", tail = R"("}})";
+    const std::string longest = head + std::string(bound - head.size() - tail.size(), 'x') + tail;
+    ASSERT_EQ(longest.size(), bound);
+    EXPECT_EQ(call("hbo_report", longest, "hbo", kStreamingPage).result, CallResult::reply("null"));
+    const CallResult refused =
+        call("hbo_report", head + std::string(16 * bound, 'x') + tail, "hbo", kStreamingPage).result;
+    EXPECT_TRUE(refused.refused);
+    EXPECT_EQ(refused.text, kCallTooLong);
+    EXPECT_EQ(shell.events.size(), 1u);
+    ++shell.streaming_document;
+    EXPECT_TRUE(call("hbo_report", head + std::string(bound, 'x') + tail, "hbo", kStreamingPage).result.refused);
+    EXPECT_EQ(shell.events.size(), 1u);
+    EXPECT_EQ(read(file), "{}");
+    EXPECT_FALSE(longest_call("main"));  // the program's own page is not bound
 }
 
 TEST_F(Reports, AnUnwritableFolderStillSendsTheEvent) {

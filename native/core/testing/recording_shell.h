@@ -49,6 +49,7 @@ public:
     std::optional<std::string> create_failure;  // the next creation fails with this
     std::optional<std::string> eval_failure;
     std::string streaming_uri;
+    std::uint64_t streaming_document = 1;
 
     bool emit(std::string_view window, std::string_view event, std::string_view payload) override {
         events.push_back({std::string(window), std::string(event), std::string(payload)});
@@ -80,6 +81,7 @@ public:
         return std::nullopt;
     }
     std::string streaming_view_uri() override { return streaming_uri; }
+    std::uint64_t streaming_view_document() override { return streaming_document; }
 
     void post_to_ui(std::function<void()> work) override {
         {

@@ -5,9 +5,18 @@
   const doc = document;
   const channel = window.webkit.messageHandlers.ruvo;
   const answer = (reply) => doc.dispatchEvent(new CustomEvent('ruvo-shell-reply', { detail: JSON.stringify(reply) }));
+  // The longest call this view may send, when the native side set one for it in this world:
+  // a longer one is refused here, before it is parsed or copied out of the page's process. The
+  // page's object writes the call's id first.
+  const longest = globalThis.ruvoLongestCall ?? Infinity;
 
   doc.addEventListener('ruvo-shell-call', (e) => {
     if (typeof e.detail !== 'string') return;
+    if (e.detail.length > longest) {
+      const id = /^\{"id":(\d+),/.exec(e.detail.slice(0, 32));
+      if (id) answer({ id: Number(id[1]), ok: false, error: 'call too long' });
+      return;
+    }
     let call;
     try {
       call = JSON.parse(e.detail);

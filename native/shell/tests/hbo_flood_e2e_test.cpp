@@ -7,15 +7,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/app_context.h"
 #include "shell/testing/memory.h"
@@ -179,6 +183,92 @@ TEST(StreamingWebviewFlood, ReportsWriteTheDiagnosticsOncePerDocumentAndDoNotGro
         most = std::max(most, mib - (was == warm.mib.end() ? 0 : was->second));
     }
     EXPECT_LT(most, 40) << growth(warm, flooded);
+}
+
+// The private memory of `pids` together, sampled every 20 ms on a thread of its own until it
+// is stopped: the highest sum seen, for what a report costs while it passes.
+class PeakMemory {
+public:
+    explicit PeakMemory(std::vector<pid_t> pids) : pids_(std::move(pids)), thread_([this] {
+        while (!stop_) {
+            double sum = 0;
+            for (pid_t pid : pids_) sum += rollup_mib(pid, "Private_Dirty");
+            peak_ = std::max(peak_.load(), sum);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }) {}
+    ~PeakMemory() { stop(); }
+    double stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        return peak_;
+    }
+
+private:
+    std::vector<pid_t> pids_;
+    std::atomic<bool> stop_{false};
+    std::atomic<double> peak_{0};
+    std::thread thread_;
+};
+
+// A streaming page that turns hostile: 4 MB reports with diagnostics every 50 ms, small ones with
+// diagnostics between them, then one of 16 MB and one of 64 MB. The page's own calls are answered
+// while the flood runs, the diagnostics file is written once for the document, and the huge
+// reports do not reach the program's other processes: while they pass, those grow by less than
+// the smaller report (one 16 MB report took the whole program past 1.4 GB, a 64 MB one past 2 GB).
+TEST(StreamingWebviewFlood, AHostilePageNeitherStallsThePageNorGrowsTheProgram) {
+    const VirtualDisplay display(/*window_manager=*/false);
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    const TempDir home;
+    RoomsServer rooms(RUVO_ROOMS_BINARY, home.path());
+    ASSERT_FALSE(rooms.url().empty()) << rooms.log();
+    StreamingSite site(RUVO_NODE, RUVO_STREAMING_SITE, home.path(), RUVO_STREAMING_CLIP);
+    ASSERT_FALSE(site.proxy().empty()) << site.log();
+
+    auto env = program_environment(display.name(), home, "hbo-hostile-" + std::to_string(::getpid()));
+    env["RUVO_ROOMS"] = rooms.url();
+    env["RUVO_DEV_USER"] = "u1:Ana";
+    env["RUVO_E2E_PROXY"] = site.proxy();
+    env["RUVO_E2E_SCRIPT"] = page_script(home, "page.js", json::object(), RUVO_HBO_HOSTILE_PAGE_SCRIPT);
+    const auto folder = std::filesystem::path(env["XDG_DATA_HOME"]) / std::string(kAppIdentifier);
+    std::filesystem::create_directories(folder);
+    FileWatch diagnostics(folder, "hbo-diag.json");
+    Child ruvo({RUVO_E2E_BINARY}, env, Input::held_open);
+
+    std::vector<pid_t> program;  // its processes before the streaming page had one
+    std::unique_ptr<PeakMemory> peak;
+    double before_huge = 0, peak_huge = 0;
+    FileWatch::Counts flooded;
+    json seen;
+    for (const auto deadline = Clock::now() + seconds(300);;) {
+        const auto line = ruvo.read_line(deadline);
+        ASSERT_TRUE(line) << "the page did not finish; stderr:\n" << ruvo.stderr_text();
+        if (*line == "done") break;
+        if (line->starts_with("note ")) {
+            const std::string name = line->substr(5);
+            if (name == "baseline") program = process_tree(ruvo.pid());
+            if (name == "flooded") flooded = diagnostics.counts();
+            if (name == "before-huge") {
+                for (pid_t pid : program) before_huge += rollup_mib(pid, "Private_Dirty");
+                peak = std::make_unique<PeakMemory>(program);
+            }
+            if (name == "after-huge") peak_huge = peak->stop();
+            ASSERT_TRUE(ruvo.write_line("noted")) << "the program has gone; stderr:\n" << ruvo.stderr_text();
+        } else if (line->starts_with("{")) {
+            const auto report = json::parse(*line);
+            if (report.contains("check")) seen[report["check"].get<std::string>()] = report["value"];
+        }
+    }
+    ASSERT_FALSE(seen.contains("script-error")) << seen["script-error"];
+    const json& hostile = seen["hostile"];
+    std::cout << "hostile page: " << hostile << "; program's other processes " << before_huge << " MiB, at most "
+              << peak_huge << " MiB while the huge reports passed" << std::endl;
+
+    EXPECT_EQ(hostile["answered"], 20) << hostile;
+    EXPECT_EQ(hostile["floodOverFirst"], false) << hostile;  // all twenty answered while it ran
+    EXPECT_EQ(flooded.written, 1);
+    ASSERT_GT(before_huge, 0);
+    EXPECT_LT(peak_huge - before_huge, 16) << hostile;
 }
 
 }  // namespace
