@@ -145,9 +145,7 @@ void answer_hbo_bounds(Hook* hook) {
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert_value(&arguments, "bounds", g_variant_new_string(bounds.dump().c_str()));
-    webkit_web_view_call_async_javascript_function(hook->view, "window.__e2eHboBounds?.(JSON.parse(bounds));", -1,
-                                                   g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr,
-                                                   nullptr);
+    call_in_page(hook->view, "window.__e2eHboBounds?.(JSON.parse(bounds));", &arguments);
 }
 
 // Lines from the driver on standard input, handed to the page script as they come.
