@@ -31,7 +31,9 @@ constexpr std::size_t kMaxBlockingThreads = 64;
 Router::Router(std::shared_ptr<AppState> state, Shell& shell, AssetScope& assets, std::span<const CommandSpec> commands)
     : state_(std::move(state)), shell_(shell), assets_(assets), commands_(commands) {}
 
-Router::~Router() = default;
+Router::~Router() {
+    ending_.request_stop();
+}
 
 WorkerPool& Router::workers() {
     std::call_once(workers_started_, [this] {
@@ -61,6 +63,7 @@ void Router::invoke(Call call, Completion done) {
                    assets_,
                    [this](std::function<void()> work) { workers().post(std::move(work)); },
                    [this](std::function<void()> work) { blocking().post(std::move(work)); },
+                   ending_.get_token(),
                    call.webview_label};
     if (command->runs == Runs::on_ui_thread) return run_command(*command, env, call.args_json, std::move(done));
     workers().post([command = *command, env = std::move(env), args = std::move(call.args_json),

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <stop_token>
 
 #include "core/app_state.h"
 #include "core/asset_scope.h"
@@ -34,6 +35,9 @@ private:
     Shell& shell_;
     AssetScope& assets_;
     std::span<const CommandSpec> commands_;
+    // Stopped as the router ends, before its pools: a sign-in's wait for the browser then gives
+    // up at once instead of holding the end of the program for up to three minutes.
+    std::stop_source ending_;
     // The blocking pool ends first, as it is declared last: a long wait there (a sign-in) hands
     // its end to a worker, so the workers must still take tasks while it finishes. Nothing on a
     // worker waits on the blocking pool; waits start from ui_thread.

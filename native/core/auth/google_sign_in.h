@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -15,11 +16,12 @@ struct AppState;
 // What the sign-in needs besides the state: the system browser, and where to run its parts.
 struct SignInEnv {
     AppState& state;
-    // Hands the address to the desktop's default handler for https; `accepted` runs once,
-    // anywhere, with whether the hand-off was taken.
-    std::function<void(std::string url, std::function<void(bool accepted)>)> open_in_browser;
+    // Opens a local page (a file: address) in the desktop's handler for https, the user's
+    // browser; `accepted` runs once, anywhere, with whether the hand-off was taken.
+    std::function<void(std::string page_url, std::function<void(bool accepted)>)> open_in_browser;
     std::function<void(std::function<void()>)> spawn;           // a command worker
     std::function<void(std::function<void()>)> spawn_blocking;  // a thread for long waits
+    std::stop_token ending;                                     // the program ends: stop waiting
 };
 
 // Signs the user in through the browser and the local receiver, then makes the result the

@@ -236,9 +236,10 @@ Result<std::unique_ptr<SignInServer>> SignInServer::bind() {
 }
 
 Result<std::string> run_auth_bridge(std::string expected_ticket, std::unique_ptr<SignInServer> server,
-                                    std::string_view sign_in_origin, std::chrono::milliseconds wait) {
+                                    std::string_view sign_in_origin, std::chrono::milliseconds wait,
+                                    std::stop_token ending) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
-    while (std::chrono::steady_clock::now() < deadline) {
+    while (std::chrono::steady_clock::now() < deadline && !ending.stop_requested()) {
         const auto pending = server->next(kBridgePoll);
         if (!pending) continue;
         const BridgeReply reply = judge_bridge_request(pending->request, expected_ticket, sign_in_origin);

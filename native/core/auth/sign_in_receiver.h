@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -39,9 +40,10 @@ public:
 inline constexpr std::chrono::milliseconds kBridgePoll{500};
 
 // Answers requests one after another until one completes the sign-in with `expected_ticket`
-// (its Google ID token is the result) or `wait` has passed ("timeout"); then releases the
-// server. Blocks its thread throughout.
+// (its Google ID token is the result) or `wait` has passed, or `ending` is stopped ("timeout"
+// for both); then releases the server. Blocks its thread throughout.
 Result<std::string> run_auth_bridge(std::string expected_ticket, std::unique_ptr<SignInServer> server,
-                                    std::string_view sign_in_origin, std::chrono::milliseconds wait);
+                                    std::string_view sign_in_origin, std::chrono::milliseconds wait,
+                                    std::stop_token ending = {});
 
 }  // namespace ruvo

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <stop_token>
 #include <string>
 
 #include "core/app_state.h"
@@ -21,6 +22,8 @@ struct CommandEnv {
     std::function<void(std::function<void()>)> spawn;
     // Runs work that waits a long time on a thread of its own, never on a worker.
     std::function<void(std::function<void()>)> spawn_blocking;
+    // Stops when the program ends: long waits give up then.
+    std::stop_token ending;
     // The label of the webview that made the call.
     std::string caller = "main";
 };

@@ -60,6 +60,9 @@ ProgramRun run_program(const VirtualDisplay& display, const TempDir& home, const
     env["DBUS_SESSION_BUS_ADDRESS"] = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     env["RUVO_E2E_IDENTITY"] = identity;
     env["RUVO_ROOMS"] = "http://127.0.0.1:1";  // refuses: commands for the rooms server fail at once
+    env["XDG_RUNTIME_DIR"] = home.path() + "/runtime";
+    std::filesystem::create_directories(env["XDG_RUNTIME_DIR"]);
+    std::filesystem::permissions(env["XDG_RUNTIME_DIR"], std::filesystem::perms::owner_all);
     const std::string script = home.path() + "/script.js";
     std::ofstream(script) << page;
     env["RUVO_E2E_SCRIPT"] = script;
@@ -163,6 +166,14 @@ TEST(SignInEndToEnd, SignsInThroughTheBrowserAndStaysSignedInAfterARestart) {
     EXPECT_EQ(user["dev"], false);
     EXPECT_EQ(first.seen["whoami"], user);
     EXPECT_NE(browser.find("posted 200"), std::string::npos) << browser;
+    // The browser was handed a local page: its command line, which every local user can read,
+    // holds no ticket. The page went with the wait.
+    const std::string command_line = file_text(home.path() + "/browser-command-line");
+    const std::string ticket = file_text(home.path() + "/ticket");
+    ASSERT_EQ(ticket.size(), 64u);
+    EXPECT_NE(command_line.find(home.path() + "/runtime/ruvo-sign-in-"), std::string::npos) << command_line;
+    EXPECT_EQ(command_line.find(ticket), std::string::npos) << command_line;
+    EXPECT_TRUE(std::filesystem::is_empty(home.path() + "/runtime"));
 
     // The keyring holds the refresh token.
     const auto entry = keyring.read();
