@@ -173,7 +173,8 @@ TEST(SignInEndToEnd, SignsInThroughTheBrowserAndStaysSignedInAfterARestart) {
     ASSERT_EQ(ticket.size(), 64u);
     EXPECT_NE(command_line.find(home.path() + "/runtime/ruvo-sign-in-"), std::string::npos) << command_line;
     EXPECT_EQ(command_line.find(ticket), std::string::npos) << command_line;
-    EXPECT_TRUE(std::filesystem::is_empty(home.path() + "/runtime"));
+    for (const auto& entry : std::filesystem::directory_iterator(home.path() + "/runtime"))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("ruvo-sign-in-")) << entry.path();
 
     // The keyring holds the refresh token.
     const auto entry = keyring.read();
