@@ -34,7 +34,11 @@ TEST(ChatText, TrimsAndCutsInUtf16Units) {
         {"a pair that fits", std::string(498, 'a') + emoji + "b", std::string(498, 'a') + emoji},
         {"NUL and other controls dropped", std::string("o\0i\x07!", 5), "oi!"},
         {"direction overrides and isolates dropped", "\xE2\x80\xAEoi\xE2\x80\xAC \xE2\x81\xA7x\xE2\x81\xA9", "oi x"},
-        {"other marks kept", "a\xE2\x80\x8F" "b", "a\xE2\x80\x8F" "b"},
+        {"other marks kept",
+         "a\xE2\x80\x8F"
+         "b",
+         "a\xE2\x80\x8F"
+         "b"},
     };
     for (const auto& c : cases) EXPECT_EQ(normalise_chat_text(c.in), c.out) << c.what;
 }

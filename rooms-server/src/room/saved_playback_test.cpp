@@ -7,7 +7,8 @@ namespace {
 
 PlaybackState playing_at(double media, double server_ms) {
     PlaybackState p;
-    p.content = ContentRef{"hbo", "https://play.max.com/video/watch/a", "Filme", "https://artist.api.cdn.max.com/x.jpg", 7200.0};
+    p.content = ContentRef{"hbo", "https://play.max.com/video/watch/a", "Filme", "https://artist.api.cdn.max.com/x.jpg",
+                           7200.0};
     p.paused = false;
     p.anchorMediaTime = media;
     p.anchorServerTime = server_ms;
