@@ -2,8 +2,8 @@
 
 #include "social/limits.h"
 #include "social_client.h"
-#include "test_images.h"
 #include "sqlite.h"
+#include "test_images.h"
 #include "test_server.h"
 
 #include <gtest/gtest.h>
