@@ -110,21 +110,9 @@ void run_program(int argc, char** argv, const StartHooks& hooks) {
     }
     const EnvLookup env = process_environment();
 
-    auto started =
-        start_app_state(env, deployment::kBackendConfig, deployment::kRoomsUrl, std::make_shared<SecretServiceStore>());
-    if (!started) stop(started.error());
-    std::shared_ptr<AppState> state = std::move(started.value());
-    if (hooks.on_state) hooks.on_state(*state);
     const bool single_instance = single_instance_wanted(env);
-
-    // The page's policy names the media server's port and the rooms server this run talks to,
-    // so the server listens before the context is built.
-    static AssetScope scope;
-    static const std::unique_ptr<MediaServer> media = start_media_server(scope);
-    static const AppContext context = build_context(state->rooms_url, media ? media->host() : "");
-
-    // Building the application: a second start hands its command line on and ends here,
-    // before any window exists. Where another user's process answers, this start runs on its own.
+    // A second start hands its command line on and ends here, before it reads the stored
+    // session or opens a window. Where another user's process answers, this start runs on its own.
     std::unique_ptr<InstanceListener> listener;
     const auto folder = single_instance ? instance_folder(env) : std::nullopt;
     if (folder) {
@@ -140,6 +128,19 @@ void run_program(int argc, char** argv, const StartHooks& hooks) {
         }
         listener = std::move(claim.listener);
     }
+
+    auto started =
+        start_app_state(env, deployment::kBackendConfig, deployment::kRoomsUrl, std::make_shared<SecretServiceStore>());
+    if (!started) stop(started.error());
+    std::shared_ptr<AppState> state = std::move(started.value());
+    if (hooks.on_state) hooks.on_state(*state);
+
+    // The page's policy names the media server's port and the rooms server this run talks to,
+    // so the server listens before the context is built.
+    static AssetScope scope;
+    static const std::unique_ptr<MediaServer> media = start_media_server(scope);
+    static const AppContext context = build_context(state->rooms_url, media ? media->host() : "");
+
     // Window class and application id match the installed .desktop file, so desktops pair
     // the window with its entry and icon.
     g_set_prgname(std::string(context.identifier).c_str());
