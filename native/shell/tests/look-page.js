@@ -137,13 +137,30 @@
     return { buttons: hits.length, overStars, invisible, values };
   };
 
+  // The notice shown for as long as the driver's screenshots take, which can pass its 3.2 s on a
+  // loaded machine: its class is put back before the engine draws again.
+  const holdNotice = () => {
+    const toast = $('toast');
+    const keep = new MutationObserver(() => toast.classList.contains('show') || toast.classList.add('show'));
+    keep.observe(toast, { attributes: true, attributeFilter: ['class'] });
+    return () => {
+      keep.disconnect();
+      toast.classList.remove('show');
+    };
+  };
   // The brightest pixel of the notice's text as the window shows it (by the driver): the text's
-  // light colour when the notice lies above the dialog's backdrop, much darker beneath it.
+  // light colour when the notice lies above the dialog's backdrop, much darker beneath it. The
+  // window's pixels lag the page by a frame or more on a loaded machine, so it is asked again
+  // until the notice is drawn bright, for up to 10 s; beneath the backdrop it never gets there.
   const noticeBrightness = async () => {
-    await sleep(400);
     const r = box($('toast'));
-    say(`brightest ${Math.round(r.left)} ${Math.round(r.top)} ${Math.round(r.width)} ${Math.round(r.height)}`);
-    return Number((await fromDriver('the brightness', 'brightest')).split(' ')[1]);
+    let brightest = -1;
+    for (let tries = 0; tries < 40 && brightest < 215; tries++) {
+      if (tries > 0) await sleep(250);
+      say(`brightest ${Math.round(r.left)} ${Math.round(r.top)} ${Math.round(r.width)} ${Math.round(r.height)}`);
+      brightest = Number((await fromDriver('the brightness', 'brightest')).split(' ')[1]);
+    }
+    return brightest;
   };
 
   const realClick = async (id) => {
@@ -268,8 +285,10 @@
         $('friend-code').value = 'ZZZZZZZZ';
         $('add-friend').click();
         await until('a notice over the dialog', () => notice());
+        const release = holdNotice();
         step('noticeOverDialog', { brightest: await noticeBrightness() });
         await snap('friends-notice');
+        release();
       }
       closeDialogs();
 
