@@ -110,6 +110,15 @@ it('creates, joins by a typed code, shows the people and carries chat both ways'
   await bia.page.click('#leave');
   await bia.page.waitForSelector('#home:not([hidden])');
   await expect.poll(() => ana.page.locator('#count').textContent()).toBe('1');
+
+  // Back into a room, the count starts from herself alone until the server lists the members,
+  // not from the room she was in before.
+  const release = bia.shell.holdNext('ticket');
+  await joinInPage(bia.page, code);
+  await bia.page.waitForSelector('#room:not([hidden])');
+  expect(await bia.page.locator('#count').textContent()).toBe('1');
+  release();
+  await expect.poll(() => bia.page.locator('#count').textContent()).toBe('2');
 });
 
 it('reconnects with a new ticket after the server went away, and leaves when removed', async () => {

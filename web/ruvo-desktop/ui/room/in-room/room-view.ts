@@ -130,7 +130,8 @@ export function renderPeople(room: Room): void {
     rows.append(li);
   }
   room.el.people.replaceChildren(rows);
-  room.el.count.textContent = String(visit.participants.length);
+  // Before the welcome lists anyone, the member herself is the one the page knows is there.
+  room.el.count.textContent = String(Math.max(1, visit.participants.length));
   renderInviteFriends(room);
   void room.faces.ensure(visit.participants.map((p) => p.uid));
 }

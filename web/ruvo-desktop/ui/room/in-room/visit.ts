@@ -5,7 +5,6 @@ import { isObj } from '@ruvo/protocol';
 import { DEFAULT_PARAMS, DEFAULT_TIMING, SyncClient } from '@ruvo/sync-core';
 import { endBrowsing, renderContent, setAmbient } from './content';
 import type { Room, Visit } from '../state/context';
-import { renderInviteFriends } from '../social/friends';
 import { goHome } from '../home/home';
 import { remoteActive } from './placement';
 import { toggleCinema } from './playback-keys';
@@ -102,8 +101,8 @@ export function enter(room: Room, code: string, keepHbo = false): void {
   el.roomTitle.textContent = '';
   el.roomVisibility.textContent = '';
   el.messages.replaceChildren();
-  el.people.replaceChildren();
-  renderInviteFriends(room);
+  // No members until the welcome lists them: nothing is left of the room before.
+  renderPeople(room);
   el.hboControls.hidden = true;
   el.hboControls.textContent = 'Legendas e áudio';
   el.report.hidden = true;
