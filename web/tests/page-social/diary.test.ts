@@ -52,14 +52,14 @@ it('rates by half stars, reviews with a spoiler, likes, keeps a favourite and a 
   // The seventh of ten hit buttons is 3.5; pressing it again clears the rating; keys move by halves within 0 to 5.
   const seventh = '#entry-stars .stars-hit button:nth-child(7)';
   for (const [act, expected] of [
-    [() => ana.page.click(seventh, { force: true }), ['3.5', '3.5 estrelas']],
+    [() => ana.page.click(seventh, { force: true }), ['3.5', '3,5 estrelas']],
     [() => ana.page.click(seventh, { force: true }), ['0', 'sem nota']],
     [() => ana.page.press('#entry-stars', 'ArrowLeft'), ['0', 'sem nota']],
-    [() => ana.page.press('#entry-stars', 'ArrowUp'), ['0.5', '0.5 estrelas']],
+    [() => ana.page.press('#entry-stars', 'ArrowUp'), ['0.5', '0,5 estrelas']],
     [() => ana.page.click('#entry-stars .stars-hit button:nth-child(10)', { force: true }), ['5', '5 estrelas']],
     [() => ana.page.press('#entry-stars', 'ArrowRight'), ['5', '5 estrelas']],
-    [() => ana.page.press('#entry-stars', 'ArrowDown'), ['4.5', '4.5 estrelas']],
-    [() => ana.page.click(seventh, { force: true }), ['3.5', '3.5 estrelas']],
+    [() => ana.page.press('#entry-stars', 'ArrowDown'), ['4.5', '4,5 estrelas']],
+    [() => ana.page.click(seventh, { force: true }), ['3.5', '3,5 estrelas']],
   ] as const) {
     await act();
     expect(await stars(ana.page)).toEqual(expected);
@@ -111,7 +111,7 @@ it('rates by half stars, reviews with a spoiler, likes, keeps a favourite and a 
   await press(bia.page, '#feed .e-by button');
   await bia.page.waitForSelector('#page-dialog[open]');
   expect(await bia.page.locator('#pg-name').textContent()).toBe('Ana');
-  expect(await bia.page.locator('#pg-stats').textContent()).toBe('1 sessão · 1 título · 1 resenha · média 3.5★');
+  expect(await bia.page.locator('#pg-stats').textContent()).toBe('1 sessão · 1 título · 1 resenha · média 3,5★');
   expect(await bia.page.locator('#pg-favs').textContent()).toBe('Duna');
 });
 

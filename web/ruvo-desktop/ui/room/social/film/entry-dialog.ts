@@ -5,7 +5,7 @@ import type { Room } from '../../state/context';
 import type { DiaryEntry, FilmList } from '../../state/diary';
 import { openDialog } from '../../shared/dialogs';
 import { call, entryOf, openListDialog, refOf, renderFilm, saveList, titlesOf } from './film';
-import { ago, withText } from './film-text';
+import { ago, decimal, withText } from './film-text';
 import { toast } from '../../shared/notice';
 import { explain } from '../../shared/text';
 
@@ -49,7 +49,7 @@ function paintStars(room: Room): void {
   const stars = room.el.entryStars;
   stars.querySelector<HTMLElement>('.stars-fill')?.style.setProperty('--fill', `${(rating / 5) * 100}%`);
   stars.setAttribute('aria-valuenow', String(rating));
-  stars.setAttribute('aria-valuetext', rating === 0 ? 'sem nota' : `${rating} estrelas`);
+  stars.setAttribute('aria-valuetext', rating === 0 ? 'sem nota' : `${decimal(rating)} estrelas`);
 }
 
 function setRating(room: Room, value: number): void {
@@ -115,7 +115,7 @@ export function wireEntryDialog(room: Room): void {
     const b = room.doc.createElement('button');
     b.type = 'button';
     b.tabIndex = -1;
-    b.setAttribute('aria-label', `${value} estrelas`);
+    b.setAttribute('aria-label', `${decimal(value)} estrelas`);
     b.addEventListener('click', () => setRating(room, diary.rating === value ? 0 : value));
     hit?.append(b);
   }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { ago, counted, starsText, withText } from './film-text';
+import { ago, average, counted, decimal, starsText, withText } from './film-text';
 
 const MIN = 60000;
 const HOUR = 60 * MIN;
@@ -48,4 +48,17 @@ describe('film texts', () => {
       '1 resenha',
     ]);
   });
+
+  it.each([
+    [4.8, '4,8★'],
+    [3.25, '3,3★'],
+    [5, '5,0★'],
+    [0.5, '0,5★'],
+  ])('writes the average %d with a decimal comma', (v, text) => expect(average(v)).toBe(text));
+
+  it.each([
+    [3.5, '3,5'],
+    [0.5, '0,5'],
+    [5, '5'],
+  ])('writes a rating %d as Brazilians read it', (v, text) => expect(decimal(v)).toBe(text));
 });

@@ -35,7 +35,16 @@ export function counted(n: number, what: keyof typeof WORDS): string {
   return `${n} ${WORDS[what][n === 1 ? 0 : 1]}`;
 }
 
-/** The average rating with one decimal and a point, and a star. */
+// Numbers as Brazilians write them: a decimal comma.
+const RATING = new Intl.NumberFormat('pt-BR', { maximumFractionDigits: 1 });
+const AVERAGE = new Intl.NumberFormat('pt-BR', { minimumFractionDigits: 1, maximumFractionDigits: 1 });
+
+/** A rating in half stars as it is read out: "3,5", "5". */
+export function decimal(v: number): string {
+  return RATING.format(v);
+}
+
+/** The average rating with one decimal, and a star: "4,8★". */
 export function average(v: number): string {
-  return `${v.toFixed(1)}★`;
+  return `${AVERAGE.format(v)}★`;
 }
