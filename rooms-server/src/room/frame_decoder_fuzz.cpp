@@ -12,7 +12,8 @@ using namespace ruvo::room;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto d = decode_client_frame(std::string_view(reinterpret_cast<const char*>(data), size));
     if (!d) return 0;
-    RoomEngine room({"group", "host"}, PlaybackState{}, RoomTimings{});
+    ClientIdOwners client_ids;
+    RoomEngine room({"group", "host"}, PlaybackState{}, RoomTimings{}, client_ids);
     MemberIdentity who{"host", "Host"};
     room.handle(1, who, Hello{1, "c1", 0}, 0);
     Effects fx = room.handle(1, who, d.value(), 10);

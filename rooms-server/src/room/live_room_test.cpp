@@ -459,6 +459,32 @@ TEST(LiveRoomEmpty, AnEmptyRoomPausesWhereItWasAndComesBackSoWhenSomeoneReturns)
     EXPECT_LT(p["anchorMediaTime"].get<double>(), 50 + away_s - 0.5);
 }
 
+// The room is put away a moment after its last member left and made anew on the next ticket:
+// a clientId that another user saw in it stays with its user across that.
+TEST(LiveRoomEmpty, AClientIdStaysWithItsUserAfterTheRoomWasPutAway) {
+    TempDir dir;
+    HubOptions o;
+    o.timings.empty_pause_ms = 100;
+    TestServer server(dir.path / "rooms.db", o);
+    std::string code = server.create_room(kHost, "intimate");
+    {
+        Member host(server, kHost, code, "aaaaaaaaaaaa");
+        host.hello();
+    }
+    auto limit = std::chrono::steady_clock::now() + 10s;
+    while (server.hub().holds_room(code) && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(20ms);
+    ASSERT_FALSE(server.hub().holds_room(code));
+
+    TestSocket stranger(server.port(), server.socket_target(kGuest, code));
+    stranger.send("hello", {{"protocol", 1}, {"clientId", "aaaaaaaaaaaa"}, {"caps", json::object()}});
+    json refused = stranger.next();
+    EXPECT_EQ(refused.value("t", ""), "error") << refused.dump();
+    EXPECT_EQ(stranger.closed_with(), 1008);
+
+    Member back(server, kHost, code, "aaaaaaaaaaaa");
+    back.hello();
+}
+
 TEST(LiveRoomRestart, TheRoomItsVersionAndItsContentSurviveARestart) {
     TempDir dir;
     std::string code;

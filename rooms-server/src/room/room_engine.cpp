@@ -28,8 +28,8 @@ overloaded(Ts...) -> overloaded<Ts...>;
 
 }  // namespace
 
-RoomEngine::RoomEngine(RoomRules rules, PlaybackState initial, RoomTimings timings)
-    : rules_(std::move(rules)), timings_(timings), playback_(std::move(initial)) {}
+RoomEngine::RoomEngine(RoomRules rules, PlaybackState initial, RoomTimings timings, ClientIdOwners& client_ids)
+    : rules_(std::move(rules)), timings_(timings), client_ids_(&client_ids), playback_(std::move(initial)) {}
 
 Effects RoomEngine::handle(ConnId conn, const MemberIdentity& who, const ClientMessage& msg, double now) {
     if (const auto* h = std::get_if<Hello>(&msg)) return join(conn, who, *h);
@@ -62,21 +62,14 @@ Effects RoomEngine::join(ConnId conn, const MemberIdentity& who, const Hello& h)
     }
     auto same =
         std::find_if(members_.begin(), members_.end(), [&](const Member& m) { return m.client_id == h.clientId; });
-    const auto left = departed_.find(h.clientId);
-    // Every member's clientId is shown to the room: it stays its user's after their page left,
-    // so that nobody else can take it up and keep that page out.
-    if (left != departed_.end() && left->second.uid != who.uid) {
+    // Every member's clientId is shown to the room: it stays with its user, so that nobody else
+    // can take it up and keep that user's page out.
+    if ((same != members_.end() && same->uid != who.uid) || !client_ids_->claim(h.clientId, who.uid)) {
         fx.deliveries.push_back(to_one(conn, Error{kClientIdTaken}));
         fx.disconnect.push_back(conn);
         return fx;
     }
-    if (left != departed_.end()) departed_.erase(left);
     if (same != members_.end()) {
-        if (same->uid != who.uid) {
-            fx.deliveries.push_back(to_one(conn, Error{kClientIdTaken}));
-            fx.disconnect.push_back(conn);
-            return fx;
-        }
         // The same page came back on a new socket before the old one was seen to close:
         // the new socket takes the member's place, stall and hold included.
         fx.disconnect.push_back(same->conn);
@@ -158,7 +151,6 @@ Effects RoomEngine::leave(ConnId conn, double now) {
         reanchor(now);
         end_hold(*it, now);
     }
-    remember_departed(*it);
     members_.erase(it);
     forget_full_budgets(now);
     if (held) {
@@ -279,14 +271,6 @@ void RoomEngine::anchor_for_members(bool was_holding) {
         playback_.anchorMediaTime = clamp_media(playback_.anchorMediaTime + *delay / 1000 * playback_.rate);
     else
         playback_.anchorServerTime += std::min(kMaxLeadMs, *delay + kStartAllowanceMs);
-}
-
-void RoomEngine::remember_departed(const Member& m) {
-    departed_[m.client_id] = Departed{m.uid, ++departures_};
-    if (departed_.size() <= kRememberedDepartures) return;
-    const auto oldest = std::min_element(departed_.begin(), departed_.end(),
-                                         [](const auto& a, const auto& b) { return a.second.order < b.second.order; });
-    departed_.erase(oldest);
 }
 
 void RoomEngine::drop_hold(const std::string& client_id) {

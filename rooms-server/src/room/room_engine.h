@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "client_id_owners.h"
 #include "protocol.h"
 
 namespace ruvo::room {
@@ -67,12 +68,10 @@ inline constexpr const char* kClientIdTaken = "Esse clientId já está na sala."
 inline constexpr const char* kClientIdChanged = "O clientId não pode mudar na mesma conexão.";
 inline constexpr const char* kEmptyChat = "Mensagem vazia.";
 
-// The clientIds of members who left that a room keeps for their users.
-inline constexpr std::size_t kRememberedDepartures = 1024;
-
 class RoomEngine {
 public:
-    RoomEngine(RoomRules rules, PlaybackState initial, RoomTimings timings);
+    // `client_ids` is shared with the other rooms and outlives this one.
+    RoomEngine(RoomRules rules, PlaybackState initial, RoomTimings timings, ClientIdOwners& client_ids);
 
     // A frame from connection `conn`, whose account is `who`. "hello" makes it a member.
     Effects handle(ConnId conn, const MemberIdentity& who, const ClientMessage& m, double now);
@@ -116,8 +115,6 @@ private:
     // Anchors the state at the present position, so that a change of hold moves nobody.
     void reanchor(double now);
     void drop_hold(const std::string& client_id);
-    // Keeps the clientId of a member who leaves with its user, the oldest forgotten first.
-    void remember_departed(const Member& m);
     // Midway between the nearest and the farthest member's delay, in ms; none before one is known.
     std::optional<double> members_delay_ms() const;
     // After a change between holding and moving: anchors the state where the members will be
@@ -137,6 +134,7 @@ private:
 
     RoomRules rules_;
     RoomTimings timings_;
+    ClientIdOwners* client_ids_;
     PlaybackState playback_;
     std::vector<Member> members_;  // in order of arrival
     std::optional<double> empty_since_;
@@ -146,13 +144,6 @@ private:
         double at;
     };
     std::unordered_map<std::string, HoldBudget> hold_budgets_;
-    // The users of the clientIds that left, by clientId.
-    struct Departed {
-        std::string uid;
-        std::uint64_t order;
-    };
-    std::unordered_map<std::string, Departed> departed_;
-    std::uint64_t departures_ = 0;
 };
 
 }  // namespace ruvo::room

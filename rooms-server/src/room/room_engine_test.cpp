@@ -19,7 +19,8 @@ ContentRef film(std::optional<double> duration = std::nullopt) {
 // A room with a host (connection 1, clientId "h") and a guest (connection 2, clientId "g").
 // Without the stall grace, a stall holds the room at once; the grace has tests of its own.
 struct TwoMembers : ::testing::Test {
-    RoomEngine room{RoomRules{"group", kHost.uid}, PlaybackState{}, RoomTimings{kHoldMs, kEmptyMs, 0}};
+    ClientIdOwners client_ids;
+    RoomEngine room{RoomRules{"group", kHost.uid}, PlaybackState{}, RoomTimings{kHoldMs, kEmptyMs, 0}, client_ids};
 
     void SetUp() override {
         room.handle(1, kHost, Hello{1, "h", 0}, 0);
@@ -74,7 +75,8 @@ TEST(RoomEngineJoin, WelcomeGivesStateRightsAndMembersAndOthersSeePresence) {
     for (const auto& c : cases) {
         PlaybackState initial;
         initial.version = 41;
-        RoomEngine room{RoomRules{c.mode, kHost.uid}, initial, RoomTimings{}};
+        ClientIdOwners client_ids;
+        RoomEngine room{RoomRules{c.mode, kHost.uid}, initial, RoomTimings{}, client_ids};
         room.handle(7, kOther, Hello{1, "o", 0}, 0);
         Effects fx = room.handle(8, *c.who, Hello{1, "me", 3}, 5);
 
@@ -97,7 +99,8 @@ TEST(RoomEngineJoin, WelcomeGivesStateRightsAndMembersAndOthersSeePresence) {
 }
 
 TEST(RoomEngineJoin, RefusesWhatIsNotAPlainGreeting) {
-    RoomEngine room{RoomRules{"group", kHost.uid}, PlaybackState{}, RoomTimings{}};
+    ClientIdOwners client_ids;
+    RoomEngine room{RoomRules{"group", kHost.uid}, PlaybackState{}, RoomTimings{}, client_ids};
 
     Effects before = room.handle(1, kHost, IntentPlay{0, 0}, 0);
     ASSERT_EQ(before.deliveries.size(), 1u);
@@ -142,6 +145,46 @@ TEST_F(TwoMembers, AClientIdStaysWithItsUserAfterItsPageLeft) {
     Effects guest_back = room.handle(5, kGuest, Hello{1, "g", 0}, 5000);
     ASSERT_FALSE(guest_back.deliveries.empty());
     EXPECT_TRUE(std::holds_alternative<Welcome>(guest_back.deliveries[0].message));
+}
+
+// A user who greets with a flood of made-up clientIds, leaving after each, cannot push another
+// member's clientId out of what the server remembers and then take it; the flood lets go only
+// of that user's own oldest ones.
+TEST_F(TwoMembers, AFloodOfMadeUpClientIdsCannotFreeAnotherUsersClientId) {
+    auto welcomed = [](const Effects& fx) {
+        return !fx.deliveries.empty() && std::holds_alternative<Welcome>(fx.deliveries[0].message);
+    };
+    room.leave(1, 1000);
+    ConnId conn = 10;
+    for (int i = 0; i < 5000; ++i, ++conn) {
+        room.handle(conn, kGuest, Hello{1, "junk" + std::to_string(i), 0}, 2000);
+        room.leave(conn, 2000);
+    }
+    Effects taken = room.handle(++conn, kGuest, Hello{1, "h", 0}, 3000);
+    EXPECT_FALSE(welcomed(taken));
+    EXPECT_EQ(taken.disconnect, std::vector<ConnId>{conn});
+    EXPECT_TRUE(welcomed(room.handle(++conn, kHost, Hello{1, "h", 0}, 4000)));
+
+    EXPECT_FALSE(welcomed(room.handle(++conn, kOther, Hello{1, "junk4999", 0}, 5000)));
+    EXPECT_TRUE(welcomed(room.handle(++conn, kOther, Hello{1, "junk0", 0}, 5000)));
+}
+
+// The room is made anew after it was put away, with the record of clientIds that all rooms share.
+TEST(RoomEngineJoin, AClientIdStaysWithItsUserInTheRoomMadeAnew) {
+    ClientIdOwners client_ids;
+    {
+        RoomEngine before{RoomRules{"group", kHost.uid}, PlaybackState{}, RoomTimings{}, client_ids};
+        before.handle(1, kHost, Hello{1, "h", 0}, 0);
+        before.leave(1, 1000);
+    }
+    RoomEngine again{RoomRules{"group", kHost.uid}, PlaybackState{}, RoomTimings{}, client_ids};
+    Effects taken = again.handle(2, kGuest, Hello{1, "h", 0}, 2000);
+    ASSERT_EQ(taken.deliveries.size(), 1u);
+    EXPECT_EQ(std::get<Error>(taken.deliveries[0].message).message, kClientIdTaken);
+    EXPECT_EQ(taken.disconnect, std::vector<ConnId>{2});
+    Effects back = again.handle(3, kHost, Hello{1, "h", 0}, 3000);
+    ASSERT_FALSE(back.deliveries.empty());
+    EXPECT_TRUE(std::holds_alternative<Welcome>(back.deliveries[0].message));
 }
 
 TEST_F(TwoMembers, AReconnectingPageTakesOverItsOwnPlaceWithItsStall) {
@@ -228,7 +271,8 @@ TEST(RoomEngineContent, OnlyMembersWithTheRightChooseWhatTheRoomWatches) {
         {"intimate", &kHost, true},
     };
     for (const auto& c : cases) {
-        RoomEngine room{RoomRules{c.mode, kHost.uid}, PlaybackState{}, RoomTimings{}};
+        ClientIdOwners client_ids;
+        RoomEngine room{RoomRules{c.mode, kHost.uid}, PlaybackState{}, RoomTimings{}, client_ids};
         room.handle(1, *c.who, Hello{1, "me", 0}, 0);
         Effects fx = room.handle(1, *c.who, IntentContent{film(), 0, 5.0, true}, 10);
         ASSERT_EQ(fx.deliveries.size(), 1u);
@@ -314,7 +358,7 @@ TEST_F(TwoMembers, AMemberWhoLeavesStopsHoldingTheRoom) {
     EXPECT_FALSE(room.next_deadline());
 
     // A plain leave only tells the others; leaving twice does nothing.
-    RoomEngine r{RoomRules{"group", kHost.uid}, PlaybackState{}, RoomTimings{}};
+    RoomEngine r{RoomRules{"group", kHost.uid}, PlaybackState{}, RoomTimings{}, client_ids};
     r.handle(1, kHost, Hello{1, "h", 0}, 0);
     r.handle(2, kGuest, Hello{1, "g", 0}, 0);
     Effects plain = r.leave(1, 10);
@@ -432,7 +476,9 @@ TEST(RoomEngineStallGrace, ARoomWaitsOnlyForAStallThatOutlastsTheGrace) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RoomEngine room{RoomRules{"group", kHost.uid}, PlaybackState{}, RoomTimings{kHoldMs, kEmptyMs, kGraceMs}};
+        ClientIdOwners client_ids;
+        RoomEngine room{RoomRules{"group", kHost.uid}, PlaybackState{}, RoomTimings{kHoldMs, kEmptyMs, kGraceMs},
+                        client_ids};
         room.handle(1, kHost, Hello{1, "h", 0}, 0);
         room.handle(2, kGuest, Hello{1, "g", 0}, 0);
         room.handle(1, kHost, IntentContent{film(), room.playback().version, 10, true}, 0);
@@ -477,7 +523,7 @@ TEST_F(TwoMembers, MembersWhoStartAndStopWhenTheStateReachesThemLandTogether) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        RoomEngine r{RoomRules{"intimate", kHost.uid}, PlaybackState{}, RoomTimings{kHoldMs, kEmptyMs, 0}};
+        RoomEngine r{RoomRules{"intimate", kHost.uid}, PlaybackState{}, RoomTimings{kHoldMs, kEmptyMs, 0}, client_ids};
         r.handle(1, kHost, Hello{1, "h", 0}, 0);
         r.handle(2, kGuest, Hello{1, "g", 0}, 0);
         r.measured_delay(1, 20);
@@ -516,7 +562,8 @@ TEST_F(TwoMembers, AHoldStopsWhereTheMembersWillBeAndItsEndStartsThemAhead) {
 // A member who reports a stall again and again, each time the room stopped waiting for it,
 // ready and stalled at once: without a bound it keeps the room held nearly all the time.
 TEST(RoomEngineHoldBudget, AMemberStallingOverAndOverHoldsTheRoomOnlyAShareOfTheTime) {
-    RoomEngine room{RoomRules{"group", kHost.uid}, PlaybackState{}, RoomTimings{}};
+    ClientIdOwners client_ids;
+    RoomEngine room{RoomRules{"group", kHost.uid}, PlaybackState{}, RoomTimings{}, client_ids};
     room.handle(1, kHost, Hello{1, "h", 0}, 0);
     room.handle(2, kGuest, Hello{1, "g", 0}, 0);
     room.handle(1, kHost, IntentContent{film(), room.playback().version, 0, true}, 0);
@@ -654,7 +701,8 @@ TEST(RoomEngineHoldBudget, HoldsDrawOnTheirUsersBudgetAndAStallBeyondItIsOnlySho
         timings.stall_hold_grace_ms = 0;
         timings.hold_budget_ms = 20000;
         timings.hold_regain = c.regain;
-        RoomEngine room{RoomRules{"group", kHost.uid}, PlaybackState{}, timings};
+        ClientIdOwners client_ids;
+        RoomEngine room{RoomRules{"group", kHost.uid}, PlaybackState{}, timings, client_ids};
         room.handle(1, kHost, Hello{1, "h", 0}, 0);
         room.handle(2, kGuest, Hello{1, "g", 0}, 0);
         room.handle(1, kHost, IntentContent{film(), room.playback().version, 0, true}, 0);

@@ -90,7 +90,7 @@ std::shared_ptr<LiveRoom> RoomHub::load_room(const std::string& code) {
         else
             initial.version = version;  // keep counting up even past a state that cannot be read
     }
-    RoomEngine engine(RoomRules{record->mode, record->host_uid}, std::move(initial), options_.timings);
+    RoomEngine engine(RoomRules{record->mode, record->host_uid}, std::move(initial), options_.timings, client_ids_);
     auto& ctx = *contexts_[next_context_++ % contexts_.size()];
     return std::make_shared<LiveRoom>(ctx, code, std::move(engine), saver_,
                                       [this](const std::shared_ptr<LiveRoom>& r) { put_away(r); });
@@ -100,6 +100,11 @@ void RoomHub::put_away(const std::shared_ptr<LiveRoom>& room) {
     std::lock_guard lock(mutex_);
     auto it = rooms_.find(room->code());
     if (it != rooms_.end() && it->second == room && room->arriving() == 0) rooms_.erase(it);
+}
+
+bool RoomHub::holds_room(const std::string& code) {
+    std::lock_guard lock(mutex_);
+    return rooms_.contains(code);
 }
 
 std::vector<std::shared_ptr<LiveRoom>> RoomHub::all_rooms() {

@@ -40,6 +40,9 @@ public:
     void room_settings_changed(const std::string& code, const std::string& title,
                                const std::string& visibility) override;
 
+    // Whether the room is held now: it is put away a while after its last member left.
+    bool holds_room(const std::string& code);
+
 private:
     std::shared_ptr<LiveRoom> room_for(const std::string& code);
     std::shared_ptr<LiveRoom> load_room(const std::string& code);
@@ -50,6 +53,7 @@ private:
     rooms::Storage& storage_;
     HubOptions options_;
     PlaybackSaver saver_;
+    ClientIdOwners client_ids_;                                       // of every room, kept while the server runs
     std::vector<std::unique_ptr<boost::asio::io_context>> contexts_;  // outlive the rooms below
     std::vector<std::thread> threads_;
     std::atomic<std::size_t> next_context_{0};
