@@ -29,12 +29,40 @@
 
   const snapshots = [];
   let size = '1280x760';
-  // What a person sees once transitions (a notice's fade, a card's rise) have ended, taken by
-  // the driver from the window.
-  const snap = async (name) => {
+  // The window's pixels can lag the page by seconds on a loaded machine, so each snapshot marks
+  // the frame it waits for by the colour of the window's top-left pixel, drawn above any dialog,
+  // and the driver photographs the window until that colour shows.
+  const mark = document.createElement('div');
+  mark.popover = 'manual';
+  for (const [property, value] of Object.entries({ position: 'fixed', inset: '0 auto auto 0', width: '1px', height: '1px' }))
+    mark.style.setProperty(property, value);
+  for (const property of ['margin', 'padding', 'border']) mark.style.setProperty(property, '0');
+  document.body.append(mark);
+  const MARKS = ['#0a0c13', '#0d0f17'];
+  let marks = 0;
+  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+  // Fonts and pictures loaded, every transition and one-off animation (a notice's fade, a card's
+  // rise) ended (the background's lights drift forever), and the result laid out and painted.
+  const settled = async () => {
     await document.fonts.ready;
-    await sleep(400);
-    say(`screenshot ${shots}/${name}-${size}.png`);
+    await until('the pictures', () => [...document.images].every((img) => img.complete));
+    for (;;) {
+      const running = document.getAnimations().filter((a) => a.playState === 'running' && a.effect?.getTiming().iterations !== Infinity);
+      if (running.length === 0) break;
+      await Promise.allSettled(running.map((a) => a.finished));
+    }
+    await frame();
+    await frame();
+  };
+  // What a person sees once the screen has settled, taken by the driver from the window.
+  const snap = async (name) => {
+    await settled();
+    const colour = MARKS[marks++ % MARKS.length];
+    mark.style.setProperty('background', colour);
+    if (mark.matches(':popover-open')) mark.hidePopover();
+    mark.showPopover();
+    await frame();
+    say(`screenshot ${shots}/${name}-${size}.png ${colour}`);
     if ((await fromDriver(`screenshot ${name}`, 'shot')) !== 'shot') throw new Error(`no screenshot ${name}`);
     snapshots.push(`${name}-${size}`);
   };
@@ -136,6 +164,25 @@
     }
     return { buttons: hits.length, overStars, invisible, values };
   };
+
+  // Whether the element shows whole: no scrolling or clipping box around it cuts it.
+  const shownWhole = (el) => {
+    const r = box(el);
+    for (let a = el.parentElement; a && a !== document.body; a = a.parentElement) {
+      const s = css(a);
+      if (s.overflowX === 'visible' && s.overflowY === 'visible') continue;
+      const b = box(a);
+      if (r.top < b.top - 0.5 || r.bottom > b.bottom + 0.5 || r.left < b.left - 0.5 || r.right > b.right + 0.5) return false;
+    }
+    return true;
+  };
+  // What the room's panel cuts off of its buttons and rows: the invitation's buttons, the
+  // friends to invite, the people, the report link.
+  const cutInPanel = () =>
+    [$('copy-link'), $('copy-code'), ...$('invite-friends').querySelectorAll('li'), ...$('people').children, $('report')]
+      .filter((el) => el.getClientRects().length > 0 && !shownWhole(el))
+      .map((el) => el.id || el.textContent);
+  const panel = {};
 
   // The notice shown for as long as the driver's screenshots take, which can pass its 3.2 s on a
   // loaded machine: its class is put back before the engine draws again.
@@ -257,6 +304,8 @@
         overflowX: css(items).overflowX,
         sideways: items.scrollWidth > items.clientWidth,
       };
+      // Room under the titles for the scrollbar, which the engine draws over the content.
+      const listClearBelow = box(items).bottom - Math.max(...[...items.children].map((item) => box(item).bottom));
       $('new-list').click();
       await snap('new-list');
       closeDialogs();
@@ -308,6 +357,7 @@
         film.favColumns = px(css($('pg-favs')).gridTemplateColumns);
         film.watchlistColumns = watchlistColumns;
         film.listItems = listItems;
+        film.listClearBelow = listClearBelow;
         step('film', film);
       }
       closeDialogs();
@@ -334,6 +384,7 @@
       if (first) await until("Bia's messages", () => $('messages').textContent.includes('vinho'));
       if (first) step('roomCode', $('room-code').textContent);
       await snap('room');
+      panel[`member-${size}`] = cutInPanel();
       if (!first) {
         const messages = $('messages');
         step('chat720', { height: messages.clientHeight, line: parseFloat(css(messages.querySelector('li')).lineHeight) });
@@ -354,7 +405,9 @@
       $('open-create').click();
       $('create-title').value = 'Sessão da Ana';
       $('create-go').click();
-      await until('her room', () => shown('room') && !$('settings').hidden);
+      await until('her room', () => shown('room') && !$('settings').hidden && $('invite-friends').querySelector('button'));
+      await snap('own-room');
+      panel[`host-${size}`] = cutInPanel();
       $('settings').click();
       await snap('settings');
       closeDialogs();
@@ -374,6 +427,7 @@
       interface: document.fonts.check('14px Inter') && [...document.fonts].some((f) => f.family.includes('Inter') && f.status === 'loaded'),
     });
     step('copies', copies);
+    step('panel', panel);
     menuItem('sign-out');
     await until('the entry screen', () => shown('entry'));
     await snap('entry');

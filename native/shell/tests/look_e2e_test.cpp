@@ -7,12 +7,15 @@
 // Snapshots of every view are saved for people to look at. Driven by look-page.js.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 
 #include "shell/testing/page_script.h"
 #include "shell/testing/two_users.h"
@@ -60,6 +63,23 @@ int brightest(const std::string& display, const std::string& folder, int x, int 
                          .c_str());
 }
 
+// The window's top-left pixel in `png`, as "#rrggbb" in lower case.
+std::string corner(const std::string& png) {
+    std::string hex = output_of("convert '" + png + "' -crop 1x1+0+0 +repage -depth 8 -format '#%[hex:p{0,0}]' info:");
+    for (char& c : hex) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return hex.substr(0, 7);
+}
+
+// The window once it shows the frame the page marked with `mark` in its top-left pixel: the
+// window's pixels can lag the page by seconds on a loaded machine.
+bool screenshot_of_frame(const std::string& display, const std::string& png, const std::string& mark) {
+    for (const auto deadline = Clock::now() + seconds(60); Clock::now() < deadline;) {
+        if (screenshot(display, png) && corner(png) == mark) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
 std::string clipboard(const std::string& display) {
     return output_of("xclip -display " + display + " -selection clipboard -o 2>/dev/null");
 }
@@ -99,8 +119,12 @@ TEST(PageLook, EveryScreenAndDialogAtBothSizes) {
             copied[line.substr(10)] = clipboard(display);
             player.program->write_line("read");
         }
+        // "screenshot PATH #rrggbb": the window once its top-left pixel shows that colour.
         if (line.starts_with("screenshot ")) {
-            const bool taken = screenshot(display, line.substr(11));
+            const std::string what = line.substr(11);
+            const size_t space = what.rfind(' ');
+            const bool taken = space != std::string::npos &&
+                               screenshot_of_frame(display, what.substr(0, space), what.substr(space + 1));
             player.program->write_line(taken ? "shot" : "no shot");
         }
         if (line == "done" && &player == &ana) bia.program->write_line("end");
@@ -121,6 +145,8 @@ TEST(PageLook, EveryScreenAndDialogAtBothSizes) {
     EXPECT_GE(film["watchlistColumns"].size(), 2u) << film;
     for (const json& width : film["watchlistColumns"]) EXPECT_GE(width.get<double>(), 220) << film;
     EXPECT_EQ(film["listItems"], json({{"width", 128}, {"overflowX", "auto"}, {"sideways", true}})) << film;
+    // Room below the items for the scrollbar, which the engine draws over the content.
+    EXPECT_GE(film["listClearBelow"].get<double>(), 12) << film;
     // The favourites row: four equal columns.
     ASSERT_EQ(film["favColumns"].size(), 4u) << film;
     for (const json& width : film["favColumns"]) EXPECT_EQ(width, film["favColumns"][0]) << film;
@@ -144,6 +170,11 @@ TEST(PageLook, EveryScreenAndDialogAtBothSizes) {
     // The chat keeps several lines in the smallest window.
     const json chat = ana.steps["chat720"];
     EXPECT_GE(chat["height"].get<double>(), 4 * chat["line"].get<double>()) << chat;
+    // The room's panel cuts off none of its buttons and rows, as a member and as the host (with a
+    // friend to invite), at both sizes.
+    const json panel = ana.steps["panel"];
+    ASSERT_EQ(panel.size(), 4u) << panel;
+    for (const auto& [view, cut] : panel.items()) EXPECT_EQ(cut, json::array()) << view;
     // The page's own fonts are loaded and draw the text.
     EXPECT_EQ(ana.steps["fonts"], json({{"display", true}, {"interface", true}})) << ana.steps["fonts"];
 
@@ -162,7 +193,7 @@ TEST(PageLook, EveryScreenAndDialogAtBothSizes) {
         const std::string path = shots + "/" + name.get<std::string>() + ".png";
         EXPECT_TRUE(std::filesystem::exists(path)) << path;
     }
-    EXPECT_EQ(ana.steps["snapshots"].size(), 37u);
+    EXPECT_EQ(ana.steps["snapshots"].size(), 39u);
 
     EXPECT_EQ(ana.program->wait(Clock::now() + seconds(20)), 0);
     EXPECT_EQ(bia.program->wait(Clock::now() + seconds(20)), 0);
