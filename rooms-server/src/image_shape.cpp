@@ -20,6 +20,7 @@ public:
     std::uint32_t le24(std::size_t at) const { return le16(at) | u8(at + 2) << 16; }
     std::uint32_t le32(std::size_t at) const { return le24(at) | u8(at + 3) << 24; }
     std::string_view text(std::size_t at, std::size_t n) const { return bytes_.substr(at, n); }
+    std::size_t find(char c, std::size_t from) const { return bytes_.find(c, from); }
 
 private:
     std::string_view bytes_;
@@ -27,7 +28,7 @@ private:
 
 // The canvas and the frames seen so far.
 struct Shape {
-    ImageShape shape{0, 0, 0};
+    ImageShape shape{0, 0, 0, 1};
 
     void canvas(std::uint64_t width, std::uint64_t height) {
         shape.width = std::max(shape.width, width);
@@ -74,9 +75,25 @@ bool is_frame_marker(std::uint32_t marker) {
     return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
-// Segments up to the first frame header, which gives the picture's size. A height of zero is
-// left to a later marker that no viewer here reads: refused.
+// The marker that ends a scan's coded bytes: a 0xFF that is neither stuffed (followed by 0x00)
+// nor a restart marker, after any fill bytes. The end of the file when none comes.
+std::size_t after_coded_bytes(const Bytes& b, std::size_t at) {
+    while ((at = b.find('\xFF', at)) != std::string_view::npos) {
+        std::size_t next = at + 1;
+        while (b.has(next, 1) && b.u8(next) == 0xFF) ++next;
+        if (!b.has(next, 1)) return b.size();
+        const std::uint32_t marker = b.u8(next);
+        if (marker != 0x00 && !(marker >= 0xD0 && marker <= 0xD7)) return next - 1;
+        at = next + 1;
+    }
+    return b.size();
+}
+
+// Segments up to the end of the picture: the frame header gives its size, and each scan's coded
+// bytes run on to the next marker. A height of zero is left to a later marker that no viewer here
+// reads, and a second frame header is refused by the decoders: both refused.
 std::optional<ImageShape> jpeg_shape(const Bytes& b) {
+    std::optional<ImageShape> shape;
     for (std::size_t at = 2; b.has(at, 2);) {
         if (b.u8(at) != 0xFF) return std::nullopt;
         const std::uint32_t marker = b.u8(at + 1);
@@ -88,18 +105,27 @@ std::optional<ImageShape> jpeg_shape(const Bytes& b) {
             at += 2;
             continue;
         }
-        if (marker == 0xD8 || marker == 0xD9 || marker == 0xDA || !b.has(at + 2, 2)) return std::nullopt;
+        if (marker == 0xD9) break;  // the end of the picture
+        if (marker == 0xD8 || !b.has(at + 2, 2)) return std::nullopt;
         const std::size_t length = b.be16(at + 2);
         if (length < 2) return std::nullopt;
         if (is_frame_marker(marker)) {
-            if (length < 8 || !b.has(at + 4, 5)) return std::nullopt;
+            if (shape || length < 8 || !b.has(at + 4, 5)) return std::nullopt;
             Shape s;
             s.frame(0, 0, b.be16(at + 7), b.be16(at + 5));
-            return s.done();
+            shape = s.done();
+            if (!shape) return std::nullopt;
+            shape->scans = 0;
+        }
+        if (marker == 0xDA) {
+            if (!shape) return std::nullopt;
+            ++shape->scans;
+            at = after_coded_bytes(b, at + 2 + length);
+            continue;
         }
         at += 2 + length;
     }
-    return std::nullopt;
+    return shape;
 }
 
 // Data sub-blocks, each led by its length, up to the empty one. None when the file ends first.
@@ -203,7 +229,7 @@ std::optional<ImageShape> image_shape(std::string_view content_type, std::string
 
 bool within_served_bounds(const ImageShape& shape) {
     return shape.width <= kMaxImageSide && shape.height <= kMaxImageSide && shape.frames <= kMaxImageFrames &&
-           shape.width * shape.height * shape.frames <= kMaxImagePixels;
+           shape.scans <= kMaxImageScans && shape.width * shape.height * shape.frames <= kMaxImagePixels;
 }
 
 }  // namespace ruvo::rooms

@@ -14,6 +14,10 @@ inline constexpr std::uint32_t kMaxImageSide = 4096;
 // An animation's canvas times its frames: a viewer may hold every frame decoded at once.
 inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t{1} << 25;
 inline constexpr std::uint32_t kMaxImageFrames = 1000;
+// A progressive JPEG refines the whole picture in each scan, and a decoder passes over all of it
+// for each one: a few bytes a scan make minutes of work. Encoders write about ten (libjpeg's
+// progressive script writes 10 for a colour picture).
+inline constexpr std::uint32_t kMaxImageScans = 100;
 
 struct ImageShape {
     // The canvas, grown to hold every frame where a frame reaches beyond the declared one, as
@@ -21,6 +25,7 @@ struct ImageShape {
     std::uint64_t width = 0;
     std::uint64_t height = 0;
     std::uint64_t frames = 1;
+    std::uint64_t scans = 1;  // the JPEG's scans; 1 for the other formats
 };
 
 // The shape of a PNG (animated too), JPEG, GIF or WebP (animated too) file of the content type

@@ -80,7 +80,7 @@ std::string png_file(std::uint32_t width, std::uint32_t height, const std::vecto
     return out;
 }
 
-std::string jpeg_file(std::uint32_t width, std::uint32_t height, bool progressive) {
+std::string jpeg_file(std::uint32_t width, std::uint32_t height, bool progressive, std::uint32_t scans) {
     std::string out("\xFF\xD8", 2);
     const auto segment = [&](unsigned char marker, const std::string& data) {
         out += '\xFF';
@@ -96,8 +96,12 @@ std::string jpeg_file(std::uint32_t width, std::uint32_t height, bool progressiv
     be16(frame, width);
     frame += std::string("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 10);
     segment(progressive ? 0xC2 : 0xC0, frame);
-    segment(0xDA, std::string("\x03\x01\x00\x02\x11\x03\x11\x00\x3F\x00", 10));
-    out += std::string("\x00\xFF\xD9", 3);
+    for (std::uint32_t i = 0; i < scans; ++i) {
+        segment(0xC4, std::string("\x00", 1) + std::string(16, '\0'));  // an empty Huffman table
+        segment(0xDA, std::string("\x03\x01\x00\x02\x11\x03\x11\x00\x3F\x00", 10));
+        out += std::string("\x12\xFF\x00\x34\xFF\xD0\x56\xFF\xFF\x00", 10);
+    }
+    out += std::string("\xFF\xD9", 2);
     return out;
 }
 

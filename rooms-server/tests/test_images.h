@@ -15,8 +15,9 @@ struct FrameBox {
 
 // A PNG with a tiny compressed image; with `frames`, animated, one frame control chunk each.
 std::string png_file(std::uint32_t width, std::uint32_t height, const std::vector<FrameBox>& frames = {});
-// A baseline JPEG (or progressive) with an Exif segment before its frame header.
-std::string jpeg_file(std::uint32_t width, std::uint32_t height, bool progressive = false);
+// A baseline JPEG (or progressive) with an Exif segment before its frame header, and `scans` scans
+// whose coded bytes hold a stuffed 0xFF and a restart marker, each scan after a table segment.
+std::string jpeg_file(std::uint32_t width, std::uint32_t height, bool progressive = false, std::uint32_t scans = 1);
 // A GIF with one image descriptor for each frame.
 std::string gif_file(std::uint32_t screen_width, std::uint32_t screen_height, const std::vector<FrameBox>& frames);
 // A plain lossy or lossless WebP.
