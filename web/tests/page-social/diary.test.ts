@@ -5,7 +5,7 @@ import type { Page } from 'playwright-core';
 import { expect, it } from 'vitest';
 import { devHeaders, pageFixture } from '../page/support/fixture';
 import type { DevUser } from '../page/support/test-shell';
-import { befriend, home as homeOf, peopleCalls, press, toast } from './support/social';
+import { befriend, home as homeOf, openTab, peopleCalls, press, toast } from './support/social';
 
 const f = pageFixture();
 const home = (user: DevUser) => homeOf(f, user);
@@ -86,8 +86,8 @@ it('rates by half stars, reviews with a spoiler, likes, keeps a favourite and a 
   await ana.page.click('button[data-tab="lists"]');
   await expect.poll(() => ana.page.locator('#lists .list-card').textContent()).toBe('Ficção1 títuloApagarDuna×');
 
-  // The spoiler stays blurred until clicked.
-  await ana.page.click('button[data-tab="diary"]');
+  // The spoiler stays blurred until clicked (once the tab's load has redrawn the card).
+  await openTab(ana, 'diary');
   await ana.page.click('#diary .e-review');
   expect(await ana.page.getAttribute('#diary .e-review', 'class')).toBe('e-review');
 
@@ -101,13 +101,14 @@ it('rates by half stars, reviews with a spoiler, likes, keeps a favourite and a 
   await press(bia.page, '#feed button:text-is("Quero ver")');
   await expect.poll(() => toast(bia.page)).toBe('Guardado em Quero ver');
   await expect.poll(async () => (await cards(bia.page, 'feed'))[0]?.actions).toEqual(['Na sua lista']);
-  await bia.page.click('button[data-tab="watchlist"]');
-  await expect.poll(() => bia.page.locator('#watchlist li').textContent()).toBe('DunaRemover');
+  // The tab's load lands before the removal, whose answer it would otherwise undo.
+  await openTab(bia, 'watchlist');
+  expect(await bia.page.locator('#watchlist li').textContent()).toBe('DunaRemover');
   await press(bia.page, '#watchlist button:text-is("Remover")');
   await expect.poll(() => bia.page.isVisible('#watchlist-empty')).toBe(true);
 
   // Ana's page, opened from the feed, shows her favourite and her stats.
-  await bia.page.click('button[data-tab="feed"]');
+  await openTab(bia, 'feed', '/v1/feed');
   await press(bia.page, '#feed .e-by button');
   await bia.page.waitForSelector('#page-dialog[open]');
   expect(await bia.page.locator('#pg-name').textContent()).toBe('Ana');

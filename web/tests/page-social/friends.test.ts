@@ -8,7 +8,7 @@ import { devHeaders, pageFixture } from '../page/support/fixture';
 import { createRoom as createRoomOf } from '../page/support/members';
 import { joinInPage, shownRoomCode } from '../page/support/page-stage';
 import type { DevUser, TestShell } from '../page/support/test-shell';
-import { befriend, home as homeOf, peopleCalls, press, rows, toast } from './support/social';
+import { befriend, home as homeOf, nextRefresh, peopleCalls, press, rows, toast } from './support/social';
 
 const f = pageFixture();
 const home = (user: DevUser) => homeOf(f, user);
@@ -78,7 +78,8 @@ it('adds by code, answers requests with accept and decline, and removes a friend
   expect(await ana.page.locator('#friends-dialog').evaluate((d: HTMLDialogElement) => d.open)).toBe(true);
 
   // Bia's open dialog shows the request at the next refresh; the badge counts it on the home screen.
-  await expect.poll(() => rows(bia.page, 'requests')).toEqual([['Ana', 'Aceitar', 'Recusar']]);
+  await nextRefresh(bia);
+  expect(await rows(bia.page, 'requests')).toEqual([['Ana', 'Aceitar', 'Recusar']]);
   expect(await bia.page.isVisible('#requests-block')).toBe(true);
   await bia.page.keyboard.press('Escape');
   await expect.poll(() => bia.page.locator('#friends-badge:not([hidden])').textContent()).toBe('1');
@@ -88,14 +89,16 @@ it('adds by code, answers requests with accept and decline, and removes a friend
   expect(await bia.page.isVisible('#requests-block')).toBe(false);
   expect(await bia.page.isVisible('#friends-empty')).toBe(false);
   expect(await bia.page.isHidden('#friends-badge')).toBe(true);
-  await expect.poll(() => rows(ana.page, 'friends')).toEqual([['Bia', 'Remover']]);
+  await nextRefresh(ana);
+  expect(await rows(ana.page, 'friends')).toEqual([['Bia', 'Remover']]);
 
   // Caio asks Ana, who declines: neither lists the other.
   const caioCode = await openFriends(caio.page);
   expect(caioCode).not.toBe(anaCode);
   await addByCode(caio.page, anaCode);
   await expect.poll(() => toast(caio.page)).toBe('Pedido enviado');
-  await expect.poll(() => rows(ana.page, 'requests')).toEqual([['Caio', 'Aceitar', 'Recusar']]);
+  await nextRefresh(ana);
+  expect(await rows(ana.page, 'requests')).toEqual([['Caio', 'Aceitar', 'Recusar']]);
   await press(ana.page, '#requests button:text-is("Recusar")');
   await expect.poll(() => ana.page.isVisible('#requests-block')).toBe(false);
   expect(await rows(ana.page, 'friends')).toEqual([['Bia', 'Remover']]);
@@ -107,7 +110,8 @@ it('adds by code, answers requests with accept and decline, and removes a friend
   await press(ana.page, '#friends button:text-is("Remover")');
   await expect.poll(() => rows(ana.page, 'friends')).toEqual([]);
   expect(await ana.page.isVisible('#friends-empty')).toBe(true);
-  await expect.poll(() => rows(bia.page, 'friends')).toEqual([]);
+  await nextRefresh(bia);
+  expect(await rows(bia.page, 'friends')).toEqual([]);
 
   // Two users asking each other become friends at the second request.
   await addByCode(bia.page, anaCode);
@@ -164,7 +168,8 @@ it('asks from the people list, invites a friend from the room panel once per vis
 
   // Bia's home screen shows the card at her next refresh; "Entrar" takes her into the room.
   const card = bia.page.locator('#invites .invite-card');
-  await expect.poll(() => card.locator('.ic-text').textContent()).toBe('Anachamou para Sessão da Ana');
+  await nextRefresh(bia);
+  expect(await card.locator('.ic-text').textContent()).toBe('Anachamou para Sessão da Ana');
   expect(await card.locator('button.icon').getAttribute('aria-label')).toBe('Dispensar');
   await card.locator('button:text-is("Entrar")').click();
   await bia.page.waitForSelector('#room:not([hidden])');
@@ -176,9 +181,7 @@ it('asks from the people list, invites a friend from the room panel once per vis
   // A dismissed invitation shows no card again, after later refreshes either.
   await bia.page.click('#leave');
   await bia.page.waitForSelector('#home:not([hidden])');
-  const loads = () => peopleCalls(bia.shell, '/v1/me').length;
-  const seen = loads();
-  await expect.poll(loads).toBeGreaterThan(seen);
+  await nextRefresh(bia);
   expect(await card.count()).toBe(0);
 });
 
@@ -194,11 +197,10 @@ it('shows an invitation card over the room screen, but none for the room the use
 
   // In her own room Bia sees the card of the other room only.
   const cards = bia.page.locator('#invites .invite-card');
-  await expect.poll(() => cards.locator('.ic-text').allTextContents()).toEqual(['Anachamou para Sala da Ana']);
+  await nextRefresh(bia);
+  expect(await cards.locator('.ic-text').allTextContents()).toEqual(['Anachamou para Sala da Ana']);
   expect(await bia.page.isVisible('#room')).toBe(true);
-  const loads = () => peopleCalls(bia.shell, '/v1/me').length;
-  const seen = loads();
-  await expect.poll(loads).toBeGreaterThan(seen);
+  await nextRefresh(bia);
   expect(await cards.count()).toBe(1);
 
   // Once she leaves, the card of the room she was in shows on the home screen.
@@ -206,7 +208,8 @@ it('shows an invitation card over the room screen, but none for the room the use
   expect(await cards.count()).toBe(0);
   await bia.page.click('#leave');
   await bia.page.waitForSelector('#home:not([hidden])');
-  await expect.poll(() => cards.locator('.ic-text').allTextContents()).toEqual(['Anachamou para Sala da Bia']);
+  await nextRefresh(bia);
+  expect(await cards.locator('.ic-text').allTextContents()).toEqual(['Anachamou para Sala da Bia']);
 });
 
 it('says why the server refused: an invitation past the hourly limit, a list past the limit, the page of someone no longer a friend', async () => {
@@ -273,7 +276,8 @@ it('keeps a flood of invitation cards inside the smallest window, each one reach
   for (const code of codes) await invite(ANA, 'dev-bia15', code);
 
   const cards = bia.page.locator('#invites .invite-card');
-  await expect.poll(() => cards.count(), { timeout: 20000 }).toBe(12);
+  await nextRefresh(bia);
+  expect(await cards.count()).toBe(12);
   expect(await bia.page.$$eval('#invites .ic-text', (els) => els.map((el) => el.querySelectorAll('*').length))).toEqual(Array(12).fill(2));
   // The server drops the direction mark, and the page shows the rest as text. Cards come in the
   // order of the refreshes that brought them, which may split the invitations.
@@ -312,13 +316,13 @@ it('shows one card for a room however often a friend invites into it, and dismis
   const code = await createRoom(ANA, 'Sala da Ana');
   await invite(ANA, 'dev-bia14', code);
   const cards = bia.page.locator('#invites .invite-card');
-  await expect.poll(() => cards.count()).toBe(1);
+  await nextRefresh(bia);
+  expect(await cards.count()).toBe(1);
 
   // Sent again, the invitation is a new one on the server; two refreshes later there is still one card.
   await invite(ANA, 'dev-bia14', code);
-  const loads = () => peopleCalls(bia.shell, '/v1/me').length;
-  const seen = loads();
-  await expect.poll(loads, { timeout: 30000 }).toBeGreaterThan(seen + 1);
+  await nextRefresh(bia);
+  await nextRefresh(bia);
   expect(await cards.count()).toBe(1);
 
   await cards.locator('button.icon').click();

@@ -8,7 +8,7 @@ import { afterAll, beforeAll, expect, it } from 'vitest';
 import { devHeaders, pageFixture } from '../page/support/fixture';
 import type { TestShell } from '../page/support/test-shell';
 import { bmp, png } from './support/images';
-import { home as homeOf, peopleCalls, toast } from './support/social';
+import { clearNotices, home as homeOf, peopleCalls, toast } from './support/social';
 
 const f = pageFixture();
 const home = (user: { uid: string; name: string }) => homeOf(f, user);
@@ -148,7 +148,7 @@ it('says why a picture is refused, and uploads nothing the user did not confirm'
   ];
   for (const c of cases) {
     await c.setup?.();
-    await page.evaluate(() => document.getElementById('toast')!.classList.remove('show'));
+    await clearNotices(page);
     const [uploadsBefore, positionsBefore] = [uploads(shell), positions(shell).length];
     shell.pickable = c.pick && file(c.pick);
     await page.click('#pf-avatar');

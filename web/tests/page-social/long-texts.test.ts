@@ -4,7 +4,7 @@ import type { Page } from 'playwright-core';
 import { expect, it } from 'vitest';
 import { devHeaders, pageFixture } from '../page/support/fixture';
 import { createRoom } from '../page/support/members';
-import { befriend, press } from './support/social';
+import { befriend, nextRefresh, press } from './support/social';
 
 const f = pageFixture();
 
@@ -28,7 +28,8 @@ it("wraps a friend's unbroken name and titles inside the smallest window", async
   const ANA = { uid: 'ana12', name: 'W'.repeat(40) };
   const BIA = { uid: 'bia12', name: 'Bia' };
   await fetch(`${f.rooms().base}/v1/me`, { headers: devHeaders(ANA) });
-  const { page } = await f.open(BIA, undefined, { width: 720, height: 480 });
+  const opened = await f.open(BIA, undefined, { width: 720, height: 480 });
+  const { page } = opened;
   await page.waitForSelector('#home:not([hidden])');
   await befriend(f.rooms().base, ANA, BIA);
   const diary = await fetch(`${f.rooms().base}/v1/diary`, {
@@ -45,7 +46,9 @@ it("wraps a friend's unbroken name and titles inside the smallest window", async
   });
   expect(invite.status).toBe(200);
 
-  await page.waitForSelector('#invites .invite-card');
+  // The invitation's card comes with the next profile refresh.
+  await nextRefresh(opened);
+  expect(await page.locator('#invites .invite-card').count()).toBe(1);
   await page.click('button[data-tab="feed"]');
   await page.waitForSelector('#feed li');
   expect(await outside(page)).toEqual([]);

@@ -3,7 +3,7 @@
 import type { Page } from 'playwright-core';
 import { expect, it } from 'vitest';
 import { pageFixture } from '../page/support/fixture';
-import { befriend, home as homeOf, peopleCalls, rows, toast } from './support/social';
+import { befriend, clearNotices, home as homeOf, nextRefresh, peopleCalls, rows, toast } from './support/social';
 
 const f = pageFixture();
 const home = (user: { uid: string; name: string }) => homeOf(f, user);
@@ -33,7 +33,7 @@ it('saves only a changed name and handle, and says why a handle is refused', asy
   for (const c of cases) {
     const { page, shell } = c.who;
     const before = peopleCalls(shell, '/v1/me/profile').length;
-    await page.evaluate(() => document.getElementById('toast')!.classList.remove('show'));
+    await clearNotices(page);
     await openProfile(page);
     await page.fill('#pf-name', c.name);
     await page.fill('#pf-handle', c.handle);
@@ -80,7 +80,8 @@ it('deletes the account from the page: the entry screen, and a friend no longer 
   expect(ana.shell.count('delete_account')).toBe(1);
 
   // Bia's open dialog loses Ana at her next refresh.
-  await expect.poll(() => rows(bia.page, 'friends')).toEqual([]);
+  await nextRefresh(bia);
+  expect(await rows(bia.page, 'friends')).toEqual([]);
   expect(await bia.page.isVisible('#friends-empty')).toBe(true);
 });
 

@@ -7,7 +7,7 @@ import { pageFixture } from '../page/support/fixture';
 import { choose, fill, leaveAll } from '../page/support/members';
 import { joinInPage } from '../page/support/page-stage';
 import { report, snap, WATCH } from '../page-streaming/support/streaming';
-import { befriend, peopleCalls } from './support/social';
+import { befriend, peopleCalls, toast } from './support/social';
 
 const f = pageFixture();
 const ANA = { uid: 'ana8', name: 'Ana' };
@@ -59,6 +59,8 @@ it('logs a title played past "ruvo.logAfterMs" once, with the companions, and as
   expect(await page.locator('#entry-meta').textContent()).toMatch(/^com caio8 · /);
   await page.click('#entry-stars .stars-hit button:nth-child(8)', { force: true });
   await page.click('#entry-dialog button[value="ok"]');
+  // Saved before the tab loads the diary, whose answer would otherwise be from before the save.
+  await expect.poll(() => toast(page)).toBe('Salvo');
   await page.click('button[data-tab="diary"]');
   await expect.poll(() => page.locator('#diary .stars').textContent()).toBe('★★★★');
   // Logged once in this page load.

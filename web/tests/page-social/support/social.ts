@@ -1,11 +1,44 @@
-// What the social page tests share: pages at home, presses on redrawn lists, and friendships
-// made behind the pages' backs.
+// What the social page tests share: pages at home, presses on redrawn lists, friendships made
+// behind the pages' backs, and waits for what the page was told rather than for a time.
 import type { Page } from 'playwright-core';
 import { expect } from 'vitest';
 import { devHeaders, type Fixture } from '../../page/support/fixture';
 import type { DevUser, TestShell } from '../../page/support/test-shell';
 
-export const toast = (page: Page) => page.locator('#toast.show').textContent();
+type Opened = { page: Page; shell: TestShell };
+
+/** The last notice the page raised, shown now or already faded, or null: a notice shows for a few seconds, which a loaded machine can spend before a test looks. */
+export const toast = (page: Page) => page.evaluate(() => window.__notices.at(-1) ?? null);
+
+/** Forgets the notices raised so far and hides the one shown. */
+export const clearNotices = (page: Page) =>
+  page.evaluate(() => {
+    window.__notices.length = 0;
+    document.getElementById('toast')!.classList.remove('show');
+  });
+
+/** How many of the page's people calls to `path` have been answered. */
+const answers = (shell: TestShell, path: string) => shell.answered.filter((c) => c.cmd === 'people' && c.args.path === path).length;
+
+/** Until the page has been told the answer to a call to `path` that it made after now, and has drawn it. */
+async function answeredAfterNow({ page, shell }: Opened, path: string, act: () => Promise<void> = async () => {}): Promise<void> {
+  const asked = peopleCalls(shell, path).length;
+  await act();
+  // Every call made before now and one more: at least one call made after now.
+  await expect.poll(() => answers(shell, path), { timeout: 40000, message: `an answer to ${path}` }).toBeGreaterThan(asked);
+  // The page handles the answer before it runs anything sent to it later.
+  await page.evaluate(() => 0);
+}
+
+/**
+ * Until the page has drawn a profile refresh (every ten seconds) that it asked for after now: the
+ * views that change only at a refresh then show the server's state of now.
+ */
+export const nextRefresh = (opened: Opened) => answeredAfterNow(opened, '/v1/me');
+
+/** Opens a tab of the home screen and waits until the load it starts (`path`) is drawn. */
+export const openTab = (opened: Opened, tab: string, path = '/v1/film') =>
+  answeredAfterNow(opened, path, () => opened.page.click(`button[data-tab="${tab}"]`));
 
 /** The name and button texts of each row of a friends list. */
 export const rows = (page: Page, list: string) =>

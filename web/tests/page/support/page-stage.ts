@@ -24,6 +24,8 @@ declare global {
   interface Window {
     __ruvoShellInvoke(cmd: string, args: string): Promise<{ value?: unknown; error?: string }>;
     __ruvoListeners: Record<string, ((e: { payload: unknown }) => void)[]>;
+    /** Every notice the page raised, in order, shown now or already faded. */
+    __notices: string[];
   }
 }
 
@@ -57,6 +59,13 @@ export async function startPageStage(web = join(__dirname, '../../..')): Promise
       });
       await page.addInitScript(() => {
         window.__ruvoListeners = {};
+        // A notice shows for a few seconds, which a loaded machine can spend before a test looks.
+        window.__notices = [];
+        document.addEventListener('DOMContentLoaded', () => {
+          new MutationObserver((records) => {
+            for (const record of records) for (const node of record.addedNodes) window.__notices.push(node.textContent ?? '');
+          }).observe(document.getElementById('toast')!, { childList: true });
+        });
         window.__RUVO_SHELL__ = {
           invoke: async (cmd, args) => {
             const answer = await window.__ruvoShellInvoke(cmd, JSON.stringify(args ?? {}));

@@ -31,6 +31,8 @@ const formEncode = (text: string): string => new URLSearchParams({ v: text }).to
 export class TestShell {
   /** Every command the page sent, with its arguments, in order. */
   readonly calls: { cmd: CommandName; args: Json }[] = [];
+  /** Every command answered, in the order of the answers: what the page has been told so far. */
+  readonly answered: { cmd: CommandName; args: Json }[] = [];
   readonly overrides = new Map<CommandName, Handler>();
   pendingJoin: string | null = null;
   /** What `sign_in` answers; by default it signs `signInAs` in. */
@@ -65,7 +67,12 @@ export class TestShell {
   async invoke(cmd: CommandName, args: Json): Promise<unknown> {
     this.calls.push({ cmd, args });
     const override = this.overrides.get(cmd);
-    if (override) return override(args);
+    const answer = await (override ? override(args) : this.answer(cmd, args));
+    this.answered.push({ cmd, args });
+    return answer;
+  }
+
+  private async answer(cmd: CommandName, args: Json): Promise<unknown> {
     switch (cmd) {
       case 'ruvo_config':
         return { room: this.startRoom, lab: false, src: '' };
