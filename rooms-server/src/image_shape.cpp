@@ -105,6 +105,9 @@ std::optional<ImageShape> jpeg_shape(const Bytes& b) {
             at += 2;
             continue;
         }
+        // 0xFF 0x00 is a stuffed byte of coded data: the JPEG library skips it as stray bytes and
+        // looks further on for a marker, where another frame header may stand than the one here.
+        if (marker == 0x00) return std::nullopt;
         if (marker == 0xD9) break;  // the end of the picture
         if (marker == 0xD8 || !b.has(at + 2, 2)) return std::nullopt;
         const std::size_t length = b.be16(at + 2);
@@ -138,6 +141,23 @@ std::optional<std::size_t> after_sub_blocks(const Bytes& b, std::size_t at) {
     return std::nullopt;
 }
 
+// WebKit's GIF reader takes a graphic control block as at least 4 bytes, and each block of the
+// animation loop's extension as at least 3, whatever their length bytes say. Where a file says
+// less, the blocks after it are read otherwise there than here, and may hold a frame of any size.
+bool gif_extension_read_alike(const Bytes& b, std::size_t at) {
+    if (!b.has(at, 3)) return true;  // cut short: read no further either way
+    const std::uint32_t label = b.u8(at + 1);
+    const std::uint32_t first = b.u8(at + 2);
+    if (label == 0xF9) return first >= 4;
+    if (label != 0xFF || first != 11 || !b.has(at + 3, 11)) return true;
+    const std::string_view application = b.text(at + 3, 11);
+    if (application != "NETSCAPE2.0" && application != "ANIMEXTS1.0") return true;
+    for (std::size_t block = at + 3 + 11; b.has(block, 1) && b.u8(block) != 0; block += 1 + b.u8(block)) {
+        if (b.u8(block) < 3) return false;
+    }
+    return true;
+}
+
 // The logical screen, then blocks: an image descriptor for each frame, extensions, the trailer.
 std::optional<ImageShape> gif_shape(const Bytes& b) {
     constexpr std::size_t kScreen = 6;
@@ -155,6 +175,7 @@ std::optional<ImageShape> gif_shape(const Bytes& b) {
             s.frame(b.le16(at + 1), b.le16(at + 3), b.le16(at + 5), b.le16(at + 7));
             at += 10 + colour_table(b.u8(at + 9)) + 1;  // and the code size
         } else if (block == 0x21) {
+            if (!gif_extension_read_alike(b, at)) return std::nullopt;
             at += 2;
         } else {
             break;  // the trailer, or what no viewer reads on

@@ -122,6 +122,53 @@ std::string gif_file(std::uint32_t screen_width, std::uint32_t screen_height, co
     return out;
 }
 
+std::string jpeg_hiding_frame_behind_stuffed_zero(std::uint32_t hidden_width, std::uint32_t hidden_height) {
+    const std::string hidden = jpeg_file(hidden_width, hidden_height).substr(2);
+    std::string out("\xFF\xD8\xFF\x00", 4);
+    be16(out, static_cast<std::uint32_t>(hidden.size() + 2));
+    return out + hidden + jpeg_file(16, 16).substr(2);
+}
+
+namespace {
+
+std::string small_gif_screen() {
+    std::string out = "GIF89a";
+    le(out, 16, 2);
+    le(out, 16, 2);
+    return out + std::string("\x80\x00\x00\x00\x00\x00\xFF\xFF\xFF", 9);
+}
+
+// The viewer's image descriptor at 0,0, its code size and a first data block of `block` bytes
+// (zeros), then the end of its data.
+std::string viewer_gif_frame(std::uint32_t width, std::uint32_t height, std::size_t block) {
+    std::string out("\x2C\x00\x00\x00\x00", 5);
+    le(out, width, 2);
+    le(out, height, 2);
+    out += std::string("\x00\x02", 2);
+    out += static_cast<char>(block);
+    return out + std::string(block + 1, '\0');
+}
+
+}  // namespace
+
+std::string gif_hiding_frame_behind_short_control_block(std::uint32_t hidden_width, std::uint32_t hidden_height) {
+    // The viewer reads four bytes of control data and an empty block, then its image descriptor.
+    // Here the control block ends at its zero; an image descriptor of 44 x 0 follows, whose data
+    // block (as long as the hidden width's high byte) ends where the viewer's first one does.
+    const std::size_t block = hidden_width >> 8 & 0xFF;
+    return small_gif_screen() + std::string("\x21\xF9\x00\x2C\x00\x00\x00\x00", 8) +
+           viewer_gif_frame(hidden_width, hidden_height, block - 5) + '\x3B';
+}
+
+std::string gif_hiding_frame_behind_short_loop_block(std::uint32_t hidden_width, std::uint32_t hidden_height) {
+    // The viewer reads the loop block of one byte as three, then the extension's end, then its
+    // image descriptor. Here a block of two bytes and one of 44 follow, which ends where the
+    // viewer's first data block does; then a small frame that both read.
+    return small_gif_screen() + std::string("\x21\xFF\x0BNETSCAPE2.0\x01\x01\x02\x00\x00", 19) +
+           viewer_gif_frame(hidden_width, hidden_height, 33) +
+           std::string("\x2C\x00\x00\x00\x00\x10\x00\x10\x00\x00\x02\x02\x44\x01\x00\x3B", 16);
+}
+
 std::string webp_lossy_file(std::uint32_t width, std::uint32_t height) {
     std::string data("\x50\x01\x00\x9D\x01\x2A", 6);
     le(data, width, 2);

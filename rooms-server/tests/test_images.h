@@ -20,6 +20,14 @@ std::string png_file(std::uint32_t width, std::uint32_t height, const std::vecto
 std::string jpeg_file(std::uint32_t width, std::uint32_t height, bool progressive = false, std::uint32_t scans = 1);
 // A GIF with one image descriptor for each frame.
 std::string gif_file(std::uint32_t screen_width, std::uint32_t screen_height, const std::vector<FrameBox>& frames);
+// Files that the JPEG library or WebKit's GIF reader reads otherwise than their blocks' lengths
+// say, so that a frame of `hidden_width` x `hidden_height` stands where only the viewer looks:
+// a JPEG whose segment marked 0xFF 0x00 holds the hidden picture before a small one; a GIF whose
+// graphic control block says it holds no byte (the reader takes four); a GIF whose loop block
+// says it holds one (the reader takes three).
+std::string jpeg_hiding_frame_behind_stuffed_zero(std::uint32_t hidden_width, std::uint32_t hidden_height);
+std::string gif_hiding_frame_behind_short_control_block(std::uint32_t hidden_width, std::uint32_t hidden_height);
+std::string gif_hiding_frame_behind_short_loop_block(std::uint32_t hidden_width, std::uint32_t hidden_height);
 // A plain lossy or lossless WebP.
 std::string webp_lossy_file(std::uint32_t width, std::uint32_t height);
 std::string webp_lossless_file(std::uint32_t width, std::uint32_t height);
