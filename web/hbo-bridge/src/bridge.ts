@@ -1,7 +1,7 @@
 // The bridge inside the streaming service's page: it reports the service's player to the app,
 // carries out the app's commands on it, hides the service's control bar and keeps the overlay's
 // controls in its place.
-import { bufferedAhead, type HboSnapshot } from '@ruvo/providers';
+import { bufferedAhead, type HboSnapshot, holdsMedia } from '@ruvo/providers';
 import { Artwork, artOk, watchId } from './artwork';
 import {
   ART_EVERY_RUNS,
@@ -164,7 +164,7 @@ export class Bridge implements BridgeView {
   private report(kind: string, extra?: Partial<HboSnapshot>): void {
     this.lastSent = now();
     const state: HboSnapshot = { ...this.snapshot(kind), ...extra };
-    if (state.present && !this.diagSent && (state.rs ?? 0) >= 3) {
+    if (!this.diagSent && holdsMedia(state)) {
       this.diagSent = true;
       state.diag = diagnostics(this.doc);
     }

@@ -33,6 +33,11 @@ const WAIT_MS = 10000;
  * the only one, so that a loaded machine makes them slower, not failed.
  */
 const UNTIL_IT_HAPPENS = { timeout: 0 } as const;
+/** WebKit keeps the service's video at ready state 2 however much of it is buffered. */
+const WEBKIT_READY_STATE = `(() => {
+  const real = Object.getOwnPropertyDescriptor(HTMLMediaElement.prototype, 'readyState').get;
+  Object.defineProperty(HTMLMediaElement.prototype, 'readyState', { configurable: true, get() { return Math.min(2, real.call(this)); } });
+})();`;
 const sized = (name: string) => artUrl(name).replace('?w=120', '?w=500&f=webp');
 
 let stage: StreamingStage;
@@ -163,6 +168,20 @@ describe('reports', () => {
     expect(withDiag[0]!.state.rs).toBeGreaterThanOrEqual(3);
     expect(withDiag[0]!.state.diag!.testids).toEqual(expect.arrayContaining(['player-ux-controls', 'player-ux-play-pause-button']));
     expect(withDiag[0]!.state.diag!.selectorsMatched).toEqual(['[data-testid="player-ux-controls"]', '[data-testid*="player_controls"]']);
+  });
+
+  it('sends the diagnostics where the engine keeps a loaded video at ready state 2, as WebKit does', async () => {
+    page = await stage.open(WATCH_PATH, undefined, false, 0, WEBKIT_READY_STATE);
+    const loaded = await page.waitForFunction(
+      () => window.__calls.find((c) => c.state.rs === 2 && (c.state.ahead ?? 0) >= 2 && c.state.kind === 'tick'),
+      null,
+      UNTIL_IT_HAPPENS,
+    );
+    const since = ((await loaded.jsonValue()) as Call).at;
+    await waitKind('tick', since + 1);
+    const withDiag = (await calls()).filter((c) => c.state.diag);
+    expect(withDiag).toHaveLength(1);
+    expect(withDiag[0]!.state.diag!.testids).toContain('player-ux-play-pause-button');
   });
 
   it('without a video reports only kind, present and overlay, and shows no overlay', async () => {

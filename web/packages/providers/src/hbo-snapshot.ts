@@ -1,5 +1,9 @@
 // The state of the streaming service's player as the bridge script reports it. Positions and
 // durations in seconds.
+import { READY_AHEAD_SEC, readyAheadNeeded } from './buffered';
+
+const HAVE_CURRENT_DATA = 2;
+const HAVE_FUTURE_DATA = 3;
 
 export interface HboDiag {
   /** The first 80 distinct data-testid values of the page, in document order. */
@@ -37,4 +41,20 @@ export interface HboSnapshot {
   /** Target position of a "seek" intent. */
   to?: number;
   diag?: HboDiag;
+}
+
+const finite = (v: unknown): number | undefined => (typeof v === 'number' && Number.isFinite(v) ? v : undefined);
+
+/**
+ * The reported video holds media to play: its ready state says so, or, as WebKit keeps the ready
+ * state at 2 however much it holds, the media buffered after the playhead does. Reads the fields
+ * as untrusted: anything of the wrong type counts as missing.
+ */
+export function holdsMedia(s: { present?: unknown; rs?: unknown; t?: unknown; ahead?: unknown; dur?: unknown }): boolean {
+  if (s.present !== true) return false;
+  const rs = finite(s.rs) ?? 0;
+  if (rs >= HAVE_FUTURE_DATA) return true;
+  const t = finite(s.t);
+  if (rs < HAVE_CURRENT_DATA || t === undefined) return false;
+  return (finite(s.ahead) ?? 0) >= readyAheadNeeded(READY_AHEAD_SEC, finite(s.dur) ?? Infinity, t);
 }

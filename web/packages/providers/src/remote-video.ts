@@ -3,7 +3,7 @@
 // from them and drives the player with fire-and-forget commands. It cannot change the rate.
 import type { BufferHooks, Player, PlayerCaps } from '@ruvo/sync-core';
 import { READY_AHEAD_SEC, readyAheadNeeded } from './buffered';
-import type { HboSnapshot } from './hbo-snapshot';
+import { type HboSnapshot, holdsMedia } from './hbo-snapshot';
 
 /** Hands one command to the streaming player; the value is in seconds for "seek". */
 export type SendCommand = (action: 'play' | 'pause' | 'seek', value?: number) => void;
@@ -109,10 +109,7 @@ export class RemoteVideoPlayer implements Player {
    * the ready state at 2 however much it holds, by the media buffered after the playhead.
    */
   hasMedia(): boolean {
-    const s = this.s;
-    if (!s.present) return false;
-    if ((s.rs ?? 0) >= HAVE_FUTURE_DATA) return true;
-    return (s.rs ?? 0) >= HAVE_CURRENT_DATA && enoughAhead(s);
+    return holdsMedia(this.s);
   }
 
   play(): void {

@@ -37,9 +37,10 @@ export interface StreamingStage {
   /**
    * Opens `path` of the service's web host in a fresh context of `width` by `height`. With
    * `fakeClock` the page's timers are faked before the bridge starts, so its loop follows them.
-   * `seekMs`: how long the site's player holds the video after a seek.
+   * `seekMs`: how long the site's player holds the video after a seek. `before` runs in the page
+   * ahead of the bridge.
    */
-  open(path: string, size?: { width: number; height: number }, fakeClock?: boolean, seekMs?: number): Promise<Page>;
+  open(path: string, size?: { width: number; height: number }, fakeClock?: boolean, seekMs?: number, before?: string): Promise<Page>;
   close(): Promise<void>;
 }
 
@@ -59,7 +60,7 @@ export async function startStreamingStage(): Promise<StreamingStage> {
     return {
       browser: b,
       bridgeScript,
-      async open(path, size = { width: 1000, height: 600 }, fakeClock = false, seekMs = 0) {
+      async open(path, size = { width: 1000, height: 600 }, fakeClock = false, seekMs = 0, before) {
         const context = await b.newContext({ viewport: size });
         contexts.push(context);
         if (fakeClock) await context.clock.install();
@@ -71,6 +72,7 @@ export async function startStreamingStage(): Promise<StreamingStage> {
           await route.fulfill({ status: r.status, headers: r.headers, body: r.body });
         });
         await context.addInitScript(RECORDING_SHELL);
+        if (before) await context.addInitScript(before);
         await context.addInitScript(bridgeScript);
         const page = await context.newPage();
         await page.goto(`https://${WEB_HOST}${path}`);

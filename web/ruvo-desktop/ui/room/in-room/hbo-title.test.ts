@@ -9,6 +9,12 @@ describe('a title is open', () => {
     ['a loaded watch page', open, WATCH, true],
     ['no show but enough data', { ...open, show: '', rs: 3 }, WATCH, true],
     ['no show and too little data', { ...open, show: undefined, rs: 2 }, WATCH, false],
+    // WebKit keeps the service's video at ready state 2 however much it holds.
+    ['no show, ready state 2 with minutes buffered ahead', { ...open, show: '', rs: 2, t: 10, ahead: 157 }, WATCH, true],
+    ['no show, ready state 2 with a second buffered ahead', { ...open, show: '', rs: 2, t: 10, ahead: 1 }, WATCH, false],
+    ['no show, ready state 2 with the rest buffered at the end', { ...open, show: '', rs: 2, t: 2999, ahead: 0.96 }, WATCH, true],
+    ['no show, ready state 1 with minutes buffered ahead', { ...open, show: '', rs: 1, t: 10, ahead: 157 }, WATCH, false],
+    ['no show, buffered ahead given as text', { ...open, show: '', rs: 2, t: 10, ahead: '157' }, WATCH, false],
     ['no show and no ready state', { ...open, show: '', rs: undefined }, WATCH, false],
     ['a show without a ready state', { ...open, rs: undefined }, WATCH, true],
     ['the catalogue', open, 'https://play.max.com/', false],

@@ -2,6 +2,7 @@
 // the room shares for it, the names it goes by and the content reference sent to the room.
 // Everything here reads the report as untrusted: the streaming page writes most of it.
 import { type ContentRef, isArtUrl, isObj, MAX_CONTENT_ID_BYTES, MAX_MEDIA_TIME } from '@ruvo/protocol';
+import { holdsMedia } from '@ruvo/providers';
 import deployment from '@ruvo/deployment';
 
 /** Where browsing the service begins: its web player's root. */
@@ -9,8 +10,6 @@ export const HBO_START_URL: string = deployment.hbo_start_url;
 
 const HBO_DOMAINS: readonly string[] = deployment.hbo_domains;
 const WATCH_PATH = '/video/watch/';
-/** The media element's readyState from which the title counts as loaded without a show name. */
-const HAVE_FUTURE_DATA = 3;
 const SHOW_CHARS = 80;
 const FULL_CHARS = 200;
 
@@ -31,7 +30,7 @@ export function titleIsOpen(state: unknown, url: unknown): boolean {
   const dur = finite(state.dur);
   if (dur === undefined || dur <= 0 || dur >= MAX_MEDIA_TIME) return false;
   const show = typeof state.show === 'string' ? state.show : '';
-  return show !== '' || (finite(state.rs) ?? 0) >= HAVE_FUTURE_DATA;
+  return show !== '' || holdsMedia(state);
 }
 
 /** Origin and path only: a query or fragment (tracking, the position, a profile) is the member's own. */
