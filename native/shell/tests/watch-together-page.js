@@ -37,11 +37,24 @@
       say('hbo-eval ' + JSON.stringify({ id, body }));
     });
 
+  // What this member's page sends the rooms server, by frame type, and the play and pause events
+  // of its streaming video, as the bridge reported them.
+  const sent = {};
+  const realSend = WebSocket.prototype.send;
+  WebSocket.prototype.send = function (data) {
+    const t = typeof data === 'string' ? (JSON.parse(data).t ?? '?') : '?';
+    sent[t] = (sent[t] ?? 0) + 1;
+    return realSend.call(this, data);
+  };
+  const playPauseEvents = { play: 0, pause: 0 };
+
   let last = null;
   let url = '';
   window.ruvo.hbo.onState((e) => {
     const s = e && e.state;
     if (!s || typeof s.kind !== 'string' || s.kind.startsWith('ruvo:')) return;
+    const event = /^(?:event|echo):(play|pause)$/.exec(s.kind);
+    if (event) playPauseEvents[event[1]] += 1;
     if (e.url !== url) tell({ url: (url = e.url) });
     last = { url: e.url, ...s };
     if (s.present) tell({ s: [Date.now(), s.t, s.paused, s.seeking, s.rs] });
@@ -150,6 +163,14 @@
         && last.url.includes(tile));
       return last.url;
     },
+    // From now on the service ignores clicks on its play/pause button and undoes every bare pause
+    // of its video, as a service that will not be paused.
+    'refuse-pauses': () =>
+      inHbo(`window.fakeService.state.ignoreClicks = true;
+        window.fakeService.state.intended = 'play';
+        return Date.now();`),
+    // Frames sent to the rooms server and play and pause events of the streaming video so far.
+    counts: () => ({ sent: { ...sent }, events: { ...playPauseEvents } }),
     // The service's page loads anew, as after an error of its own.
     reload: () => inHbo('setTimeout(() => location.reload(), 0); return Date.now();'),
     chat: ({ text }) => {

@@ -13,10 +13,12 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -94,7 +96,53 @@ bool in_step(const Member& a, const Member& b) {
 
 class WatchTogether : public ::testing::Test {
 protected:
+    const TempDir ana_home, bia_home;
     Member ana{"Ana"}, bia{"Bia"};
+
+    // Ana opens a title from the service's catalogue, the room is made from it and she pauses it;
+    // Bia joins by the invite link through her running program and her video waits where Ana's is.
+    void meet(TwoUsers& users) {
+        for (auto [m, folder, user] : {std::tuple{&ana, &ana_home, "u1:Ana"}, std::tuple{&bia, &bia_home, "u2:Bia"}}) {
+            m->site.emplace(RUVO_NODE, RUVO_STREAMING_SITE, folder->path(), RUVO_STREAMING_CLIP);
+            ASSERT_FALSE(m->site->proxy().empty()) << m->site->log();
+            m->env = users.environment(*folder, "watch-" + m->name, user);
+            m->env["RUVO_E2E_PROXY"] = m->site->proxy();
+            m->env["RUVO_E2E_SCRIPT"] = RUVO_WATCH_TOGETHER_PAGE_SCRIPT;
+        }
+        // Ana runs as an instance of her own; Bia's program is the one her invite link reaches.
+        ana.env["RUVO_MULTI"] = "1";
+        for (Member* m : {&ana, &bia}) m->program.emplace(users.command(), m->env, Input::held_open);
+        ASSERT_TRUE(wait_for([&] { return ana.ready && bia.ready; })) << story();
+        act(ana, {{"do", "home"}});
+        act(bia, {{"do", "home"}});
+
+        // Ana browses the service and opens a title; the room is made from it and plays it.
+        ASSERT_TRUE(act(ana, {{"do", "browse"}}).is_string());
+        const json made = act(ana, {{"do", "open-title"}, {"tile", kWatchId}});
+        ASSERT_TRUE(made.contains("code")) << made;
+        const std::string code = made["code"];
+        EXPECT_NE(made["url"].get<std::string>().find(std::string("/video/watch/") + kWatchId), std::string::npos)
+            << made;
+        ASSERT_TRUE(wait_for([&] { return ana.moving_since(0, 1); })) << "the room plays the shared title\n" << story();
+        act(ana, {{"do", "key"}, {"code", "Space"}});
+        ASSERT_TRUE(wait_for([&] { return ana.last()->paused; })) << story();
+
+        // Bia's invite link, started as the desktop would, goes to her running program.
+        Child link = users.start_join_link(bia.env, code);
+        wait_for([&] { return !link.running(); }, seconds(60));
+        EXPECT_EQ(link.wait(Clock::now()), 0) << "the link's start hands it over and ends";
+        EXPECT_EQ(act(bia, {{"do", "room"}, {"code", code}}).size(), 2u);
+
+        // Her streaming view opens the same title, paused where Ana's is.
+        ASSERT_TRUE(wait_for([&] {
+            return bia.url == ana.url && bia.last() && bia.last()->paused && bia.last()->rs >= 2 &&
+                   std::abs(bia.last()->t - ana.last()->t) <= kPausedBoundS;
+        })) << story();
+    }
+
+    bool told(const Member& m, std::string_view notice) const {
+        return std::ranges::any_of(m.notices, [&](const auto& n) { return n.first.starts_with(notice); });
+    }
 
     void read(Member& m, Clock::time_point deadline) {
         const auto line = m.program->read_line(deadline);
@@ -165,42 +213,8 @@ TEST_F(WatchTogether, TwoProgramsWatchATitleInStepThroughARoom) {
     TwoUsers users(RUVO_ROOMS_BIN, RUVO_E2E_BINARY, /*window_manager=*/true);
     ASSERT_EQ(users.trouble(), "");
 
-    const TempDir ana_home, bia_home;
-    for (auto [m, folder, user] : {std::tuple{&ana, &ana_home, "u1:Ana"}, std::tuple{&bia, &bia_home, "u2:Bia"}}) {
-        m->site.emplace(RUVO_NODE, RUVO_STREAMING_SITE, folder->path(), RUVO_STREAMING_CLIP);
-        ASSERT_FALSE(m->site->proxy().empty()) << m->site->log();
-        m->env = users.environment(*folder, "watch-" + m->name, user);
-        m->env["RUVO_E2E_PROXY"] = m->site->proxy();
-        m->env["RUVO_E2E_SCRIPT"] = RUVO_WATCH_TOGETHER_PAGE_SCRIPT;
-    }
-    // Ana runs as an instance of her own; Bia's program is the one her invite link reaches.
-    ana.env["RUVO_MULTI"] = "1";
-    for (Member* m : {&ana, &bia}) m->program.emplace(users.command(), m->env, Input::held_open);
-    ASSERT_TRUE(wait_for([&] { return ana.ready && bia.ready; })) << story();
-    act(ana, {{"do", "home"}});
-    act(bia, {{"do", "home"}});
-
-    // Ana browses the service and opens a title; the room is made from it and plays it.
-    ASSERT_TRUE(act(ana, {{"do", "browse"}}).is_string());
-    const json made = act(ana, {{"do", "open-title"}, {"tile", kWatchId}});
-    ASSERT_TRUE(made.contains("code")) << made;
-    const std::string code = made["code"];
-    EXPECT_NE(made["url"].get<std::string>().find(std::string("/video/watch/") + kWatchId), std::string::npos) << made;
-    ASSERT_TRUE(wait_for([&] { return ana.moving_since(0, 1); })) << "the room plays the shared title\n" << story();
-    act(ana, {{"do", "key"}, {"code", "Space"}});
-    ASSERT_TRUE(wait_for([&] { return ana.last()->paused; })) << story();
-
-    // Bia's invite link, started as the desktop would, goes to her running program.
-    Child link = users.start_join_link(bia.env, code);
-    wait_for([&] { return !link.running(); }, seconds(60));
-    EXPECT_EQ(link.wait(Clock::now()), 0) << "the link's start hands it over and ends";
-    EXPECT_EQ(act(bia, {{"do", "room"}, {"code", code}}).size(), 2u);
-
-    // Her streaming view opens the same title, paused where Ana's is.
-    ASSERT_TRUE(wait_for([&] {
-        return bia.url == ana.url && bia.last() && bia.last()->paused && bia.last()->rs >= 2 &&
-               std::abs(bia.last()->t - ana.last()->t) <= kPausedBoundS;
-    })) << story();
+    meet(users);
+    ASSERT_FALSE(HasFatalFailure());
 
     // Ana presses play in the overlay: Bia's video plays.
     const double play_at = act(ana, {{"do", "key"}, {"code", "Space"}}).get<double>();
@@ -287,6 +301,63 @@ TEST_F(WatchTogether, TwoProgramsWatchATitleInStepThroughARoom) {
     EXPECT_TRUE(wait_for([&] { return bia.last()->wall > left_at + 1500 && bia.last()->paused; }, seconds(30)))
         << "Bia's title plays on behind her home screen\n"
         << story();
+
+    for (Member* m : {&ana, &bia}) {
+        m->program->write_line(json({{"id", 0}, {"do", "quit"}}).dump());
+        EXPECT_EQ(m->program->wait(Clock::now() + seconds(30)), 0) << m->name << "\n" << m->program->stderr_text();
+    }
+}
+
+// Bia's service ignores its play/pause button and undoes every bare pause of its video, as the
+// service's page does, and the room pauses: her page asks a few times, then the room waits for
+// her, instead of a fight of thousands of play and pause events and reports in ten seconds that
+// the rooms server throttled and closed.
+TEST_F(WatchTogether, AServiceThatRefusesPausesEndsTheFightInAFewTriesAndTheRoomStaysPaused) {
+    TwoUsers users(RUVO_ROOMS_BIN, RUVO_E2E_BINARY, /*window_manager=*/true);
+    ASSERT_EQ(users.trouble(), "");
+    meet(users);
+    ASSERT_FALSE(HasFatalFailure());
+    const double play_at = act(ana, {{"do", "key"}, {"code", "Space"}}).get<double>();
+    ASSERT_TRUE(wait_for([&] { return ana.moving_since(play_at, 1) && bia.moving_since(play_at, 1); })) << story();
+
+    act(bia, {{"do", "refuse-pauses"}});
+    const json before = act(bia, {{"do", "counts"}});
+    const double pause_at = act(ana, {{"do", "key"}, {"code", "Space"}}).get<double>();
+    // Ten seconds of the room paused, by the members' own reports.
+    constexpr double kFightMs = 10000;
+    ASSERT_TRUE(wait_for([&] {
+        return ana.last()->wall >= pause_at + kFightMs && bia.last()->wall >= pause_at + kFightMs;
+    })) << story();
+    const json after = act(bia, {{"do", "counts"}});
+    const auto sum = [](const json& counts) {
+        int n = 0;
+        for (const auto& [kind, count] : counts.items()) n += count.get<int>();
+        return n;
+    };
+    const int events = sum(after["events"]) - sum(before["events"]);
+    const int frames = sum(after["sent"]) - sum(before["sent"]);
+    std::cout << "a refused pause: " << events << " play and pause events and " << frames
+              << " frames to the rooms server from Bia in " << (bia.last()->wall - pause_at) / 1000
+              << " s: " << before.dump() << " -> " << after.dump() << "\n";
+    // Each of the sync client's few asks gives the bridge's few tries, each a pause and its undoing.
+    EXPECT_LE(events, 40) << story();
+    EXPECT_LE(frames, 20) << story();
+    EXPECT_EQ(after["sent"].value("hello", 0), before["sent"].value("hello", 0)) << "Bia connected anew\n" << story();
+    for (const Member* m : {&ana, &bia}) {
+        EXPECT_FALSE(told(*m, "Muitas mensagens")) << m->name << "\n" << story();
+        EXPECT_FALSE(told(*m, "Reconectando")) << m->name << "\n" << story();
+    }
+    // The room stayed paused: Ana's video never played on while Bia's would not stop.
+    const auto settled =
+        std::ranges::find_if(ana.samples, [&](const Sample& s) { return s.wall > pause_at && s.paused; });
+    ASSERT_NE(settled, ana.samples.end()) << story();
+    EXPECT_TRUE(std::all_of(settled, ana.samples.end(), [](const Sample& s) { return s.paused; })) << story();
+
+    // The room plays again: both videos run, in step.
+    const double again_at = act(ana, {{"do", "key"}, {"code", "Space"}}).get<double>();
+    ASSERT_TRUE(wait_for([&] {
+        return ana.moving_since(again_at, 1) && bia.moving_since(again_at, 1) && in_step(ana, bia) && in_step(bia, ana);
+    })) << story();
 
     for (Member* m : {&ana, &bia}) {
         m->program->write_line(json({{"id", 0}, {"do", "quit"}}).dump());
