@@ -14,6 +14,7 @@
     throw new Error(`waited in vain for ${what}`);
   };
   const { code, rounds } = window.e2e;
+  const RUN_ON_BOUND_MS = 60000;
   for (let waited = 0; !window.ruvo && waited < 10000; waited += 20) await sleep(20);
   await until('the home screen', () => !$('home').hidden);
   const shell = window.__RUVO_SHELL__;
@@ -133,7 +134,8 @@
     const samples = [];
     let ranOnMs = null;
     let movedMs = null;
-    while (performance.now() - playAt < 20000) {
+    // Bounded only against a hang: a loaded machine makes a round slower, never wrong.
+    while (performance.now() - playAt < RUN_ON_BOUND_MS) {
       if (movedMs === null && el.currentTime > target + 0.05) movedMs = Math.round(performance.now() - playAt);
       if (el.currentTime > target + 0.5) {
         ranOnMs = Math.round(performance.now() - playAt);

@@ -13,6 +13,8 @@ import { type RoomsServer, startRooms, tempDb } from '../rooms/support/rooms-ser
 
 const RUN_MS = 240000;
 const ROUNDS = 5;
+/** The element has run from the paused seek's target once it is this far past it, in seconds. */
+const RAN_SEC = 0.05;
 /** How long the page's player lets a start stand still before it counts as a stall, in ms. */
 const START_GRACE_MS = 2500;
 
@@ -58,10 +60,12 @@ async function play(env: Record<string, string>): Promise<Record<string, unknown
 // With a sound output WebKit stands still for up to two seconds after every start and seek, and
 // creeps on by hundredths meanwhile: taken for a stall, or for running media behind the room, it
 // made the room wait for this member, pause her and seek her again and again (paused seeks ran
-// on after 0.9-4.6 s). Now and then the engine itself freezes after a paused seek (a bare element
-// in the same program did after 1 of 10 and never ran on again); the player restarts it once it
-// has stood still longer than a start may, so such a round runs on later, and is not judged by
-// the time it took.
+// on after 0.9-4.6 s). Now and then the engine itself freezes after a paused seek, a bare element
+// in the same program too (2 to 9 of 12 seeks in some runs, none in others, under load): after an
+// underflow of its sound output the output takes no more data, so the pipeline's clock and the
+// video stand still, and another seek or a pause and play left it so (19 of 19 tries); loading the
+// source again ends it. The player does that once a start has stood still longer than a start
+// may, so such a round runs on later, and is judged by running on, not by the time it took.
 it('lets the video run on after every paused seek of the room, without pausing, seeking or holding it before it runs', async () => {
   const sink = await startNullSink();
   let lines: Record<string, unknown>[];
@@ -80,13 +84,22 @@ it('lets the video run on after every paused seek of the room, without pausing, 
   expect(rounds, story).toHaveLength(ROUNDS);
   for (const r of rounds) {
     expect(r.ranOnMs, story).not.toBeNull();
-    // What the page did to the element while the engine started it again, if anything.
-    const timeline = (r.timeline as string[]).map((e) => ({ ms: Number(e.split(' ')[0]), what: e.split(' ').slice(1).join(' ') }));
+    // What the page did to the element after it played it and before the media ran, if anything:
+    // each entry holds the element's own position at that moment ("t12.00p2"), which a loaded
+    // machine cannot delay as it delays the script's samples.
+    const timeline = (r.timeline as string[]).map((e) => {
+      const [ms, ...what] = e.split(' ');
+      return { ms: Number(ms), what: what.join(' '), t: Number(/ t([0-9.]+)/.exec(e)?.[1]) };
+    });
     const played = timeline.find((e) => e.what.startsWith('play()'));
     expect(played, story).toBeDefined();
-    const startedAgainBy = played!.ms + Math.min(r.movedMs as number, START_GRACE_MS);
+    const standing = (e: { t: number }) => e.t < (r.target as number) + RAN_SEC;
     const meddled = timeline.filter(
-      (e) => e.ms > played!.ms && e.ms < startedAgainBy && /^(pause\(\)|set currentTime|notice Carregando)/.test(e.what),
+      (e) =>
+        e.ms > played!.ms &&
+        e.ms < played!.ms + START_GRACE_MS &&
+        standing(e) &&
+        /^(pause\(\)|set currentTime|notice Carregando)/.test(e.what),
     );
     expect(meddled, story).toEqual([]);
   }
