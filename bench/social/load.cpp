@@ -121,6 +121,8 @@ void fill_account(unsigned short port, const std::string& credential) {
             throw std::runtime_error(path + ": " + reply.value_or("no reply"));
         return json::parse(reply->substr(reply->find("\r\n\r\n") + 4));
     };
+    // The account exists once it made a request; friend requests to it are refused before.
+    post(credential, "/v1/me/profile", {{"displayName", std::string(40, 'n')}});
     json with = json::array();
     for (int f = 0; f < 30; ++f) {
         const std::string uid = "dev-maxfriend" + std::to_string(f);
@@ -137,7 +139,7 @@ void fill_account(unsigned short port, const std::string& credential) {
         const json entry = post(credential, "/v1/diary",
                                 {{"key", key},
                                  {"title", std::string(200, 't')},
-                                 {"art", ("https://" + std::string(room::kArtHost) + "/" + key).substr(0, 1024)},
+                                 {"art", ("https://" + std::string(ruvo::room::kArtHost) + "/" + key).substr(0, 1024)},
                                  {"link", "https://play.max.com/video/watch/" + key.substr(0, 2000)},
                                  {"with", with}})["entry"];
         post(credential, "/v1/diary/" + entry["id"].get<std::string>(), {{"rating", 4.5}, {"review", review}});
