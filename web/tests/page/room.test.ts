@@ -15,7 +15,8 @@ const BIA = { uid: 'bia', name: 'Bia' };
 
 const people = (page: Page) => page.$$eval('#people li', (rows) => rows.map((r) => [r.textContent, r.className]));
 const messages = (page: Page) => page.$$eval('#messages li', (rows) => rows.map((r) => r.textContent));
-const toast = (page: Page) => page.locator('#toast.show').textContent();
+/** The last notice the page raised, shown now or already faded: a loaded machine may look after it faded. */
+const toast = (page: Page) => page.evaluate(() => window.__notices.at(-1) ?? null);
 
 async function createInPage(page: Page, title: string, visibility: 'Pública' | 'Privada'): Promise<string> {
   await page.click('#open-create');
