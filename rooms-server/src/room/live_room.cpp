@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "room/saved_playback.h"
+#include "room/send_batch.h"
 #include "room/ws_session.h"
 #include "wall_clock.h"
 
@@ -90,8 +91,18 @@ void LiveRoom::detach(ConnId conn) {
 }
 
 void LiveRoom::apply(Effects fx) {
+    {
+        // The members' sockets are written together once every frame is in place.
+        SendBatch batch;
+        deliver(fx.deliveries);
+    }
+    for (ConnId conn : fx.disconnect)
+        if (auto it = sessions_.find(conn); it != sessions_.end()) close(it->second, kClosePolicy);
+}
+
+void LiveRoom::deliver(const std::vector<Delivery>& deliveries) {
     // Encode each frame once; every member's connection adds its own seq.
-    for (auto& d : fx.deliveries) {
+    for (const auto& d : deliveries) {
         const EncodedFrame frame = encode(d.message);
         if (d.to == Delivery::To::One) {
             if (auto it = sessions_.find(d.conn); it != sessions_.end()) send_to(it->second, frame);
@@ -102,8 +113,6 @@ void LiveRoom::apply(Effects fx) {
             if (engine_.has_member(conn)) send_to(attached, frame);
         }
     }
-    for (ConnId conn : fx.disconnect)
-        if (auto it = sessions_.find(conn); it != sessions_.end()) close(it->second, kClosePolicy);
 }
 
 void LiveRoom::send_to(const Attached& a, const EncodedFrame& frame) {

@@ -62,6 +62,7 @@ private:
     };
 
     void apply(Effects fx);
+    void deliver(const std::vector<Delivery>& deliveries);
     // Saves and re-times the room after a change; `listing_changed`: what the room list shows too.
     void after_change(bool listing_changed);
     void put_away_if_idle();

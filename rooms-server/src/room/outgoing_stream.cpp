@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
+
+#include "room/send_batch.h"
 
 namespace ruvo::room {
 
@@ -54,6 +57,15 @@ void OutgoingStream::write_text(std::initializer_list<std::string_view> pieces) 
 }
 
 void OutgoingStream::flush() {
+    if (in_batch_) return;
+    if (SendBatch* batch = SendBatch::current(); batch && !full_ && !error_ && sent_ < out_.size()) {
+        in_batch_ = batch->add(*this);
+        if (in_batch_) return;
+    }
+    send_now();
+}
+
+void OutgoingStream::send_now() {
     while (!full_ && !error_ && sent_ < out_.size()) {
         boost::system::error_code ec;
         const std::size_t n = socket_.send(net::buffer(out_.data() + sent_, out_.size() - sent_), 0, ec);
@@ -66,9 +78,34 @@ void OutgoingStream::flush() {
             error_ = ec;
             break;
         }
-        sent_ += n;
-        while (frames_sent_ < frame_ends_.size() && frame_ends_[frames_sent_] <= sent_) ++frames_sent_;
+        advance(n);
     }
+    tidy();
+}
+
+void OutgoingStream::batch_sent(int result) {
+    in_batch_ = false;
+    if (error_) return;  // dropped meanwhile
+    if (result == -EAGAIN || result == -EWOULDBLOCK) {
+        full_ = true;
+        if (on_full_) on_full_();
+        return tidy();
+    }
+    if (result < 0 && result != -EINTR) {
+        error_ = boost::system::error_code(-result, boost::system::system_category());
+        return tidy();
+    }
+    if (result > 0) advance(static_cast<std::size_t>(result));
+    // What the socket did not take yet: now, or once it is writable again.
+    send_now();
+}
+
+void OutgoingStream::advance(std::size_t written) {
+    sent_ += written;
+    while (frames_sent_ < frame_ends_.size() && frame_ends_[frames_sent_] <= sent_) ++frames_sent_;
+}
+
+void OutgoingStream::tidy() {
     if (error_ || sent_ == out_.size()) {
         out_.clear();
         sent_ = 0;

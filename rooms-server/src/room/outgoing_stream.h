@@ -3,7 +3,8 @@
 // write, the room's frames and the WebSocket layer's own (the handshake's answer, pings, pongs,
 // the close), goes into one buffer of outgoing bytes that the socket drains in order. A room's
 // frame then costs one copy into that buffer and, while the member keeps up, one send, with
-// nothing allocated and no asynchronous operation per frame.
+// nothing allocated and no asynchronous operation per frame. Inside a SendBatch the send waits
+// for the batch, which writes every member's frame in one system call.
 
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/buffer.hpp>
@@ -47,6 +48,14 @@ public:
     // Closes the socket, dropping what waits.
     void drop();
 
+    // For SendBatch: the bytes the batch sends, and what came of it (bytes written, or a
+    // negated errno; 0 when the batch wrote nothing and the stream is to write by itself).
+    int native_handle() { return socket_.native_handle(); }
+    std::string_view unsent() const { return std::string_view(out_).substr(sent_); }
+    bool in_batch() const { return in_batch_; }
+    bool sendable() const { return !full_ && !error_ && sent_ < out_.size(); }
+    void batch_sent(int result);
+
     template <class MutableBuffers, class ReadHandler>
     auto async_read_some(const MutableBuffers& buffers, ReadHandler&& handler) {
         return socket_.async_read_some(buffers, std::forward<ReadHandler>(handler));
@@ -75,7 +84,12 @@ public:
     }
 
 private:
+    // Writes what waits, now or with the batch open on this thread.
     void flush();
+    void send_now();
+    void advance(std::size_t written);
+    // Forgets what is written, and gives back the memory of a drained long backlog.
+    void tidy();
 
     Socket socket_;
     std::function<void()> on_full_;
@@ -85,6 +99,7 @@ private:
     std::vector<std::size_t> frame_ends_;
     std::size_t frames_sent_ = 0;
     bool full_ = false;
+    bool in_batch_ = false;
     boost::system::error_code error_;
 };
 
