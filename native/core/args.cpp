@@ -3,7 +3,7 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
-#include "core/json_text.h"
+#include "common/json_text.h"
 
 namespace ruvo {
 namespace {

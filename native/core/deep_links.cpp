@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/json_text.h"
+#include "common/json_text.h"
 #include "core/schemes.h"
 #include "core/url.h"
 

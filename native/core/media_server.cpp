@@ -15,7 +15,7 @@
 #include <system_error>
 #include <thread>
 
-#include "core/hex.h"
+#include "common/hex.h"
 #include "core/random_token.h"
 
 namespace ruvo {

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstddef>
 
-#include "core/hex.h"
+#include "common/hex.h"
 
 namespace ruvo {
 namespace {

@@ -1,8 +1,8 @@
 #include "core/rooms_request.h"
 
+#include "common/json_text.h"
 #include "core/app_state.h"
 #include "core/auth/token_refresh.h"
-#include "core/json_text.h"
 
 namespace ruvo {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.h"
 #include "core/async_lock.h"
 #include "core/http_client.h"
-#include "core/result.h"
 #include "core/unique_function.h"
 
 namespace ruvo {

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.h"
 #include "core/app_state.h"
 #include "core/deployment.h"
-#include "core/result.h"
 
 namespace ruvo {
 

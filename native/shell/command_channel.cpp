@@ -4,8 +4,8 @@
 
 #include <utility>
 
+#include "common/json_text.h"
 #include "core/acl.h"
-#include "core/json_text.h"
 
 namespace ruvo::gtk {
 namespace {

@@ -2,7 +2,7 @@
 // One server per database file: each server keeps its own live rooms, so a second one on the
 // same file would split a room's members between them.
 
-#include "core/result.h"
+#include "common/result.h"
 
 namespace ruvo::rooms {
 

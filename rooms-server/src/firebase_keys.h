@@ -2,7 +2,7 @@
 // Public keys that sign Firebase ID tokens, as Google publishes them: a JSON object mapping
 // each key id to a PEM x509 certificate.
 
-#include "core/result.h"
+#include "common/result.h"
 
 #include <openssl/evp.h>
 

@@ -1,6 +1,6 @@
 #include "image.h"
 
-#include "core/hex.h"
+#include "common/hex.h"
 
 #include <openssl/sha.h>
 

@@ -1,6 +1,6 @@
 #include "random.h"
 
-#include "core/hex.h"
+#include "common/hex.h"
 
 #include <openssl/rand.h>
 

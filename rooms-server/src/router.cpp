@@ -1,6 +1,6 @@
 #include "router.h"
 
-#include "core/json_text.h"
+#include "common/json_text.h"
 #include "routes.h"
 #include "social/social_routes.h"
 

@@ -8,7 +8,7 @@
 #include "tickets.h"
 #include "wall_clock.h"
 
-#include "core/result.h"
+#include "common/result.h"
 
 #include <nlohmann/json.hpp>
 

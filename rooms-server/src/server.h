@@ -3,7 +3,7 @@
 // listener, over a storage and the live rooms that the caller owns.
 
 #include "auth.h"
-#include "core/result.h"
+#include "common/result.h"
 #include "http_session.h"
 #include "listener.h"
 #include "room_gateway.h"

@@ -1,6 +1,6 @@
 #include "storage.h"
 
-#include "core/json_text.h"
+#include "common/json_text.h"
 #include "image_owners.h"
 #include "social/schema.h"
 #include "social/social_store.h"

@@ -5,7 +5,7 @@
 // load_playback and save_playback(s), which the live rooms use on their own threads, never throw;
 // the others throw StorageError when SQLite fails, and the HTTP layer turns that into a 500.
 
-#include "core/result.h"
+#include "common/result.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "text.h"
 
-#include "core/hex.h"
+#include "common/hex.h"
 #include "room/chat_text.h"
 
 #include <cstdint>

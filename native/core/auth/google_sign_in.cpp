@@ -2,12 +2,12 @@
 
 #include <memory>
 
+#include "common/json_text.h"
 #include "core/app_state.h"
 #include "core/auth/browser_handoff.h"
 #include "core/auth/sign_in_receiver.h"
 #include "core/auth/token_refresh.h"
 #include "core/json_record.h"
-#include "core/json_text.h"
 #include "core/random_token.h"
 #include "core/url.h"
 #include "core/utf8.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.h"
 #include "core/auth/session.h"
-#include "core/result.h"
 
 namespace ruvo {
 

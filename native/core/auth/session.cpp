@@ -3,9 +3,9 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "common/json_text.h"
 #include "core/app_state.h"
 #include "core/json_record.h"
-#include "core/json_text.h"
 
 namespace ruvo {
 namespace {

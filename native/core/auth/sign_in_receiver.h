@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.h"
 #include "core/auth/bridge_request.h"
-#include "core/result.h"
 
 namespace ruvo {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.h"
 #include "core/async_lock.h"
-#include "core/result.h"
 #include "core/unique_function.h"
 
 namespace ruvo {

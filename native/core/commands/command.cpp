@@ -1,6 +1,6 @@
 #include "core/commands/command.h"
 
-#include "core/json_text.h"
+#include "common/json_text.h"
 #include "core/log.h"
 
 namespace ruvo {

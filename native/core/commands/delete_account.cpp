@@ -1,7 +1,7 @@
 #include "core/commands/delete_account.h"
 
+#include "common/json_text.h"
 #include "core/auth/token_refresh.h"
-#include "core/json_text.h"
 #include "core/replies.h"
 #include "core/rooms_request.h"
 

@@ -1,6 +1,6 @@
 #include "social/film_json.h"
 
-#include "core/json_text.h"
+#include "common/json_text.h"
 #include "social/limits.h"
 #include "social/title_addresses.h"
 #include "text.h"

@@ -1,6 +1,6 @@
 #include "social/film_store.h"
 
-#include "core/json_text.h"
+#include "common/json_text.h"
 #include "random.h"
 #include "social/limits.h"
 #include "sqlite.h"

@@ -1,4 +1,4 @@
-#include "core/json_text.h"
+#include "common/json_text.h"
 
 #include <cstdint>
 #include <nlohmann/json.hpp>

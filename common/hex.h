@@ -1,6 +1,5 @@
 #pragma once
-// Hexadecimal digits both ways, for both programs: header only, as the rooms server takes no
-// more of the core than it needs.
+// Hexadecimal digits both ways, for both programs.
 
 #include <string>
 #include <string_view>

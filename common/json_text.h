@@ -1,5 +1,5 @@
 #pragma once
-// JSON text as both programs write it: the rooms server links this piece of the core alone.
+// JSON text as both programs write it.
 
 #include <nlohmann/json_fwd.hpp>
 #include <string>
