@@ -16,7 +16,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::size_t kMaxUidBytes = 128;
 // Development users are "dev-" + their uid; no Firebase subject may take that form.
 constexpr std::string_view kDevUidPrefix = "dev-";
 
@@ -121,7 +120,7 @@ std::optional<Identity> Authenticator::from_dev_credential(std::string_view cred
     const std::string_view uid = credential.substr(0, colon);
     const std::string_view name =
         colon == std::string_view::npos ? std::string_view("Dev") : credential.substr(colon + 1);
-    if (uid.empty() || uid.size() > kMaxUidBytes - 4) return std::nullopt;
+    if (uid.empty() || uid.size() > social::kMaxUidBytes - 4) return std::nullopt;
     for (const char c : uid) {
         if (!is_ident_char(c)) return std::nullopt;
     }
@@ -179,7 +178,7 @@ std::optional<Identity> Authenticator::from_id_token(std::string_view token) con
         return std::nullopt;
     }
     const std::string sub = text_claim("sub");
-    if (sub.empty() || sub.size() > kMaxUidBytes || sub.starts_with(kDevUidPrefix)) return std::nullopt;
+    if (sub.empty() || sub.size() > social::kMaxUidBytes || sub.starts_with(kDevUidPrefix)) return std::nullopt;
     return Identity{sub, display_name(text_claim("name"))};
 }
 
