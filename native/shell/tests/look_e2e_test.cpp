@@ -85,7 +85,7 @@ std::string clipboard(const std::string& display) {
 }
 
 TEST(PageLook, EveryScreenAndDialogAtBothSizes) {
-    TwoUsers users(RUVO_ROOMS_BIN, RUVO_E2E_BINARY, /*window_manager=*/true);
+    TwoUsers users(RUVO_ROOMS_BINARY, RUVO_E2E_BINARY, /*window_manager=*/true);
     ASSERT_EQ(users.trouble(), "");
     const std::string shots = RUVO_SCREENSHOTS "/program";
     std::filesystem::create_directories(shots);

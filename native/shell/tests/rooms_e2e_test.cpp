@@ -42,7 +42,7 @@ json rooms_post(const std::string& url, const json& body, const std::string& cre
 
 TEST(DesktopRooms, TheRoomAndImageCommandsWorkFromThePageAgainstTheRealServer) {
     const TempDir home;
-    RoomsServer rooms(RUVO_ROOMS_BIN, home.path());
+    RoomsServer rooms(RUVO_ROOMS_BINARY, home.path());
     ASSERT_FALSE(rooms.url().empty()) << rooms.log();
     // Another user's room: its settings are refused to us, and we report it.
     const json other = rooms_post(rooms.url() + "/v1/rooms", {{"mode", "group"}, {"title", "Dela"}}, "dev:u2:Bia");

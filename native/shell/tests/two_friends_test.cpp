@@ -18,7 +18,7 @@ using nlohmann::json;
 using std::chrono::seconds;
 
 TEST(TwoFriends, RequestAcceptInviteAndJoinFromTheCard) {
-    TwoUsers users(RUVO_ROOMS_BIN, RUVO_E2E_BINARY, /*window_manager=*/false);
+    TwoUsers users(RUVO_ROOMS_BINARY, RUVO_E2E_BINARY, /*window_manager=*/false);
     ASSERT_EQ(users.trouble(), "");
 
     StepsPlayer asker("asker"), friend_("friend");

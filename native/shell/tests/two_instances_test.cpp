@@ -37,7 +37,7 @@ bool names(const json& people, const std::string& name) {
 }
 
 TEST(TwoInstances, CreateJoinByCodeChatAndComeBackByALinkThroughTheRunningProgram) {
-    TwoUsers users(RUVO_ROOMS_BIN, RUVO_E2E_BINARY, /*window_manager=*/false);
+    TwoUsers users(RUVO_ROOMS_BINARY, RUVO_E2E_BINARY, /*window_manager=*/false);
     ASSERT_EQ(users.trouble(), "");
 
     const std::string title = "Sessão a dois " + std::to_string(getpid());

@@ -210,7 +210,7 @@ protected:
 };
 
 TEST_F(WatchTogether, TwoProgramsWatchATitleInStepThroughARoom) {
-    TwoUsers users(RUVO_ROOMS_BIN, RUVO_E2E_BINARY, /*window_manager=*/true);
+    TwoUsers users(RUVO_ROOMS_BINARY, RUVO_E2E_BINARY, /*window_manager=*/true);
     ASSERT_EQ(users.trouble(), "");
 
     meet(users);
@@ -313,7 +313,7 @@ TEST_F(WatchTogether, TwoProgramsWatchATitleInStepThroughARoom) {
 // her, instead of a fight of thousands of play and pause events and reports in ten seconds that
 // the rooms server throttled and closed.
 TEST_F(WatchTogether, AServiceThatRefusesPausesEndsTheFightInAFewTriesAndTheRoomStaysPaused) {
-    TwoUsers users(RUVO_ROOMS_BIN, RUVO_E2E_BINARY, /*window_manager=*/true);
+    TwoUsers users(RUVO_ROOMS_BINARY, RUVO_E2E_BINARY, /*window_manager=*/true);
     ASSERT_EQ(users.trouble(), "");
     meet(users);
     ASSERT_FALSE(HasFatalFailure());
