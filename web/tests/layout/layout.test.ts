@@ -10,23 +10,6 @@ const web = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const ROOTS = ['src', 'packages', 'hbo-bridge', 'ruvo-desktop'];
 const MAX_MODULES_PER_FOLDER = 15;
 
-/** Circles the layout still has, each as its sorted files; breaking one removes it here. */
-const KNOWN_CIRCLES: string[][] = [
-  [
-    'ruvo-desktop/ui/room/home/home.ts',
-    'ruvo-desktop/ui/room/in-room/content.ts',
-    'ruvo-desktop/ui/room/in-room/hbo-state.ts',
-    'ruvo-desktop/ui/room/in-room/room-view.ts',
-    'ruvo-desktop/ui/room/in-room/visit.ts',
-    'ruvo-desktop/ui/room/social/film/entry-dialog.ts',
-    'ruvo-desktop/ui/room/social/film/film.ts',
-    'ruvo-desktop/ui/room/social/friends.ts',
-    'ruvo-desktop/ui/room/social/invites.ts',
-    'ruvo-desktop/ui/room/social/profile.ts',
-    'ruvo-desktop/ui/room/social/social.ts',
-  ],
-];
-
 function tsFiles(dir: string): string[] {
   return readdirSync(dir, { withFileTypes: true }).flatMap((e) => {
     const path = join(dir, e.name);
@@ -92,10 +75,10 @@ function circles(graph: Map<string, string[]>): string[][] {
 const files = ROOTS.flatMap((root) => tsFiles(join(web, root)));
 
 describe('the page layout', () => {
-  it('has no import circle besides the known ones, type-only imports included', () => {
+  it('has no import circle, type-only imports included', () => {
     const graph = importGraph(files);
     expect(graph.get(join(web, 'ruvo-desktop/ui/room/index.ts'))?.length).toBeGreaterThan(20);
-    expect(circles(graph)).toEqual(KNOWN_CIRCLES);
+    expect(circles(graph)).toEqual([]);
   });
 
   it('reads every form of import, type-only ones too', () => {

@@ -6,7 +6,7 @@ import { Html5Player, RemoteVideoPlayer } from '@ruvo/providers';
 import { SEEK_ONLY_PARAMS } from '@ruvo/sync-core';
 import type { RuvoBridge } from '@ruvo/bridge';
 import { isMe, takeJoin, wireAccount } from './entry/account';
-import { startHbo } from './in-room/content';
+import { startHbo } from './in-room/watch-alone';
 import { browserEnv, newStreaming, type PageEnv, type Room } from './state/context';
 import { wireCreateJoin } from './home/create-join';
 import { findElements } from './shared/elements';
@@ -24,7 +24,7 @@ import { renderFriendsDialog, wireFriends } from './social/friends';
 import { wireProfile } from './social/profile';
 import { newCrop, wireCrop } from './social/crop';
 import { newDiary, wireFilm } from './social/film/film';
-import { wireEntryDialog } from './social/film/entry-dialog';
+import { openEntry, wireEntryDialog } from './social/film/entry-dialog';
 import { explain, failureOf } from './shared/text';
 import { enter, joinRoom } from './in-room/visit';
 import { newWatchDiary, WATCH_TICK_MS, watchTick } from './social/film/watch';
@@ -65,6 +65,12 @@ export async function start(bridge: RuvoBridge, doc: Document, env: PageEnv): Pr
       local: new Html5Player(el.video, undefined, clock),
       remote: new RemoteVideoPlayer((action, value) => bridge.hbo.cmd(action, value), REMOTE_SEEK_LATENCY_MS, REMOTE_STALL_AFTER_MS, clock),
       faces,
+      // Called only from handlers, which run after `room` is set.
+      actions: {
+        goHome: (notice) => goHome(room!, notice),
+        refreshSocial: () => refreshSocial(room!),
+        openEntry: (entry, ask) => openEntry(room!, entry, ask),
+      },
       cfg,
       me: null,
       social: null,

@@ -1,15 +1,13 @@
 // What the room watches, as the stage shows it: the content's names and artwork, the empty
 // screen, the streaming title opened over the screen area, browsing the service for a title,
-// watching alone, and the ambient light behind it all.
+// sharing the title opened while browsing, and the ambient light behind it all.
 import { type ContentRef, isArtUrl } from '@ruvo/protocol';
 import type { Room } from '../state/context';
-import { HBO_START_URL } from './hbo-title';
+import { cleanHboUrl, contentRefOf, HBO_START_URL, titleNames, type TitleNames } from './hbo-title';
 import { toast } from '../shared/notice';
 import { openWebview, reglue, remoteActive } from './placement';
 import { isOk } from '../shared/reply';
-import { canChoose, syncPolicy } from './room-view';
-import { show } from '../shared/screens';
-import { endVisit } from './visit';
+import { canChoose, syncPolicy } from './policy';
 
 export function renderContent(room: Room, ref: ContentRef | null): void {
   const { el, stream } = room;
@@ -92,27 +90,26 @@ export async function browseHbo(room: Room, url: string = HBO_START_URL): Promis
   toast(room, 'Não foi possível abrir a HBO.');
 }
 
-/** Watching alone: the room screen without a room, until the first title opened makes one. */
-export function startHbo(room: Room, url?: string): void {
-  const { el, stream } = room;
-  room.env.clearInterval(room.homeTimer);
-  room.homeTimer = undefined;
-  if (room.visit) endVisit(room.visit, room);
-  room.visit = undefined;
-  stream.solo = true;
-  stream.creating = false;
-  stream.shareWhenReady = false;
-  stream.createAfter = 0;
-  stream.loadedId = null;
-  show(room, 'room');
-  el.roomTitle.textContent = 'HBO Max';
-  el.roomCode.textContent = '—';
-  el.roomVisibility.textContent = '';
-  el.messages.replaceChildren();
-  el.people.replaceChildren();
-  el.inviteFriends.replaceChildren();
-  el.settings.hidden = true;
-  el.report.hidden = true;
-  el.hboControls.hidden = true;
-  void browseHbo(room, url ?? HBO_START_URL);
+/** The names of the title open in the webview, as its last reports gave them. */
+export function titleNow(room: Room): TitleNames {
+  return titleNames(room.remote.title, room.remote.info);
+}
+
+/** Asks the room to watch the title open in the webview, from where this member is in it. */
+export function shareCurrent(room: Room, startPlaying = false): void {
+  const s = room.stream;
+  const visit = room.visit;
+  // The member may have gone back to the service's pages since the title opened.
+  if (!s.titleOpen || !visit || visit.stopped) return;
+  const id = cleanHboUrl(s.url);
+  const names = titleNow(room);
+  const position = room.remote.now();
+  const at = Number.isFinite(position) ? Math.max(0, position) : 0;
+  const play = startPlaying || room.remote.isPlaying();
+  s.loadedId = id;
+  useHboPlayer(room);
+  visit.sync.content(contentRefOf(id, names, room.remote.duration), { at, play });
+  endBrowsing(room);
+  s.creating = false;
+  room.doc.body.classList.add('watching');
 }

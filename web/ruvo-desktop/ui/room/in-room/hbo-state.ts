@@ -4,24 +4,20 @@
 // to on its own, the overlay and the controls-mask warning.
 import { isArtUrl, isObj } from '@ruvo/protocol';
 import type { HboStateEvent } from '@ruvo/bridge';
-import { browseHbo, endBrowsing, setAmbient, useHboPlayer } from './content';
+import { browseHbo, endBrowsing, setAmbient, shareCurrent, titleNow } from './content';
 import type { Room } from '../state/context';
-import { cleanHboUrl, contentRefOf, isWatchAddress, titleIsOpen, titleNames, type TitleNames } from './hbo-title';
+import { cleanHboUrl, isWatchAddress, titleIsOpen } from './hbo-title';
 import { toast } from '../shared/notice';
 import { onOverlayIntent } from './playback-keys';
 import { openWebview, reglue, remoteActive } from './placement';
 import { isOk, settled } from '../shared/reply';
-import { canChoose } from './room-view';
+import { canChoose } from './policy';
 import { explain, failureOf } from '../shared/text';
 import { enter } from './visit';
 
 const WARNING_MS = 5000;
 /** After a failed creation, the reports of the still open title wait this long before trying again. */
 const CREATE_RETRY_MS = 5000;
-
-export function titleNow(room: Room): TitleNames {
-  return titleNames(room.remote.title, room.remote.info);
-}
 
 export function onHboState(room: Room, payload: HboStateEvent | unknown): void {
   if (!isObj(payload)) return;
@@ -93,25 +89,6 @@ export async function createFromHbo(room: Room): Promise<void> {
   s.solo = false;
   s.shareWhenReady = true;
   enter(room, reply.code, true);
-}
-
-/** Asks the room to watch the title open in the webview, from where this member is in it. */
-export function shareCurrent(room: Room, startPlaying = false): void {
-  const s = room.stream;
-  const visit = room.visit;
-  // The member may have gone back to the service's pages since the title opened.
-  if (!s.titleOpen || !visit || visit.stopped) return;
-  const id = cleanHboUrl(s.url);
-  const names = titleNow(room);
-  const position = room.remote.now();
-  const at = Number.isFinite(position) ? Math.max(0, position) : 0;
-  const play = startPlaying || room.remote.isPlaying();
-  s.loadedId = id;
-  useHboPlayer(room);
-  visit.sync.content(contentRefOf(id, names, room.remote.duration), { at, play });
-  endBrowsing(room);
-  s.creating = false;
-  room.doc.body.classList.add('watching');
 }
 
 function backToTitle(room: Room): void {

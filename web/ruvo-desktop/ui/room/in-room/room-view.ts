@@ -1,12 +1,11 @@
 // What the room screen shows of the server's frames: members, their roles, notices and the
 // lines that say who did what. The sync client has already applied the playback.
 import { isObj, type Participant, type PlaybackState, type ServerFrame, type StateCause } from '@ruvo/protocol';
-import { SEEK_ONLY_PARAMS, SOLO_PARAMS } from '@ruvo/sync-core';
 import { addMessage, addSystem } from './chat';
 import { friendButton, renderInviteFriends } from '../social/friends';
-import { renderContent } from './content';
+import { renderContent, shareCurrent } from './content';
 import type { Room } from '../state/context';
-import { shareCurrent } from './hbo-state';
+import { canChoose, syncPolicy } from './policy';
 import { toast } from '../shared/notice';
 import { textOf } from '../shared/text';
 
@@ -86,21 +85,9 @@ export function onPlayback(room: Room, p: PlaybackState, cause?: StateCause): vo
   if (verb) addSystem(room, `${nameOf(room, textOf(cause.by))} ${verb}`);
 }
 
-export function syncPolicy(room: Room): void {
-  const visit = room.visit;
-  if (!visit) return;
-  const params = visit.participants.length <= 1 ? SOLO_PARAMS : SEEK_ONLY_PARAMS;
-  if (visit.active === 'remote' && params !== room.hboParams) visit.sync.usePlayer(room.remote, params);
-  room.hboParams = params;
-}
-
 export function nameOf(room: Room, clientId: string): string {
   const p = room.visit?.participants.find((m) => m.clientId === clientId);
   return p ? room.faces.nameOf(p.uid, p.name) : 'alguém';
-}
-
-export function canChoose(room: Room): boolean {
-  return room.visit?.permissions.includes('content') ?? false;
 }
 
 export function showRoomMeta(room: Room, title: unknown, visibility: unknown): void {

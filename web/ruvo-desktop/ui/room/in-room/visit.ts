@@ -5,12 +5,12 @@ import { isObj } from '@ruvo/protocol';
 import { DEFAULT_PARAMS, DEFAULT_TIMING, SyncClient } from '@ruvo/sync-core';
 import { endBrowsing, renderContent, setAmbient } from './content';
 import type { Room, Visit } from '../state/context';
-import { goHome } from '../home/home';
 import { remoteActive } from './placement';
 import { toggleCinema } from './playback-keys';
 import { toast } from '../shared/notice';
 import { isOk, settled } from '../shared/reply';
-import { onServer, renderPeople, showRoomMeta, syncPolicy } from './room-view';
+import { syncPolicy } from './policy';
+import { onServer, renderPeople, showRoomMeta } from './room-view';
 import { show, showing } from '../shared/screens';
 import { explain, failureOf, SIGN_IN_FAILURES } from '../shared/text';
 
@@ -220,7 +220,7 @@ export function leaveRoom(room: Room, notice = ''): void {
   setAmbient(room, null);
   endBrowsing(room);
   if (room.doc.body.classList.contains('cinema')) toggleCinema(room);
-  goHome(room, notice);
+  room.actions.goHome(notice);
 }
 
 /** Enters a room from an invitation or a join link. */

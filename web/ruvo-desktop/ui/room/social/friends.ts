@@ -5,10 +5,9 @@ import type { Participant } from '@ruvo/protocol';
 import type { Room } from '../state/context';
 import type { FriendRef } from '../state/social';
 import { openDialog } from '../shared/dialogs';
-import { call } from './film/film';
+import { call } from '../shared/reply';
 import { toast } from '../shared/notice';
 import { showing } from '../shared/screens';
-import { refreshSocial } from './social';
 import { explain } from '../shared/text';
 
 export type FriendAct = 'accept' | 'decline' | 'remove';
@@ -78,7 +77,7 @@ export async function friendAct(room: Room, uid: string, act: FriendAct): Promis
     // The sender withdrew the request or deleted her account first: the row pressed is stale.
     toast(room, 'Esse pedido não existe mais.');
   }
-  await refreshSocial(room);
+  await room.actions.refreshSocial();
 }
 
 /** Asks for a friendship by a typed code or a uid; answers whether the server accepted it. */
@@ -91,7 +90,7 @@ export async function addFriend(room: Room, by: { code: string } | { uid: string
   }
   if ('uid' in by) room.ties.sentRequests.add(by.uid);
   toast(room, reply.status === 'friends' ? 'Agora vocês são amigos' : 'Pedido enviado');
-  await refreshSocial(room);
+  await room.actions.refreshSocial();
   return true;
 }
 
@@ -154,7 +153,7 @@ export function wireFriends(room: Room): void {
   el.openFriends.addEventListener('click', () => {
     renderFriendsDialog(room);
     openDialog(el.friendsDialog);
-    void refreshSocial(room);
+    void room.actions.refreshSocial();
   });
   el.copyFriendCode.addEventListener('click', async () => {
     const code = room.social?.friendCode;

@@ -5,7 +5,6 @@ import { setImg } from '../shared/faces';
 import { toast } from '../shared/notice';
 import { isOk, settled } from '../shared/reply';
 import { show } from '../shared/screens';
-import { refreshSocial } from './social';
 import { explain, failureOf } from '../shared/text';
 
 /** How long the notice of a failed or refused profile change stays, in milliseconds. */
@@ -55,7 +54,7 @@ async function saveProfile(room: Room): Promise<void> {
     return;
   }
   toast(room, 'Perfil salvo');
-  void refreshSocial(room);
+  void room.actions.refreshSocial();
 }
 
 async function removeBanner(room: Room): Promise<void> {

@@ -7,6 +7,7 @@ import type { ReconcileParams, SyncClient } from '@ruvo/sync-core';
 import type { ConfigReply, Me, RuvoBridge } from '@ruvo/bridge';
 import type { Elements } from '../shared/elements';
 import type { FaceCache } from '../shared/faces';
+import type { Actions } from './actions';
 import type { Crop } from './crop';
 import type { Diary } from './diary';
 import type { RoomCard } from './room-cards';
@@ -136,6 +137,7 @@ export interface Room {
   readonly local: Html5Player;
   readonly remote: RemoteVideoPlayer;
   readonly faces: FaceCache;
+  readonly actions: Actions;
   cfg: ConfigReply;
   me: Me | null;
   /** The signed-in user's social profile: null until it first loads, and after the account is deleted. */

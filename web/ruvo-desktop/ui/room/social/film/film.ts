@@ -1,16 +1,15 @@
 // The film diary, watchlist, lists and friends' feed of the home screen's tabs, and the profile
 // page dialog that shows one's own or a friend's film page.
 import { isArtUrl, isObj } from '@ruvo/protocol';
-import { startHbo } from '../../in-room/content';
 import type { Room } from '../../state/context';
 import type { Diary, DiaryEntry, FilmList, FilmPage, Person, TitleRef } from '../../state/diary';
 import { openDialog } from '../../shared/dialogs';
-import { openEntry } from './entry-dialog';
 import { imagePos, setImg } from '../../shared/faces';
 import { ago, average, counted, starsText, withText } from './film-text';
 import { toast } from '../../shared/notice';
-import { isOk, settled } from '../../shared/reply';
-import { explain, failureOf, textOf } from '../../shared/text';
+import { call } from '../../shared/reply';
+import { explain, textOf } from '../../shared/text';
+import { startHbo } from '../../in-room/watch-alone';
 
 export function newDiary(): Diary {
   return { film: null, feed: [], editing: null, rating: 0, listThen: null };
@@ -75,14 +74,6 @@ export function filmOf(reply: Record<string, unknown>): FilmPage {
 /** The short form of a title, its members in the order the server keeps them. */
 export function refOf(t: TitleRef): TitleRef {
   return { key: t.key, title: t.title, art: t.art ?? null, link: t.link ?? null };
-}
-
-/** A people reply: the server's object, or the failure word. */
-export type Reply = { ok: true; [member: string]: unknown } | { ok: false; error: string };
-
-export async function call(room: Room, path: string, body?: unknown): Promise<Reply> {
-  const reply = await settled(() => room.bridge.people(path, body));
-  return isOk(reply) ? (reply as Reply) : { ok: false, error: failureOf(reply) };
 }
 
 export async function loadFilm(room: Room): Promise<void> {
@@ -187,7 +178,7 @@ export function entryCard(room: Room, e: DiaryEntry, mine: boolean): HTMLLIEleme
   }
   const actions = div(room, 'e-actions');
   if (mine) {
-    actions.append(btn(room, e.rating || e.review ? 'Editar' : 'Avaliar', ['ghost'], () => openEntry(room, e)));
+    actions.append(btn(room, e.rating || e.review ? 'Editar' : 'Avaliar', ['ghost'], () => room.actions.openEntry(e)));
   } else {
     const saved = room.diary.film?.watchlist.some((t) => t.key === e.key) ?? false;
     actions.append(btn(room, saved ? 'Na sua lista' : 'Quero ver', ['ghost'], () => void setWatchlist(room, e, !saved)));

@@ -4,7 +4,8 @@ import { isArtUrl } from '@ruvo/protocol';
 import type { Room } from '../../state/context';
 import type { WatchDiary } from '../../state/watch-diary';
 import { openEntry } from './entry-dialog';
-import { call, entryOf } from './film';
+import { entryOf } from './film';
+import { call } from '../../shared/reply';
 import { showing } from '../../shared/screens';
 import { LOG_AFTER_KEY, logAfterMs, WatchClock } from './watch-clock';
 
