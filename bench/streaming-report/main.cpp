@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    auto env = program_environment(display.name(), home, "streaming-report-" + std::to_string(getpid()));
+    auto env = program_environment(display, home, "streaming-report-" + std::to_string(getpid()));
     env["DBUS_SESSION_BUS_ADDRESS"] = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     env["RUVO_ROOMS"] = rooms.url();
     env["RUVO_DEV_USER"] = "bench:Bench";

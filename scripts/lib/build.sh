@@ -27,3 +27,12 @@ build_for_run() {
   [ -f build/build.ninja ] || configure_build
   cmake --build build --target "$@"
 }
+
+# What runs a program as a desktop session does, before its command: nothing on the session bus
+# there is, or else a bus of its own that ends with the program. Left to itself, GLib would
+# launch a bus for the display that outlives the program, with the keyring daemon that the
+# credential store wakes on it.
+on_session_bus=()
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ ! -S "${XDG_RUNTIME_DIR:-/nonexistent}/bus" ]; then
+  on_session_bus=(dbus-run-session --)
+fi

@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,19 +47,6 @@ Child::Child(const std::vector<std::string>& argv, const std::map<std::string, s
         // process with SIGPIPE on the next line written to it.
         signal(SIGPIPE, SIG_IGN);
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (input == Input::held_open)
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    else
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -68,10 +55,33 @@ Child::Child(const std::vector<std::string>& argv, const std::map<std::string, s
     std::vector<char*> envp;
     for (auto& e : entries) envp.push_back(e.data());
     envp.push_back(nullptr);
+    // The child's errno when it could not start, through a pipe that its exec closes.
+    int failed[2];
+    if (pipe2(failed, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
 
-    const int error = posix_spawn(&pid_, args[0], &actions, &attributes, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+        // Between fork and exec: system calls only.
+        setpgid(0, 0);
+        // Ends with the test, however the test ends (a crash, a kill, Ctrl-C, which reach only
+        // the test's own group): then an X server or a session bus no longer outlives it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
+        const int input_fd = in[0] >= 0 ? in[0] : open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (dup2(input_fd, 0) >= 0 && dup2(out[1], 1) >= 0 && dup2(err[1], 2) >= 0)
+            execve(args[0], args.data(), envp.data());
+        const int error = errno;
+        (void)!::write(failed[1], &error, sizeof error);
+        _exit(127);
+    }
+    close(failed[1]);
+    int error = pid_ < 0 ? errno : 0;
+    if (pid_ > 0) {
+        while (read(failed[0], &error, sizeof error) < 0 && errno == EINTR) {
+        }
+    }
+    close(failed[0]);
     close(out[1]);
     close(err[1]);
     if (in[0] >= 0) close(in[0]);
@@ -81,6 +91,7 @@ Child::Child(const std::vector<std::string>& argv, const std::map<std::string, s
     fcntl(out_, F_SETFL, O_NONBLOCK);
     fcntl(err_, F_SETFL, O_NONBLOCK);
     if (error != 0) {
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
         pid_ = -1;
         reaped_ = true;
         throw std::runtime_error("cannot start " + argv[0]);
@@ -164,17 +175,26 @@ std::map<std::string, std::string> current_environment() {
     return env;
 }
 
-std::map<std::string, std::string> program_environment(const std::string& display, const TempDir& home,
-                                                       const std::string& instance) {
-    auto env = current_environment();
-    for (const char* name : {"RUVO_ROOMS", "RUVO_DEV_USER", "RUVO_ROOM", "RUVO_SRC", "RUVO_MULTI", "WAYLAND_DISPLAY",
-                             "DBUS_SESSION_BUS_ADDRESS"})
-        env.erase(name);
-    env["DISPLAY"] = display;
+namespace {
+
+// `env` with its own folders in `home`, none of the user's.
+void use_folders_in(std::map<std::string, std::string>& env, const TempDir& home) {
     env["HOME"] = home.path();
     env["XDG_DATA_HOME"] = home.path() + "/data";
     env["XDG_CACHE_HOME"] = home.path() + "/cache";
     env["XDG_CONFIG_HOME"] = home.path() + "/config";
+}
+
+}  // namespace
+
+std::map<std::string, std::string> program_environment(const VirtualDisplay& display, const TempDir& home,
+                                                       const std::string& instance) {
+    auto env = current_environment();
+    for (const char* name : {"RUVO_ROOMS", "RUVO_DEV_USER", "RUVO_ROOM", "RUVO_SRC", "RUVO_MULTI", "WAYLAND_DISPLAY"})
+        env.erase(name);
+    env["DISPLAY"] = display.name();
+    env["DBUS_SESSION_BUS_ADDRESS"] = display.bus();
+    use_folders_in(env, home);
     env["GTK_A11Y"] = "none";
     env["NO_AT_BRIDGE"] = "1";
     // No accessibility bus either: WebKit asks the session bus to start one whatever GTK_A11Y
@@ -206,13 +226,24 @@ VirtualDisplay::VirtualDisplay(bool window_manager) {
                   env);
     const auto number = xvfb_->read_line(Clock::now() + std::chrono::seconds(20));
     if (!number || number->empty()) return;
-    name_ = ":" + *number;
+    const std::string name = ":" + *number;
+    env["DISPLAY"] = name;
     if (window_manager) {
-        env["DISPLAY"] = name_;
         wm_.emplace(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"}, env);
         // openbox says nothing when it is ready; it takes over the screen within moments.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
+    // In the foreground, so that it stays in the group that ends with it; the daemons it starts
+    // on demand (the keyring) stay in that group too, and leave once their bus has gone.
+    use_folders_in(env, home_);
+    env.erase("DBUS_SESSION_BUS_ADDRESS");
+    bus_.emplace(
+        std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork", "--nosyslog", "--print-address=1"},
+        env);
+    const auto address = bus_->read_line(Clock::now() + std::chrono::seconds(20));
+    if (!address || address->empty()) return;
+    bus_address_ = *address;
+    name_ = name;
 }
 
 }  // namespace ruvo::testing

@@ -57,11 +57,12 @@ private:
 std::map<std::string, std::string> current_environment();
 
 class TempDir;
+class VirtualDisplay;
 
 // The environment for a test start of the program: this one's, without the program's own
-// variables, on `display`, with its folders and RUVO_E2E_INSTANCE = `instance`; GStreamer's
-// plugin registry is shared between starts, as a user's cache keeps it.
-std::map<std::string, std::string> program_environment(const std::string& display, const TempDir& home,
+// variables, on `display` and its session bus, with its folders and RUVO_E2E_INSTANCE =
+// `instance`; GStreamer's plugin registry is shared between starts, as a user's cache keeps it.
+std::map<std::string, std::string> program_environment(const VirtualDisplay& display, const TempDir& home,
                                                        const std::string& instance);
 
 // A temporary folder, removed with everything in it when dropped.
@@ -75,17 +76,24 @@ private:
     std::string path_;
 };
 
-// An X server of our own on a free display (Xvfb -displayfd), with a window manager when
-// asked (full screen and minimum sizes need one).
+// A desktop session of our own: an X server on a free display (Xvfb -displayfd), a window
+// manager when asked (full screen and minimum sizes need one), and a session bus. Without a bus
+// GLib launches one for the display that outlives the test, with the keyring daemon that the
+// credential store wakes on it; this bus and whatever it started (in its process group) end
+// with the session, however the test ends.
 class VirtualDisplay {
 public:
     explicit VirtualDisplay(bool window_manager);
-    const std::string& name() const { return name_; }  // ":N"; empty when Xvfb did not start
+    const std::string& name() const { return name_; }  // ":N"; empty when Xvfb or the bus did not start
+    const std::string& bus() const { return bus_address_; }
 
 private:
+    TempDir home_;  // the bus's daemons' folders (the keyring's files), never the user's
     std::optional<Child> xvfb_;
     std::optional<Child> wm_;
+    std::optional<Child> bus_;
     std::string name_;
+    std::string bus_address_;
 };
 
 }  // namespace ruvo::testing

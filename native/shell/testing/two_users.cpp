@@ -21,7 +21,7 @@ std::string TwoUsers::trouble() {
 
 std::map<std::string, std::string> TwoUsers::environment(const TempDir& folder, const std::string& instance,
                                                          const std::string& user) const {
-    auto env = program_environment(display_.name(), folder, instance + "-" + std::to_string(getpid()));
+    auto env = program_environment(display_, folder, instance + "-" + std::to_string(getpid()));
     env["RUVO_ROOMS"] = rooms_.url();
     env["RUVO_DEV_USER"] = user;
     return env;

@@ -21,7 +21,7 @@ TEST(CommandChannelFlood, AnswersEveryCallAndTheProgramLives) {
     const VirtualDisplay display(/*window_manager=*/false);
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
     const TempDir home;
-    auto env = program_environment(display.name(), home, "channel-flood-" + std::to_string(::getpid()));
+    auto env = program_environment(display, home, "channel-flood-" + std::to_string(::getpid()));
     env["RUVO_DEV_USER"] = "u1:Ana";
     constexpr int kCalls = 400000;
     env["RUVO_E2E_SCRIPT"] =

@@ -20,11 +20,6 @@ namespace {
 using nlohmann::json;
 using std::chrono::seconds;
 
-std::map<std::string, std::string> program_env(const std::string& display, const TempDir& home,
-                                               const std::string& instance) {
-    return program_environment(display, home, instance);
-}
-
 std::string unique_instance() {
     static std::atomic<int> counter{0};
     return "e2e-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
@@ -34,7 +29,7 @@ TEST(DesktopEndToEnd, PageReachesTheNativeSideOnlyThroughItsChannel) {
     const VirtualDisplay display(/*window_manager=*/true);
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
     const TempDir home;
-    auto env = program_env(display.name(), home, unique_instance());
+    auto env = program_environment(display, home, unique_instance());
     env["RUVO_ROOMS"] = "http://127.0.0.1:8787";
     env["RUVO_DEV_USER"] = "u1:Ana";
     env["RUVO_ROOM"] = " K7MP2XQ9 ";
@@ -129,7 +124,7 @@ TEST(DesktopEndToEnd, WithRuvoMultiASecondStartRunsOnItsOwn) {
     const VirtualDisplay display(/*window_manager=*/false);
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
     const TempDir home;
-    auto env = program_env(display.name(), home, unique_instance());
+    auto env = program_environment(display, home, unique_instance());
     env["RUVO_ROOMS"] = "http://127.0.0.1:8787";
     std::ofstream(home.path() + "/own-join.js")
         << "(async () => {\n"

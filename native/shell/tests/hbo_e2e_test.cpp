@@ -90,7 +90,7 @@ TEST(StreamingWebviewEndToEnd, OpensOverThePageReportsAndObeysCommands) {
     StreamingSite site(RUVO_NODE, RUVO_STREAMING_SITE, home.path(), RUVO_STREAMING_CLIP);
     ASSERT_FALSE(site.proxy().empty()) << site.log();
 
-    auto env = program_environment(display.name(), home, "hbo-e2e-" + std::to_string(::getpid()));
+    auto env = program_environment(display, home, "hbo-e2e-" + std::to_string(::getpid()));
     env["RUVO_ROOMS"] = "http://127.0.0.1:8787";
     env["RUVO_DEV_USER"] = "u1:Ana";
     env["RUVO_E2E_PROXY"] = site.proxy();

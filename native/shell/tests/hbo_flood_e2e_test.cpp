@@ -125,7 +125,7 @@ TEST(StreamingWebviewFlood, ReportsWriteTheDiagnosticsOncePerDocumentAndDoNotGro
     StreamingSite site(RUVO_NODE, RUVO_STREAMING_SITE, home.path(), RUVO_STREAMING_CLIP);
     ASSERT_FALSE(site.proxy().empty()) << site.log();
 
-    auto env = program_environment(display.name(), home, "hbo-flood-" + std::to_string(::getpid()));
+    auto env = program_environment(display, home, "hbo-flood-" + std::to_string(::getpid()));
     env["RUVO_ROOMS"] = rooms.url();
     env["RUVO_DEV_USER"] = "u1:Ana";
     env["RUVO_E2E_PROXY"] = site.proxy();
@@ -229,7 +229,7 @@ TEST(StreamingWebviewFlood, AHostilePageNeitherStallsThePageNorGrowsTheProgram) 
     StreamingSite site(RUVO_NODE, RUVO_STREAMING_SITE, home.path(), RUVO_STREAMING_CLIP);
     ASSERT_FALSE(site.proxy().empty()) << site.log();
 
-    auto env = program_environment(display.name(), home, "hbo-hostile-" + std::to_string(::getpid()));
+    auto env = program_environment(display, home, "hbo-hostile-" + std::to_string(::getpid()));
     env["RUVO_ROOMS"] = rooms.url();
     env["RUVO_DEV_USER"] = "u1:Ana";
     env["RUVO_E2E_PROXY"] = site.proxy();

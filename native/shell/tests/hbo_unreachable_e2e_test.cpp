@@ -34,7 +34,7 @@ TEST(StreamingWebviewUnreachable, ShowsTheProgramsOwnMessage) {
     const VirtualDisplay display(/*window_manager=*/false);
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
     const TempDir home;
-    auto env = program_environment(display.name(), home, "hbo-unreachable-" + std::to_string(::getpid()));
+    auto env = program_environment(display, home, "hbo-unreachable-" + std::to_string(::getpid()));
     env["RUVO_ROOMS"] = "http://127.0.0.1:8787";
     env["RUVO_DEV_USER"] = "u1:Ana";
     env["RUVO_E2E_PROXY"] = "http://127.0.0.1:" + std::to_string(closed_port());

@@ -32,8 +32,8 @@ TEST(DesktopPage, ADevelopmentUserStartsHomeOrInTheStartRoom) {
     };
     for (const auto& c : cases) {
         const TempDir home;
-        auto env = program_environment(display.name(), home,
-                                       "page-" + std::to_string(getpid()) + "-" + std::to_string(&c - cases));
+        auto env =
+            program_environment(display, home, "page-" + std::to_string(getpid()) + "-" + std::to_string(&c - cases));
         env["RUVO_ROOMS"] = "http://127.0.0.1:8787";
         env["RUVO_DEV_USER"] = "u1:Ana";
         if (*c.room) env["RUVO_ROOM"] = c.room;

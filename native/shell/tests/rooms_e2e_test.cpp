@@ -56,7 +56,7 @@ TEST(DesktopRooms, TheRoomAndImageCommandsWorkFromThePageAgainstTheRealServer) {
 
     const VirtualDisplay display(/*window_manager=*/false);
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
-    auto env = program_environment(display.name(), home, "rooms-" + std::to_string(getpid()));
+    auto env = program_environment(display, home, "rooms-" + std::to_string(getpid()));
     env["RUVO_ROOMS"] = rooms.url();
     env["RUVO_DEV_USER"] = "u1:Ana";
     const std::string picked = home.path() + "/minha foto+1.png";

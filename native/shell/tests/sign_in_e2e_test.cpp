@@ -56,7 +56,7 @@ struct ProgramRun {
 ProgramRun run_program(const VirtualDisplay& display, const TempDir& home, const std::string& page,
                        std::string identity = std::getenv("RUVO_TEST_IDENTITY_EMULATOR"),
                        const std::function<void(const std::string&)>& on_line = nullptr) {
-    auto env = program_environment(display.name(), home, "sign-in-e2e-" + std::to_string(getpid()));
+    auto env = program_environment(display, home, "sign-in-e2e-" + std::to_string(getpid()));
     env["DBUS_SESSION_BUS_ADDRESS"] = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     env["RUVO_E2E_IDENTITY"] = identity;
     env["RUVO_ROOMS"] = "http://127.0.0.1:1";  // refuses: commands for the rooms server fail at once

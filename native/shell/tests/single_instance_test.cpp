@@ -332,7 +332,7 @@ TEST_P(SecondStartAgainstAStranger, HandsNothingOverAndRunsOnItsOwn) {
     const VirtualDisplay display(/*window_manager=*/false);
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
     std::ofstream(home.path() + "/own-join.js") << kJoinScript;
-    auto env = program_environment(display.name(), home, suffix);
+    auto env = program_environment(display, home, suffix);
     env.erase("XDG_RUNTIME_DIR");
     if (runtime_env) env["XDG_RUNTIME_DIR"] = *runtime_env;
     env["RUVO_ROOMS"] = "http://127.0.0.1:8787";
@@ -379,7 +379,7 @@ TEST(SingleInstance, TakesOverWhatACrashedInstanceLeftAndThenReceivesLinks) {
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
     const TempDir home;
     const std::string suffix = unique_suffix("stale");
-    auto env = program_environment(display.name(), home, suffix);
+    auto env = program_environment(display, home, suffix);
     env.erase("XDG_RUNTIME_DIR");
     const auto folder = gtk::instance_folder(lookup(env));
     ASSERT_TRUE(folder);

@@ -53,7 +53,7 @@ TEST(DesktopVideo, APickedVideoPlaysAndSeeksInThePage) {
 
     const VirtualDisplay display(/*window_manager=*/false);
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
-    auto env = program_environment(display.name(), home, "video-" + std::to_string(getpid()));
+    auto env = program_environment(display, home, "video-" + std::to_string(getpid()));
     env["RUVO_ROOMS"] = "http://127.0.0.1:8787";
     env["RUVO_E2E_PICK"] = clip;
     // Another loopback server that would serve the same clip, were the page allowed to ask.
