@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -116,38 +117,52 @@ std::string growth(const LeastMemory& before, const LeastMemory& after) {
     return out.str();
 }
 
-TEST(StreamingWebviewFlood, ReportsWriteTheDiagnosticsOncePerDocumentAndDoNotGrowTheProgram) {
-    const VirtualDisplay display(/*window_manager=*/false);
-    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
-    const TempDir home;
-    RoomsServer rooms(RUVO_ROOMS_BINARY, home.path());
-    ASSERT_FALSE(rooms.url().empty()) << rooms.log();
-    StreamingSite site(RUVO_NODE, RUVO_STREAMING_SITE, home.path(), RUVO_STREAMING_CLIP);
-    ASSERT_FALSE(site.proxy().empty()) << site.log();
+// The program with a page script of the test's, against a rooms server and the fake streaming
+// site, with a watch on the file of its diagnostics.
+class StreamingWebviewFlood : public ::testing::Test {
+protected:
+    // Starts the program with the page script at `script`, its single-instance name from
+    // `instance`; fails the test when a helper did not start.
+    void start(const char* script, const std::string& instance) {
+        ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+        ASSERT_FALSE(rooms.url().empty()) << rooms.log();
+        ASSERT_FALSE(site.proxy().empty()) << site.log();
+        auto env = program_environment(display, home, instance + "-" + std::to_string(::getpid()));
+        env["RUVO_ROOMS"] = rooms.url();
+        env["RUVO_DEV_USER"] = "u1:Ana";
+        env["RUVO_E2E_PROXY"] = site.proxy();
+        env["RUVO_E2E_SCRIPT"] = page_script(home, "page.js", json::object(), script);
+        // The program's own data folder, made beforehand so that the watch sees its first file.
+        folder = std::filesystem::path(env["XDG_DATA_HOME"]) / std::string(kAppIdentifier);
+        std::filesystem::create_directories(folder);
+        diagnostics.emplace(folder, "hbo-diag.json");
+        ruvo.emplace(std::vector<std::string>{RUVO_E2E_BINARY}, env, Input::held_open);
+    }
 
-    auto env = program_environment(display, home, "hbo-flood-" + std::to_string(::getpid()));
-    env["RUVO_ROOMS"] = rooms.url();
-    env["RUVO_DEV_USER"] = "u1:Ana";
-    env["RUVO_E2E_PROXY"] = site.proxy();
-    env["RUVO_E2E_SCRIPT"] = page_script(home, "page.js", json::object(), RUVO_HBO_FLOOD_PAGE_SCRIPT);
-    // The program's own data folder, made beforehand so that the watch sees its first file.
-    const auto folder = std::filesystem::path(env["XDG_DATA_HOME"]) / std::string(kAppIdentifier);
-    std::filesystem::create_directories(folder);
-    FileWatch diagnostics(folder, "hbo-diag.json");
-    Child ruvo({RUVO_E2E_BINARY}, env, Input::held_open);
+    const VirtualDisplay display{/*window_manager=*/false};
+    const TempDir home;
+    RoomsServer rooms{RUVO_ROOMS_BINARY, home.path()};
+    StreamingSite site{RUVO_NODE, RUVO_STREAMING_SITE, home.path(), RUVO_STREAMING_CLIP};
+    std::filesystem::path folder;
+    std::optional<FileWatch> diagnostics;
+    std::optional<Child> ruvo;
+};
+
+TEST_F(StreamingWebviewFlood, ReportsWriteTheDiagnosticsOncePerDocumentAndDoNotGrowTheProgram) {
+    ASSERT_NO_FATAL_FAILURE(start(RUVO_HBO_FLOOD_PAGE_SCRIPT, "hbo-flood"));
 
     std::map<std::string, LeastMemory> memory;
     std::map<std::string, FileWatch::Counts> writes;
     std::map<std::string, json> checks;
     for (const auto deadline = Clock::now() + seconds(300);;) {
-        const auto line = ruvo.read_line(deadline);
-        ASSERT_TRUE(line) << "the page did not finish; stderr:\n" << ruvo.stderr_text();
+        const auto line = ruvo->read_line(deadline);
+        ASSERT_TRUE(line) << "the page did not finish; stderr:\n" << ruvo->stderr_text();
         if (*line == "done") break;
         if (line->starts_with("measure ")) {
             const std::string name = line->substr(8);
-            memory[name] = least_tree_memory(ruvo.pid());
-            writes[name] = diagnostics.counts();
-            ASSERT_TRUE(ruvo.write_line("measured")) << "the program has gone; stderr:\n" << ruvo.stderr_text();
+            memory[name] = least_tree_memory(ruvo->pid());
+            writes[name] = diagnostics->counts();
+            ASSERT_TRUE(ruvo->write_line("measured")) << "the program has gone; stderr:\n" << ruvo->stderr_text();
         } else if (line->starts_with("{")) {
             const auto report = json::parse(*line);
             if (report.contains("check")) checks[report["check"]] = report["value"];
@@ -220,24 +235,8 @@ private:
 // pass (one 16 MB report took the whole program past 1.4 GB, a 64 MB one past 2 GB; what the
 // others move by themselves reached 42 MiB at a load average of 45 and 90 MiB at 35 with the
 // whole suite running beside them).
-TEST(StreamingWebviewFlood, AHostilePageNeitherStallsThePageNorGrowsTheProgram) {
-    const VirtualDisplay display(/*window_manager=*/false);
-    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
-    const TempDir home;
-    RoomsServer rooms(RUVO_ROOMS_BINARY, home.path());
-    ASSERT_FALSE(rooms.url().empty()) << rooms.log();
-    StreamingSite site(RUVO_NODE, RUVO_STREAMING_SITE, home.path(), RUVO_STREAMING_CLIP);
-    ASSERT_FALSE(site.proxy().empty()) << site.log();
-
-    auto env = program_environment(display, home, "hbo-hostile-" + std::to_string(::getpid()));
-    env["RUVO_ROOMS"] = rooms.url();
-    env["RUVO_DEV_USER"] = "u1:Ana";
-    env["RUVO_E2E_PROXY"] = site.proxy();
-    env["RUVO_E2E_SCRIPT"] = page_script(home, "page.js", json::object(), RUVO_HBO_HOSTILE_PAGE_SCRIPT);
-    const auto folder = std::filesystem::path(env["XDG_DATA_HOME"]) / std::string(kAppIdentifier);
-    std::filesystem::create_directories(folder);
-    FileWatch diagnostics(folder, "hbo-diag.json");
-    Child ruvo({RUVO_E2E_BINARY}, env, Input::held_open);
+TEST_F(StreamingWebviewFlood, AHostilePageNeitherStallsThePageNorGrowsTheProgram) {
+    ASSERT_NO_FATAL_FAILURE(start(RUVO_HBO_HOSTILE_PAGE_SCRIPT, "hbo-hostile"));
 
     std::vector<pid_t> program;  // its processes before the streaming page had one
     std::unique_ptr<PeakMemory> peak;
@@ -245,19 +244,19 @@ TEST(StreamingWebviewFlood, AHostilePageNeitherStallsThePageNorGrowsTheProgram) 
     FileWatch::Counts flooded;
     json seen;
     for (const auto deadline = Clock::now() + seconds(300);;) {
-        const auto line = ruvo.read_line(deadline);
-        ASSERT_TRUE(line) << "the page did not finish; stderr:\n" << ruvo.stderr_text();
+        const auto line = ruvo->read_line(deadline);
+        ASSERT_TRUE(line) << "the page did not finish; stderr:\n" << ruvo->stderr_text();
         if (*line == "done") break;
         if (line->starts_with("note ")) {
             const std::string name = line->substr(5);
-            if (name == "baseline") program = process_tree(ruvo.pid());
-            if (name == "flooded") flooded = diagnostics.counts();
+            if (name == "baseline") program = process_tree(ruvo->pid());
+            if (name == "flooded") flooded = diagnostics->counts();
             if (name == "before-huge") {
                 for (pid_t pid : program) before_huge += rollup_mib(pid, "Private_Dirty");
                 peak = std::make_unique<PeakMemory>(program);
             }
             if (name == "after-huge") peak_huge = peak->stop();
-            ASSERT_TRUE(ruvo.write_line("noted")) << "the program has gone; stderr:\n" << ruvo.stderr_text();
+            ASSERT_TRUE(ruvo->write_line("noted")) << "the program has gone; stderr:\n" << ruvo->stderr_text();
         } else if (line->starts_with("{")) {
             const auto report = json::parse(*line);
             if (report.contains("check")) seen[report["check"].get<std::string>()] = report["value"];
