@@ -1,12 +1,14 @@
 #include "core/auth/browser_handoff.h"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -127,20 +129,9 @@ void remove_handoff_pages() {
 }
 
 std::string HandoffPage::file_url() const {
-    std::string url = "file://";
-    for (const unsigned char c : file_.string()) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
-                           c == '-' || c == '.' || c == '_' || c == '~';
-        static constexpr char kHex[] = "0123456789ABCDEF";
-        if (plain) {
-            url += static_cast<char>(c);
-        } else {
-            url += '%';
-            url += kHex[c >> 4];
-            url += kHex[c & 0xF];
-        }
-    }
-    return url;
+    // GLib escapes whatever the path holds that a URI may not.
+    std::unique_ptr<gchar, decltype(&g_free)> uri(g_filename_to_uri(file_.c_str(), nullptr, nullptr), g_free);
+    return uri ? uri.get() : "";
 }
 
 }  // namespace ruvo
