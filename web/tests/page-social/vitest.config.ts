@@ -1,5 +1,5 @@
 // The social screens (friends, invitations, profile, diary) in Chromium against the real rooms
-// server: run apart from `npm test`, since they need the native build (RUVO_ROOMS_BIN).
+// server: run apart from `npm test`, since they need the native build (RUVO_ROOMS_BINARY).
 import { nativeSuite } from '../support/native-suite';
 
 export default nativeSuite('page-social', {

@@ -25,8 +25,8 @@ export interface RoomsServer {
 }
 
 export function roomsBinary(): string {
-  const bin = process.env.RUVO_ROOMS_BIN;
-  if (!bin) throw new Error('RUVO_ROOMS_BIN must name the built ruvo-rooms program');
+  const bin = process.env.RUVO_ROOMS_BINARY;
+  if (!bin) throw new Error('RUVO_ROOMS_BINARY must name the built ruvo-rooms program');
   return bin;
 }
 
