@@ -8,7 +8,7 @@ import type { ContentRef, PlaybackState } from '@ruvo/protocol';
 import { createRoom, type Member } from '../rooms/support/member';
 import { pageFixture } from '../page/support/fixture';
 import { choose, fill, leaveAll } from '../page/support/members';
-import { emit, joinInPage } from '../page/support/page-stage';
+import { emit, joinInPage, lastNotice, notices } from '../page/support/page-stage';
 import type { TestShell } from '../page/support/test-shell';
 import { ART, argsOf, bodyClasses, expectGlued, report, screenRect, snap, WATCH, WATCH_2 } from './support/streaming';
 
@@ -311,9 +311,9 @@ it('turns the overlay on over a shared title and off while choosing, and warns w
   await report(page, snap({ overlay: true, controlsMasked: 0, rs: 2 }));
   await report(page, snap({ overlay: true, controlsMasked: 0, rs: 2, ahead: 0.5 }));
   await report(page, snap({ overlay: true, controlsMasked: -1 }));
-  expect(await page.locator('#toast').textContent()).not.toBe('Os controles da HBO podem aparecer.');
+  expect(await notices(page)).not.toContain('Os controles da HBO podem aparecer.');
   await report(page, snap({ overlay: true, controlsMasked: 0, rs: 2, ahead: 157 }));
-  await expect.poll(() => page.locator('#toast.show').textContent()).toBe('Os controles da HBO podem aparecer.');
+  await expect.poll(() => lastNotice(page)).toBe('Os controles da HBO podem aparecer.');
 
   // The member shows and hides the service's own controls (subtitles, audio).
   await page.click('#hbo-controls');

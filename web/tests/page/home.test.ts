@@ -5,6 +5,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Member } from '../rooms/support/member';
 import { pageFixture } from './support/fixture';
 import { choose, createRoom, fill, leaveAll } from './support/members';
+import { lastNotice } from './support/page-stage';
 
 const f = pageFixture();
 const ZE = { uid: 'ze', name: 'Zé' };
@@ -150,7 +151,7 @@ describe('a list that goes wrong', () => {
 
   it('tells the user when the rooms server cannot be reached, once', async () => {
     const { page, shell } = await f.open(ZE, (s) => (s.base = 'http://127.0.0.1:9'));
-    await expect.poll(() => page.locator('#toast.show').textContent()).toBe('Sem conexão com o servidor de salas.');
+    await expect.poll(() => lastNotice(page)).toBe('Sem conexão com o servidor de salas.');
     expect(shell.calls.find((c) => c.cmd === 'public_rooms')).toBeDefined();
     expect(await page.isVisible('#home')).toBe(true);
   });

@@ -5,7 +5,7 @@ import { expect, it } from 'vitest';
 import { until } from '../rooms/support/wait';
 import { pageFixture } from './support/fixture';
 import { fill, leaveAll } from './support/members';
-import { joinInPage, shownRoomCode } from './support/page-stage';
+import { joinInPage, lastNotice as toast, shownRoomCode } from './support/page-stage';
 import type { TestShell } from './support/test-shell';
 import { SILENCE_MS } from '../../ruvo-desktop/ui/room/in-room/visit';
 
@@ -15,8 +15,6 @@ const BIA = { uid: 'bia', name: 'Bia' };
 
 const people = (page: Page) => page.$$eval('#people li', (rows) => rows.map((r) => [r.textContent, r.className]));
 const messages = (page: Page) => page.$$eval('#messages li', (rows) => rows.map((r) => r.textContent));
-/** The last notice the page raised, shown now or already faded: a loaded machine may look after it faded. */
-const toast = (page: Page) => page.evaluate(() => window.__notices.at(-1) ?? null);
 
 async function createInPage(page: Page, title: string, visibility: 'Pública' | 'Privada'): Promise<string> {
   await page.click('#open-create');

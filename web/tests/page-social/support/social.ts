@@ -7,8 +7,7 @@ import type { DevUser, TestShell } from '../../page/support/test-shell';
 
 type Opened = { page: Page; shell: TestShell };
 
-/** The last notice the page raised, shown now or already faded, or null: a notice shows for a few seconds, which a loaded machine can spend before a test looks. */
-export const toast = (page: Page) => page.evaluate(() => window.__notices.at(-1) ?? null);
+export { lastNotice as toast } from '../../page/support/page-stage';
 
 /** Forgets the notices raised so far and hides the one shown. */
 export const clearNotices = (page: Page) =>

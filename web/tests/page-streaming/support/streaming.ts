@@ -62,4 +62,4 @@ export async function expectGlued(page: Page, shell: TestShell): Promise<void> {
 }
 
 export const bodyClasses = (page: Page): Promise<string[]> => page.evaluate(() => [...document.body.classList].sort());
-export const toast = (page: Page) => page.locator('#toast.show').textContent();
+export { lastNotice as toast } from '../../page/support/page-stage';

@@ -89,6 +89,12 @@ export async function startPageStage(web = join(__dirname, '../../..')): Promise
   };
 }
 
+/** The last notice the page raised, shown now or already faded, or null: a notice shows for a few seconds, which a loaded machine can spend before a test looks. */
+export const lastNotice = (page: Page) => page.evaluate(() => window.__notices.at(-1) ?? null);
+
+/** Every notice the page raised so far, in order. */
+export const notices = (page: Page) => page.evaluate(() => [...window.__notices]);
+
 /** Sends a native event to the page, as the program does. */
 export async function emit(page: Page, event: string, payload: unknown): Promise<void> {
   await page.evaluate(
