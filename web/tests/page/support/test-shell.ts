@@ -64,6 +64,27 @@ export class TestShell {
     return release;
   }
 
+  /**
+   * Holds back the answer to the next call of `cmd` that `matches`: the call reaches the rooms
+   * server at once, and its answer reaches the page only once released. `served` settles when the
+   * server has answered, so that what happens next is newer than that answer.
+   */
+  holdAnswer(cmd: CommandName, matches: (args: Json) => boolean): { served: Promise<void>; release: () => void } {
+    let release: () => void = () => {};
+    let served: () => void = () => {};
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    const answered = new Promise<void>((resolve) => (served = resolve));
+    this.overrides.set(cmd, async (args) => {
+      if (!matches(args)) return this.answer(cmd, args);
+      this.overrides.delete(cmd);
+      const answer = await this.answer(cmd, args);
+      served();
+      await gate;
+      return answer;
+    });
+    return { served: answered, release };
+  }
+
   async invoke(cmd: CommandName, args: Json): Promise<unknown> {
     this.calls.push({ cmd, args });
     const override = this.overrides.get(cmd);

@@ -6,6 +6,7 @@ import { toast } from '../shared/notice';
 import { isOk, settled } from '../shared/reply';
 import { show } from '../shared/screens';
 import { explain, failureOf } from '../shared/text';
+import { filmChanged } from './film/film';
 
 /** How long the notice of a failed or refused profile change stays, in milliseconds. */
 const PROFILE_NOTICE_MS = 4000;
@@ -78,6 +79,7 @@ async function deleteAccount(room: Room): Promise<void> {
   room.me = null;
   room.social = null;
   room.diary.film = null;
+  filmChanged(room);
   show(room, 'entry');
   toast(room, 'Conta excluída.', DELETED_NOTICE_MS);
 }

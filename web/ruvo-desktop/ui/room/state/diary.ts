@@ -55,4 +55,11 @@ export interface Diary {
   rating: number;
   /** What to do with the list that the new-list dialog creates, if anything. */
   listThen: ((list: FilmList | null) => void) | null;
+  /**
+   * Counts the loads of `film` asked and the changes made to it: a load's answer is drawn only
+   * when nothing came after its asking, as an answer that arrives after a save is older than it.
+   */
+  filmTurn: number;
+  /** Counts the feed's loads: only the latest one's answer is drawn. */
+  feedTurn: number;
 }

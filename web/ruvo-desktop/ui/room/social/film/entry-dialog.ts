@@ -4,7 +4,7 @@ import { isArtUrl } from '@ruvo/protocol';
 import type { Room } from '../../state/context';
 import type { DiaryEntry, FilmList } from '../../state/diary';
 import { openDialog } from '../../shared/dialogs';
-import { entryOf, openListDialog, refOf, renderFilm, saveList, titlesOf } from './film';
+import { entryOf, filmChanged, openListDialog, refOf, renderFilm, saveList, titlesOf } from './film';
 import { call } from '../../shared/reply';
 import { ago, decimal, withText } from './film-text';
 import { toast } from '../../shared/notice';
@@ -76,10 +76,12 @@ async function saveEntry(room: Room, e: DiaryEntry): Promise<void> {
   const saved = entryOf((reply.entry ?? {}) as Record<string, unknown>);
   const film = diary.film;
   if (film && saved) film.diary = film.diary.map((d) => (d.id === saved.id ? saved : d));
+  filmChanged(room);
   if (film && fav !== isFavorite(room, e.key)) {
     const items = fav ? [refOf(e), ...film.favorites].slice(0, MAX_FAVORITES) : film.favorites.filter((t) => t.key !== e.key);
     const favReply = await call(room, '/v1/favorites', { items });
     if (favReply.ok === true) film.favorites = titlesOf(favReply.favorites);
+    filmChanged(room);
     if (fav && film.favorites.length === MAX_FAVORITES) toast(room, 'Favoritos: ficam os 4 mais recentes');
   }
   const withEntry = (list: FilmList): FilmList => ({ ...list, items: [refOf(e), ...list.items] });
@@ -104,6 +106,7 @@ async function removeEntry(room: Room): Promise<void> {
   if (reply.ok !== true) return;
   const film = room.diary.film;
   if (film) film.diary = film.diary.filter((d) => d.id !== e.id);
+  filmChanged(room);
   renderFilm(room);
   toast(room, 'Removido do diário');
 }

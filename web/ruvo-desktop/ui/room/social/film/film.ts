@@ -12,7 +12,7 @@ import { explain, textOf } from '../../shared/text';
 import { startHbo } from '../../in-room/watch-alone';
 
 export function newDiary(): Diary {
-  return { film: null, feed: [], editing: null, rating: 0, listThen: null };
+  return { film: null, feed: [], editing: null, rating: 0, listThen: null, filmTurn: 0, feedTurn: 0 };
 }
 
 const num = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
@@ -76,10 +76,16 @@ export function refOf(t: TitleRef): TitleRef {
   return { key: t.key, title: t.title, art: t.art ?? null, link: t.link ?? null };
 }
 
+/** Marks the film as changed by the page: a load asked before now answers an older state. */
+export function filmChanged(room: Room): void {
+  room.diary.filmTurn++;
+}
+
 export async function loadFilm(room: Room): Promise<void> {
   if (!room.me) return;
+  const turn = ++room.diary.filmTurn;
   const reply = await call(room, '/v1/film');
-  if (reply.ok !== true) return;
+  if (reply.ok !== true || turn !== room.diary.filmTurn) return;
   room.diary.film = filmOf(reply);
   renderFilm(room);
 }
@@ -227,6 +233,7 @@ export async function setWatchlist(room: Room, title: TitleRef, on: boolean): Pr
     return;
   }
   if (room.diary.film) room.diary.film.watchlist = titlesOf(reply.watchlist);
+  filmChanged(room);
   toast(room, on ? 'Guardado em Quero ver' : 'Removido');
   renderFilm(room);
   if (!room.el.panes.feed.hidden) renderFeed(room);
@@ -242,6 +249,7 @@ export async function saveList(room: Room, list: FilmList): Promise<FilmList[] |
   }
   const lists = listsOf(reply.lists);
   if (room.diary.film) room.diary.film.lists = lists;
+  filmChanged(room);
   renderFilm(room);
   return lists;
 }
@@ -250,6 +258,7 @@ export async function removeList(room: Room, list: FilmList): Promise<void> {
   const reply = await call(room, `/v1/lists/${list.id}/remove`, {});
   if (reply.ok !== true || !room.diary.film) return;
   room.diary.film.lists = room.diary.film.lists.filter((l) => l.id !== list.id);
+  filmChanged(room);
   renderFilm(room);
 }
 
@@ -257,8 +266,9 @@ export async function loadFeed(room: Room): Promise<void> {
   if (!room.me) return;
   // The feed's buttons need the watchlist.
   if (!room.diary.film) await loadFilm(room);
+  const turn = ++room.diary.feedTurn;
   const reply = await call(room, '/v1/feed');
-  if (reply.ok !== true) return;
+  if (reply.ok !== true || turn !== room.diary.feedTurn) return;
   room.diary.feed = listOf(reply.items, entryOf);
   renderFeed(room);
   void room.faces.ensure(room.diary.feed.flatMap((e) => e.with.map((p) => p.uid)));

@@ -4,7 +4,7 @@ import { isArtUrl } from '@ruvo/protocol';
 import type { Room } from '../../state/context';
 import type { WatchDiary } from '../../state/watch-diary';
 import { openEntry } from './entry-dialog';
-import { entryOf } from './film';
+import { entryOf, filmChanged } from './film';
 import { call } from '../../shared/reply';
 import { showing } from '../../shared/screens';
 import { LOG_AFTER_KEY, logAfterMs, WatchClock } from './watch-clock';
@@ -59,6 +59,7 @@ async function logSession(room: Room, key: string): Promise<void> {
   room.watch.logged.set(key, entry);
   const film = room.diary.film;
   if (film) film.diary = [entry, ...film.diary.filter((d) => d.id !== entry.id)];
+  filmChanged(room);
 }
 
 function askHowItWas(room: Room, key: string): void {
