@@ -223,3 +223,38 @@ it('says in the chat who moved the scene, beside what the members write', async 
   }
   await expect.poll(() => page.locator('#count').textContent()).toBe('1');
 });
+
+// The rooms server drops a member's frames beyond its rate and throws out one who goes on.
+it('takes chat from a script that submits a hundred messages at once only as fast as the room takes it, staying in the room', async () => {
+  const { page, shell } = await home(ANA);
+  await createInPage(page, 'Conversa rápida', 'Privada');
+  await expect.poll(() => people(page)).toHaveLength(1);
+  // Every submit that emptied the field was a message handed on.
+  const { accepted, seconds } = await page.evaluate(() => {
+    const text = document.getElementById('chat-text') as HTMLInputElement;
+    const form = document.getElementById('chat-form') as HTMLFormElement;
+    const sent: string[] = [];
+    const from = performance.now();
+    for (let i = 0; i < 100; i++) {
+      text.value = `m${i}`;
+      form.requestSubmit();
+      if (text.value === '') sent.push(`m${i}`);
+    }
+    return { accepted: sent, seconds: (performance.now() - from) / 1000 };
+  });
+  // Five at once, then one a second however long a loaded machine took over the hundred.
+  expect(accepted.slice(0, 5)).toEqual(['m0', 'm1', 'm2', 'm3', 'm4']);
+  expect(accepted.length).toBeLessThanOrEqual(5 + Math.ceil(seconds));
+  await expect.poll(() => toast(page)).toBe('Muitas mensagens; espere um pouco.');
+  // A refused text waits in the field and goes once the room takes messages again.
+  await page.fill('#chat-text', 'fim');
+  await expect
+    .poll(async () => {
+      await page.press('#chat-text', 'Enter');
+      return page.inputValue('#chat-text');
+    })
+    .toBe('');
+  await expect.poll(() => messages(page)).toEqual([...accepted, 'fim'].map((m) => `você${m}`));
+  expect(await page.evaluate(() => window.__notices.includes('Reconectando…'))).toBe(false);
+  expect(shell.calls.filter((c) => c.cmd === 'ticket')).toHaveLength(1);
+});

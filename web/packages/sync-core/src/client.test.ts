@@ -641,6 +641,25 @@ describe('intents', () => {
     expect(sent.slice(-3).map((s) => s.d.atMediaTime ?? s.d.mediaTime)).toEqual([want, want, want]);
   });
 
+  // The rooms server throws out a member who sends beyond its rate; a fast typist must not be.
+  it('refuses chat beyond a burst of five until a second per message has passed, sending nothing then', () => {
+    const { client, sent, vt } = setup();
+    const tries = (n: number) => Array.from({ length: n }, (_, i) => client.chat(`m${i}`));
+    expect(tries(7)).toEqual([true, true, true, true, true, false, false]);
+    expect(sent.map((s) => s.d.text)).toEqual(['m0', 'm1', 'm2', 'm3', 'm4']);
+    vt.advance(990);
+    expect(tries(1)).toEqual([false]);
+    vt.advance(10);
+    expect(tries(2)).toEqual([true, false]);
+    // A long silence gives back the burst, no more.
+    vt.advance(60000);
+    expect(tries(6)).toEqual([true, true, true, true, true, false]);
+    expect(sent).toHaveLength(11);
+    // A blank text is not a message: it takes nothing from the pace and is not refused.
+    vt.advance(1000);
+    expect([client.chat('  '), client.chat('oi'), client.chat('oi')]).toEqual([true, true, false]);
+  });
+
   it('chat never sends a negative media time', () => {
     const { client, sent, player } = setup();
     player.pos = -1;

@@ -15,6 +15,7 @@ import {
 } from '@ruvo/protocol';
 import type { Player } from './player';
 import { ClockEstimator } from './clock';
+import { Pace } from './pace';
 import { type ReconcileParams, Reconciler } from './reconcile';
 
 export interface SyncEnv {
@@ -73,6 +74,14 @@ const RETRY_EVERY_MS = 1000;
  */
 const MAX_PAUSE_RETRIES = 2;
 const MAX_CHAT_UNITS = 500;
+/**
+ * Chat messages sent at once, and per second after that. The rooms server drops a member's frames
+ * beyond 20 a second (40 at once) and closes the socket of one who goes on: a member typing fast,
+ * or a script, must not be thrown out of her room, and her pings, intents and stall reports must
+ * still get through.
+ */
+export const CHAT_BURST = 5;
+export const CHAT_PER_SECOND = 1;
 
 const SEQUENCED = new Set(['presence', 'chat', 'react']);
 
@@ -95,6 +104,7 @@ export class SyncClient {
   private lastPlayRetry = Number.NEGATIVE_INFINITY;
   private lastPauseRetry = Number.NEGATIVE_INFINITY;
   private readonly timers = new Set<{ cancel: () => void }>();
+  private readonly chatPace = new Pace(CHAT_BURST, CHAT_PER_SECOND);
   /** Raised on every open and close, so a repeating timer of an earlier connection stops. */
   private connection = 0;
 
@@ -286,13 +296,16 @@ export class SyncClient {
     });
   }
 
-  chat(text: string): void {
+  /** Sends a chat message; answers false, sending nothing, when messages come faster than the pace. */
+  chat(text: string): boolean {
     const cut = text.trim().slice(0, MAX_CHAT_UNITS);
     // A cut through a character outside the basic plane leaves half of it, and the server
     // refuses a frame holding half a character: the message would be lost.
     const body = /[\uD800-\uDBFF]$/.test(cut) ? cut.slice(0, -1) : cut;
-    if (body === '') return;
+    if (body === '') return true;
+    if (!this.chatPace.take(this.env.clock())) return false;
     this.sendFrame('chat.send', { text: body, mediaTime: Math.max(0, this.position()) });
+    return true;
   }
 
   /** The driven player began a stall. */

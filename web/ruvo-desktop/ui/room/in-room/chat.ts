@@ -1,6 +1,10 @@
 // The room's chat: a message leaves through the sync client and shows only when the server
 // sends it back.
+import { toast } from '../shared/notice';
 import type { Room } from '../state/context';
+
+/** The rooms server's own words for a member who sends too fast. */
+const TOO_FAST = 'Muitas mensagens; espere um pouco.';
 
 /**
  * Lines the chat keeps laid out while it follows its newest line. Older lines stay in the list,
@@ -67,7 +71,8 @@ export function wireChat(room: Room): void {
     e.preventDefault();
     const text = el.chatText.value;
     if (text.trim() === '' || !room.visit) return;
-    room.visit.sync.chat(text);
+    // Faster than the room takes messages: the text stays, to be sent again in a moment.
+    if (!room.visit.sync.chat(text)) return toast(room, TOO_FAST);
     el.chatText.value = '';
   });
 }
