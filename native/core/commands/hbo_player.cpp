@@ -1,9 +1,13 @@
 #include "core/commands/hbo_player.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <system_error>
 
 #include "core/app_context.h"
@@ -42,12 +46,25 @@ std::string indented(const nlohmann::json& value) {
     }
 }
 
+// The diagnostics tell what the user watched: the file is the user's alone, as are the
+// program's other files, also when an earlier version left it readable by others.
 void write_diagnostics(const nlohmann::json& diag) {
     const auto file = diagnostics_file();
     if (!file) return;
     std::error_code ignored;
     std::filesystem::create_directories(file->parent_path(), ignored);
-    std::ofstream(*file, std::ios::binary | std::ios::trunc) << indented(diag);
+    const int fd = ::open(file->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    ::fchmod(fd, 0600);
+    const std::string whole = indented(diag);
+    std::string_view text = whole;
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    ::close(fd);
 }
 
 }  // namespace

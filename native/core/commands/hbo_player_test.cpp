@@ -173,15 +173,23 @@ TEST_F(Reports, EachReportReachesMainWithTheViewsAddressSortedMembersAndNoFileWo
     EXPECT_FALSE(std::filesystem::exists(data));
 }
 
-TEST_F(Reports, DiagnosticsRewriteTheFileWholeAsIndentedJson) {
+// The file tells what the user watched: only the user may read it, also when an earlier
+// version of the program left it readable by others.
+TEST_F(Reports, DiagnosticsRewriteTheFileWholeAsIndentedJsonOnlyTheUserCanRead) {
+    using std::filesystem::perms;
     report(R"({"kind":"tick","diag":{"testids":["b","a"],"selectorsMatched":[]}})");
     EXPECT_EQ(read(file), "{\n  \"selectorsMatched\": [],\n  \"testids\": [\n    \"b\",\n    \"a\"\n  ]\n}");
+    EXPECT_EQ(std::filesystem::status(file).permissions(), perms::owner_read | perms::owner_write);
+    std::filesystem::permissions(file, perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
+    ++shell.streaming_document;
+    report(R"({"kind":"tick","diag":{"testids":["b","a"],"selectorsMatched":[]}})");
+    EXPECT_EQ(std::filesystem::status(file).permissions(), perms::owner_read | perms::owner_write);
     report(R"({"kind":"tick"})");
     EXPECT_EQ(read(file).size(), 65u);  // untouched without "diag"
     ++shell.streaming_document;
     report(R"({"diag":null})");
     EXPECT_EQ(read(file), "null");
-    EXPECT_EQ(shell.events.size(), 3u);
+    EXPECT_EQ(shell.events.size(), 4u);
 }
 
 // The bridge script sends them once per document; a page may send them with every report.
