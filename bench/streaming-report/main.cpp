@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -103,7 +104,8 @@ int main(int argc, char** argv) {
 
     Child ruvo({RUVO_E2E_BINARY}, env, Input::held_open);
     TreeMemory at_home, with_streaming;
-    nlohmann::json times, outcome;
+    std::map<std::string, TreeMemory> flooded;
+    nlohmann::json times, outcome, floods;
     for (const auto deadline = Clock::now() + 600s;;) {
         const auto line = ruvo.read_line(deadline);
         if (!line) {
@@ -117,13 +119,16 @@ int main(int argc, char** argv) {
         } else if (*line == "settled") {
             with_streaming = settled_memory(ruvo.pid());
             ruvo.write_line("go " + std::to_string(kWarmUpReports + static_cast<std::size_t>(reports)));
+        } else if (line->starts_with("flooded ")) {
+            flooded[line->substr(8)] = settled_memory(ruvo.pid());
+            ruvo.write_line("measured");
         } else if (line->starts_with("{")) {
             auto json = nlohmann::json::parse(*line);
             if (json.contains("error")) {
                 std::fprintf(stderr, "streaming-report: page: %s\n", json["error"].dump().c_str());
                 return 1;
             }
-            (json.contains("arrivals_us") ? times : outcome) = std::move(json);
+            (json.contains("arrivals_us") ? times : json.contains("floods") ? floods : outcome) = std::move(json);
         }
     }
     ruvo.wait(Clock::now() + 10s);
@@ -133,7 +138,8 @@ int main(int argc, char** argv) {
     const auto arrived = times.value("reports_us", std::vector<double>{});
     const auto lost = outcome.value("lost", std::vector<std::size_t>{});
     const std::size_t cycles = outcome.value("cycles", std::size_t{0});
-    if (handed.size() != marks.size() || handed.size() != 2 * cycles) {
+    // The floods' scripts come after the pokes'.
+    if (marks.size() != 2 * cycles || handed.size() < marks.size()) {
         std::fprintf(stderr, "streaming-report: %zu scripts handed over, %zu marks\n", handed.size(), marks.size());
         return 1;
     }
@@ -170,6 +176,21 @@ int main(int argc, char** argv) {
         "total PSS of the process tree: home screen %.0f MiB (%zu processes); with the streaming page playing "
         "a title %.0f MiB (%zu processes)\n",
         at_home.pss_mib, at_home.processes, with_streaming.pss_mib, with_streaming.processes);
+    std::printf("the bridge script's own reports while the title plays: %.0f bytes a second\n",
+                floods.value("realBytesPerSecond", 0.0));
+    std::printf("the page's commands (config, one after another for 15 s) while the streaming page floods:\n");
+    for (const auto& flood : floods.value("floods", nlohmann::json::array())) {
+        const std::string name = flood["name"];
+        std::printf("  %s, %zu commands answered:\n", name.c_str(), flood["latencies"].size());
+        print_spread("  time to answer", flood["latencies"].get<std::vector<double>>());
+        if (flood["flood"].is_object()) {
+            const auto& f = flood["flood"];
+            std::printf("    reports sent %d, taken %d, dropped %d\n", f.value("sent", 0), f.value("taken", 0),
+                        f.value("dropped", 0));
+        }
+        std::printf("    total PSS of the process tree halfway: %.0f MiB (%zu processes)\n", flooded[name].pss_mib,
+                    flooded[name].processes);
+    }
     std::printf("load average after: %s\n", load_average().c_str());
     return 0;
 }

@@ -9,7 +9,19 @@
   const say = (line) => window.webkit.messageHandlers.ruvoE2E.postMessage(line);
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
   for (let waited = 0; !window.ruvo && waited < 10000; waited += 20) await sleep(20);
-  window.__e2eHboResult = () => undefined;
+  // Scripts run in the streaming page: id 0 is the pokes', whose results are not read.
+  const hboAnswers = new Map();
+  window.__e2eHboResult = (id, r) => {
+    hboAnswers.get(id)?.(r.error !== undefined ? { error: r.error } : { value: JSON.parse(r.value) });
+    hboAnswers.delete(id);
+  };
+  let nextHboEval = 1;
+  const inHbo = (body) =>
+    new Promise((resolve) => {
+      const id = nextHboEval++;
+      hboAnswers.set(id, resolve);
+      say('hbo-eval ' + JSON.stringify({ id, body }));
+    });
 
   let answered = null;
   window.__e2eFromDriver = (line) => answered?.(line);
@@ -21,7 +33,9 @@
 
   let latest = null;
   let waiting = null;
+  let stateBytes = 0;
   window.ruvo.hbo.onState((e) => {
+    stateBytes += JSON.stringify(e.state).length;
     if (waiting && /:ratechange$/.test(e.state?.kind ?? '')) {
       say('mark');
       const resolve = waiting;
@@ -44,7 +58,10 @@
   if (!(await until((e) => e.state?.present && e.state.rs >= 3))) throw new Error('the title did not load');
   await window.ruvo.hbo.cmd('play', null);
   if (!(await until((e) => e.state?.present && e.state.paused === false && e.state.t > 0.5))) throw new Error('the title does not play');
-  await sleep(2000);
+  // What the bridge script reports by itself while the title plays.
+  const realFrom = [performance.now(), stateBytes];
+  await sleep(5000);
+  const realBytesPerSecond = ((stateBytes - realFrom[1]) * 1000) / (performance.now() - realFrom[0]);
   const cycles = Number((await measure('settled')).slice(3));
 
   // One phase with the title playing, one with it paused; the native side's times run on
@@ -69,6 +86,41 @@
   if (!(await until((e) => e.state?.present && e.state.paused === true))) throw new Error('the title does not pause');
   await sleep(2000);
   await phase(cycles);
+
+  // The page's own commands, one after another for 15 s: alone, then while the streaming page
+  // floods the program with reports of `bytes` every `everyMs`. Halfway the benchmark measures
+  // the memory ("flooded NAME", answered "measured").
+  const commandsDuring = async (name, bytes, everyMs) => {
+    if (bytes) {
+      const started = await inHbo(`window.__flood = { sent: 0, taken: 0, dropped: 0 };
+        const pad = 'x'.repeat(${bytes});
+        const timer = setInterval(() => {
+          const f = window.__flood;
+          if (f.stop) return clearInterval(timer);
+          f.sent++;
+          window.__RUVO_SHELL__.invoke('hbo_report', { state: { kind: 'tick', present: false, overlay: false, pad } }).then(() => f.taken++, () => f.dropped++);
+        }, ${everyMs});`);
+      if (started.error) throw new Error('flood: ' + started.error);
+    }
+    const latencies = [];
+    let measured = false;
+    for (const start = performance.now(); performance.now() - start < 15000;) {
+      if (!measured && performance.now() - start > 7500) {
+        measured = true;
+        await measure('flooded ' + name);
+      }
+      const asked = performance.now();
+      await window.ruvo.config();
+      latencies.push(performance.now() - asked);
+    }
+    const flood = bytes ? (await inHbo('window.__flood.stop = true; return window.__flood;')).value : null;
+    return { name, bytes, everyMs, latencies, flood };
+  };
+  const floods = [];
+  floods.push(await commandsDuring('no flood', 0, 0));
+  floods.push(await commandsDuring('reports of 1,000,000 bytes every 50 ms', 1000 * 1000, 50));
+  floods.push(await commandsDuring('reports of 60,000 bytes every 43 ms', 60 * 1000, 43));
+  say(JSON.stringify({ realBytesPerSecond, floods }));
   say(JSON.stringify({ cycles, lost }));
   say('done');
 })().catch((error) => {

@@ -60,7 +60,10 @@ struct PendingReply {
 }  // namespace
 
 CommandChannel::CommandChannel(std::string label, Dispatch dispatch)
-    : label_(std::move(label)), dispatch_(std::move(dispatch)), manager_(webkit_user_content_manager_new()) {
+    : label_(std::move(label)),
+      dispatch_(std::move(dispatch)),
+      manager_(webkit_user_content_manager_new()),
+      budget_(call_budget(label_, CallBudget::Clock::now())) {
     g_object_set_data_full(G_OBJECT(manager_), "ruvo-webview-label", g_strdup(label_.c_str()), g_free);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager_, kHandler, kWorld);
     g_signal_connect(manager_, "script-message-with-reply-received::ruvo", G_CALLBACK(on_message), this);
@@ -119,6 +122,11 @@ void CommandChannel::handle(std::string_view message, Completion done) {
     // Before it is parsed: a process whose page got round the channel script is held to the bound too.
     if (!call_fits(label_, message.size())) {
         done(CallResult::refusal(std::string(kCallTooLong)));
+        return;
+    }
+    // A page that floods the channel is dropped here, before its calls cost any more.
+    if (budget_ && !budget_->take(message.size(), CallBudget::Clock::now())) {
+        done(CallResult::refusal(std::string(kCallOverBudget)));
         return;
     }
     std::string command, args, claimed_url;

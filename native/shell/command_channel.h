@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/call.h"
+#include "core/call_budget.h"
 
 namespace ruvo::gtk {
 
@@ -55,6 +57,7 @@ private:
     Dispatch dispatch_;
     WebKitUserContentManager* manager_;
     WebKitWebView* view_ = nullptr;
+    std::optional<CallBudget> budget_;                    // for the webview, whatever page it shows
     std::map<std::uint64_t, std::string> subscriptions_;  // id -> event, for the current page
     std::uint64_t next_subscription_ = 1;
     std::function<void(std::string_view)> observer_;

@@ -1,6 +1,6 @@
 // Run inside the real page by ruvo-e2e against the fake streaming site: the streaming page
 // reports ten times a second for a minute (600 reports, each with 200 KB of padding, so that
-// keeping them anywhere would show in the memory) while the page seeks its title twice a
+// keeping them anywhere would show in the memory; the view's budget drops most of them) while the page seeks its title twice a
 // second (each seek brings the bridge script's own event reports), then the title is opened
 // again as a new document. "measure NAME" asks the driver to note the memory and the
 // diagnostics file's writes; it answers "measured". The last line of JSON says what arrived.
@@ -42,11 +42,20 @@
   if (!(await within(() => seen.playing))) throw new Error('the title does not play');
 
   // Ten reports a second from the streaming page itself, as a hostile page may send them.
+  // Each report's answer is counted: taken, or dropped as over the view's budget.
   const flood = await inHbo(`window.__forged = 0;
+    window.__answers = { taken: 0, dropped: 0, started: performance.now(), seconds: 0 };
     const pad = 'x'.repeat(200000);
+    const answered = () => {
+      const a = window.__answers;
+      if (a.taken + a.dropped === 600) a.seconds = (performance.now() - a.started) / 1000;
+    };
     const timer = setInterval(() => {
       if (window.__forged === 600) return clearInterval(timer);
-      window.__RUVO_SHELL__.invoke('hbo_report', { state: { kind: 'tick', present: false, overlay: false, forged: window.__forged++, pad } }).catch(() => undefined);
+      window.__RUVO_SHELL__.invoke('hbo_report', { state: { kind: 'tick', present: false, overlay: false, forged: window.__forged++, pad } }).then(
+        () => (window.__answers.taken++, answered()),
+        () => (window.__answers.dropped++, answered()),
+      );
     }, 100);`);
   if (flood.error) throw new Error('flood: ' + flood.error);
   const forgedSent = async () => (await inHbo('return window.__forged;')).value;
@@ -64,14 +73,24 @@
     }
     if (sent === 600) break;
   }
-  const arrived = await within(() => seen.forged === 600);
+  let answers = null;
+  for (let waited = 0; !(answers = (await inHbo('return window.__answers;')).value).seconds; waited += 100) {
+    if (waited > 120000) throw new Error('the flood was not answered');
+    await sleep(100);
+  }
+  const arrived = await within(() => seen.forged === answers.taken);
   await measure('flooded');
 
   // A new document of the same title: its bridge script sends its diagnostics once more.
   await window.ruvo.hbo.open(watch, rect);
   const again = await within(() => seen.diag === 2);
   await measure('reopened');
-  say(JSON.stringify({ check: 'flood', value: { forged: seen.forged, arrived, seeks, events: seen.events, diag: seen.diag, again } }));
+  say(
+    JSON.stringify({
+      check: 'flood',
+      value: { forged: seen.forged, ...answers, arrived, seeks, events: seen.events, diag: seen.diag, again },
+    }),
+  );
   say('done');
 })().catch((e) => {
   say(JSON.stringify({ check: 'script-error', value: String(e) }));

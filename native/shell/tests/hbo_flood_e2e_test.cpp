@@ -170,9 +170,13 @@ TEST_F(StreamingWebviewFlood, ReportsWriteTheDiagnosticsOncePerDocumentAndDoNotG
     }
     ASSERT_EQ(checks.count("script-error"), 0u) << checks["script-error"];
 
-    // Every report arrived, the flood's and the title's own events.
+    // Two megabytes a second is far over the view's budget: the program takes a full budget's
+    // worth and then 256 KiB a second, and drops the rest unread. Every report it took arrived,
+    // and so did the title's own events.
     const json& flood = checks["flood"];
-    EXPECT_EQ(flood["forged"], 600) << flood;
+    EXPECT_EQ(flood["taken"].get<int>() + flood["dropped"].get<int>(), 600) << flood;
+    EXPECT_LE(flood["taken"].get<double>(), 6 + flood["seconds"].get<double>() * 256 * 1024 / 200e3) << flood;
+    EXPECT_EQ(flood["forged"], flood["taken"]) << flood;
     EXPECT_EQ(flood["arrived"], true) << flood;
     EXPECT_GT(flood["events"].get<int>(), 0) << flood;
     EXPECT_EQ(flood["again"], true) << flood;
@@ -186,7 +190,7 @@ TEST_F(StreamingWebviewFlood, ReportsWriteTheDiagnosticsOncePerDocumentAndDoNotG
     std::ifstream file(folder / "hbo-diag.json");
     EXPECT_TRUE(json::parse(file, nullptr, false).is_object());
 
-    // 450 reports of 200 KB arrived between the two measurements: kept by any one process they
+    // 450 reports of 200 KB were sent between the two measurements: kept by any one process they
     // add about 90 MB (a copy of every event left behind by the native side grew the program's
     // own process by 68 MB); what a running title and the engine's collectors move stays below.
     const auto& warm = memory["warm"];
@@ -228,7 +232,8 @@ private:
 };
 
 // A streaming page that turns hostile: 4 MB reports with diagnostics every 50 ms, small ones with
-// diagnostics between them, then one of 16 MB and one of 64 MB. The page's own calls are answered
+// diagnostics between them, reports just under the size bound every 50 ms, then one of 16 MB
+// and one of 64 MB. The page's own calls are answered
 // while the flood runs, the diagnostics file is written once for the document, and the huge
 // reports do not reach the program's other processes: while they pass, those grow by less than
 // the larger report held as the engine's text (two bytes a character), which any copy of it would
@@ -270,6 +275,17 @@ TEST_F(StreamingWebviewFlood, AHostilePageNeitherStallsThePageNorGrowsTheProgram
     EXPECT_EQ(hostile["answered"], 20) << hostile;
     EXPECT_EQ(hostile["floodOverFirst"], false) << hostile;  // all twenty answered while it ran
     EXPECT_EQ(flooded.written, 1);
+
+    // Reports just under the size bound, twenty a second (a flood of 60 KB ones 23 times a second
+    // did the same): the program takes a full budget's worth and then 256 KiB a second, drops
+    // the rest unread, and answers the page meanwhile; every report it takes reaches the page.
+    const json& near = hostile["near"];
+    EXPECT_EQ(near["answered"], 20) << near;
+    EXPECT_EQ(near["floodOver"], false) << near;
+    EXPECT_EQ(near["taken"].get<int>() + near["dropped"].get<int>(), 100) << near;
+    EXPECT_LE(near["taken"].get<double>(), 2 + near["seconds"].get<double>() * 256 * 1024 / 1e6) << near;
+    EXPECT_EQ(near["arrived"], near["taken"]) << near;
+
     ASSERT_GT(before_huge, 0);
     EXPECT_LT(peak_huge - before_huge, 128) << hostile;
 }
