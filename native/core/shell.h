@@ -42,10 +42,6 @@ public:
     // Answers whether the system accepted the request.
     virtual bool open_url(std::string_view url) = 0;
 
-    // Opens a local page (a file: address) in the desktop's handler for https addresses, the
-    // user's browser, whatever handles local pages. Answers whether it was started.
-    virtual bool open_in_browser(std::string_view page_url) = 0;
-
     // Shows the open-file dialog for one file, without title, start folder or owner, and
     // returns at once. `done` runs later on ui_thread, exactly once, with the picked local
     // path, or nullopt when the user cancelled or picked something that is not a local file.

@@ -97,16 +97,6 @@ bool GtkShell::open_url(std::string_view url) {
     return g_app_info_launch_default_for_uri(std::string(url).c_str(), nullptr, nullptr);
 }
 
-bool GtkShell::open_in_browser(std::string_view page_url) {
-    GAppInfo* browser = g_app_info_get_default_for_uri_scheme("https");
-    if (!browser) return false;
-    std::string url(page_url);
-    GList uris{url.data(), nullptr, nullptr};
-    const bool launched = g_app_info_launch_uris(browser, &uris, nullptr, nullptr);
-    g_object_unref(browser);
-    return launched;
-}
-
 void GtkShell::pick_file(const FileFilter& filter, std::function<void(std::optional<std::filesystem::path>)> done) {
     GtkFileChooserNative* chooser =
         gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);

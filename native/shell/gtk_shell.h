@@ -41,7 +41,6 @@ public:
     void restore_and_focus_main() override;
     void set_fullscreen(bool on) override;
     bool open_url(std::string_view url) override;
-    bool open_in_browser(std::string_view page_url) override;
     void pick_file(const FileFilter& filter, std::function<void(std::optional<std::filesystem::path>)> done) override;
     void post_to_ui(std::function<void()> work) override;
     bool has_streaming_view() override { return streaming_ != nullptr; }

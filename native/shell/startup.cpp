@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "core/asset_scope.h"
-#include "core/auth/browser_handoff.h"
 #include "core/command_line.h"
 #include "core/deep_links.h"
 #include "core/instance_message.h"
@@ -36,9 +35,8 @@ namespace {
 }
 
 // Ends the process at once: commands still running on workers are cut off, as is anything
-// the toolkit would tear down. A sign-in still waiting leaves no page for the browser behind.
+// the toolkit would tear down.
 [[noreturn]] void end(int code) {
-    remove_handoff_pages();
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(code);

@@ -4,7 +4,6 @@
 
 #include "common/json_text.h"
 #include "core/app_state.h"
-#include "core/auth/browser_handoff.h"
 #include "core/auth/sign_in_receiver.h"
 #include "core/auth/token_refresh.h"
 #include "core/json_record.h"
@@ -95,26 +94,23 @@ void google_sign_in(SignInEnv env, std::function<void(Result<Me>)> done) {
     std::string ticket = make_ticket();
     auto bound = SignInServer::bind();
     if (!bound) return done(Result<Me>::failure(bound.error()));
-    auto page = HandoffPage::write(handoff_parent(),
-                                   browser_address(env.state.identity.sign_in_origin, ticket, bound.value()->port()));
-    if (!page) return done(Result<Me>::failure(page.error()));
-    const std::string page_url = page.value()->file_url();
+    // The address, ticket included, stands on the browser's command line, where every local
+    // user can read it: the receiver answers only this user's programs, so nobody else can use
+    // it. A browser confined from the user's files (a snap or Flatpak build) opens it too.
+    const std::string address = browser_address(env.state.identity.sign_in_origin, ticket, bound.value()->port());
 
-    // The server and the page wait in shared slots until the browser took the page: on refusal
-    // they are released here, otherwise they last as long as the receiver waits.
+    // The server waits in a shared slot until the browser took the address: on refusal it is
+    // released here, otherwise it lasts as long as the receiver waits.
     auto server = std::make_shared<std::unique_ptr<SignInServer>>(std::move(bound).value());
-    auto handoff = std::make_shared<std::unique_ptr<HandoffPage>>(std::move(page).value());
     auto finish = std::make_shared<std::function<void(Result<Me>)>>(std::move(done));
-    env.open_in_browser(page_url, [env, ticket = std::move(ticket), server, handoff, finish](bool accepted) mutable {
+    env.open_in_browser(address, [env, ticket = std::move(ticket), server, finish](bool accepted) mutable {
         if (!accepted) {
             server->reset();
-            handoff->reset();
             return env.spawn([finish] { (*finish)(Result<Me>::failure(std::string(kBrowserRefused))); });
         }
-        env.spawn_blocking([env, ticket = std::move(ticket), server, handoff, finish]() mutable {
+        env.spawn_blocking([env, ticket = std::move(ticket), server, finish]() mutable {
             auto token = run_auth_bridge(std::move(ticket), std::move(*server), env.state.identity.sign_in_origin,
                                          env.state.sign_in_wait, env.ending);
-            handoff->reset();
             env.spawn([env, token = std::move(token), finish]() mutable {
                 if (!token) return (*finish)(Result<Me>::failure(token.error()));
                 complete_sign_in(env.state, env.spawn, token.value(),

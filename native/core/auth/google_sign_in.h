@@ -16,9 +16,9 @@ struct AppState;
 // What the sign-in needs besides the state: the system browser, and where to run its parts.
 struct SignInEnv {
     AppState& state;
-    // Opens a local page (a file: address) in the desktop's handler for https, the user's
-    // browser; `accepted` runs once, anywhere, with whether the hand-off was taken.
-    std::function<void(std::string page_url, std::function<void(bool accepted)>)> open_in_browser;
+    // Hands the address to the desktop's default handler for https; `accepted` runs once,
+    // anywhere, with whether the hand-off was taken.
+    std::function<void(std::string url, std::function<void(bool accepted)>)> open_in_browser;
     std::function<void(std::function<void()>)> spawn;           // a command worker
     std::function<void(std::function<void()>)> spawn_blocking;  // a thread for long waits
     std::stop_token ending;                                     // the program ends: stop waiting

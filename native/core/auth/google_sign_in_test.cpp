@@ -12,9 +12,7 @@
 #include <regex>
 #include <thread>
 
-#include "core/auth/browser_handoff.h"
 #include "core/auth/token_refresh.h"
-#include "core/testing/browser_page.h"
 #include "core/testing/identity_fixture.h"
 #include "core/testing/raw_http.h"
 #include "core/worker_pool.h"
@@ -113,26 +111,12 @@ TEST(GoogleSignIn, AFailedExchangeLeavesTheOldSessionAndEntry) {
     }
 }
 
-// "mine 600, folder mine 700" for a file only this user can reach.
-std::string owner_and_mode(const std::filesystem::path& file) {
-    const auto describe = [](const std::filesystem::path& path) {
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0) return std::string("missing");
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%o", info.st_mode & 07777);
-        return std::string(info.st_uid == ::geteuid() ? "mine " : "another's ") + mode;
-    };
-    return describe(file) + ", folder " + describe(file.parent_path());
-}
-
 // Runs the whole flow with a browser that plays the sign-in page (or refuses the address).
 struct FlowFixture {
     IdentityFixture fx;
     WorkerPool workers{2};
     WorkerPool blocking{4};
-    std::vector<std::string> pages;       // what the browser was handed
-    std::vector<std::string> addresses;   // where each page sent it
-    std::vector<std::string> page_modes;  // the page's and its folder's owner and mode, as the browser found them
+    std::vector<std::string> addresses;  // what the browser was handed
     bool browser_accepts = true;
     std::function<void(int port, std::string ticket)> page = [](int port, std::string ticket) {
         const std::string body = R"({"ticket":")" + ticket + R"(","idToken":")" + kGoogleToken + "\"}";
@@ -143,11 +127,8 @@ struct FlowFixture {
         fx.state->identity.sign_in_origin = "https://entrar.example";
         std::promise<Result<Me>> result;
         google_sign_in({*fx.state,
-                        [this](std::string page_url, std::function<void(bool)> accepted) {
-                            pages.push_back(page_url);
-                            const std::string url = testing::address_behind(page_url);
+                        [this](std::string url, std::function<void(bool)> accepted) {
                             addresses.push_back(url);
-                            page_modes.push_back(owner_and_mode(page_url.substr(7)));
                             std::smatch parts;
                             std::regex_match(url, parts, std::regex(".*#auth-bridge=([0-9a-f]+)&port=([0-9]+)"));
                             if (browser_accepts) std::thread(page, std::stoi(parts[2]), parts[1].str()).detach();
@@ -173,44 +154,6 @@ TEST(GoogleSignIn, TheWholeFlowThroughTheReceiver) {
     EXPECT_NE(flow.addresses.at(0), flow.addresses.at(1));
 }
 
-// The browser's command line, which every local user can read, holds only the name of a page
-// that this user alone can read; the ticket stays in the page, which goes with the wait.
-TEST(GoogleSignIn, TheBrowserIsHandedAPageOnlyTheUserCanRead) {
-    FlowFixture flow;
-    flow.fx.answer(200, account_reply());
-    ASSERT_TRUE(flow.sign_in());
-    const std::string& page = flow.pages.at(0);
-    EXPECT_TRUE(page.starts_with("file:///")) << page;
-    const std::string ticket = flow.addresses.at(0).substr(flow.addresses.at(0).find('=') + 1, 64);
-    EXPECT_EQ(page.find(ticket), std::string::npos) << page;
-    EXPECT_EQ(flow.page_modes.at(0), "mine 600, folder mine 700");
-    EXPECT_EQ(owner_and_mode(page.substr(7)), "missing, folder missing");
-}
-
-TEST(GoogleSignIn, TheHandedPageSendsTheBrowserOnAndGoesWithItsOwner) {
-    const std::string address = "https://entrar.example/#auth-bridge=ab&port=42\"<x>";
-    EXPECT_NE(handoff_html(address).find(
-                  "content=\"0;url=https://entrar.example/#auth-bridge=ab&amp;port=42&quot;&lt;x&gt;\""),
-              std::string::npos)
-        << handoff_html(address);
-
-    const auto parent = std::filesystem::temp_directory_path() / ("ruvo handoff " + std::to_string(::getpid()));
-    std::filesystem::create_directories(parent);
-    auto page = HandoffPage::write(parent, "https://entrar.example/#a=1&b=2");
-    ASSERT_TRUE(page) << page.error();
-    const std::string url = page.value()->file_url();
-    EXPECT_TRUE(
-        url.starts_with("file://" + parent.string().substr(0, parent.string().rfind('/')) + "/ruvo%20handoff%20"))
-        << url;
-    std::filesystem::copy_file(page.value()->path(), parent / "copy.html");
-    EXPECT_EQ(testing::address_behind("file://" + (parent / "copy.html").string()), "https://entrar.example/#a=1&b=2");
-    const auto folder = page.value()->path().parent_path();
-    page.value().reset();
-    EXPECT_FALSE(std::filesystem::exists(folder));
-    std::filesystem::remove_all(parent);
-    EXPECT_FALSE(HandoffPage::write(parent / "gone", address));
-}
-
 TEST(GoogleSignIn, ATimeoutOrARefusedBrowserChangesNothing) {
     FlowFixture flow;
     flow.fx.state->sign_in_wait = 600ms;
@@ -223,7 +166,6 @@ TEST(GoogleSignIn, ATimeoutOrARefusedBrowserChangesNothing) {
     const std::string port = flow.addresses.back().substr(flow.addresses.back().rfind('=') + 1);
     EXPECT_EQ(testing::raw_http(std::stoi(port), testing::http_request("OPTIONS", "/", "")), "");
     EXPECT_EQ(flow.fx.requests(), 0u);
-    for (const std::string& page : flow.pages) EXPECT_EQ(owner_and_mode(page.substr(7)), "missing, folder missing");
 }
 
 TEST(GoogleSignIn, TheDevelopmentUserSignsInAtOnce) {

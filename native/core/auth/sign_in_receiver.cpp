@@ -1,5 +1,7 @@
 #include "core/auth/sign_in_receiver.h"
 
+#include <unistd.h>
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -12,6 +14,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "core/auth/loopback_peer.h"
 
 namespace ruvo {
 namespace {
@@ -191,13 +195,27 @@ private:
     void accept() {
         acceptor_.async_accept([this](beast::error_code ec, tcp::socket socket) {
             if (ec == net::error::operation_aborted || !acceptor_.is_open()) return;
-            if (!ec && make_room()) {
+            if (!ec && from_this_user(socket) && make_room()) {
                 auto connection = std::make_shared<Connection>(std::move(socket), queue_);
                 open_.push_back(connection);
                 connection->read();
             }
             accept();
         });
+    }
+
+    // Only this user's programs reach the receiver: any local user can connect to the port and
+    // read the browser's command line with the ticket, but could then complete the sign-in with
+    // an account of their own, or fill the queue to keep the browser out.
+    static bool from_this_user(const tcp::socket& socket) {
+        beast::error_code ec;
+        const tcp::endpoint local = socket.local_endpoint(ec);
+        if (ec || !local.address().is_v4()) return false;
+        const tcp::endpoint peer = socket.remote_endpoint(ec);
+        if (ec || !peer.address().is_v4()) return false;
+        const auto owner = loopback_peer_uid(*reinterpret_cast<const sockaddr_in*>(local.data()),
+                                             *reinterpret_cast<const sockaddr_in*>(peer.data()));
+        return owner && *owner == ::geteuid();
     }
 
     // At most kMaxConnections stay open. When they are all taken, the oldest one still waiting

@@ -1,8 +1,14 @@
 #include "core/auth/sign_in_receiver.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "core/testing/raw_http.h"
@@ -156,6 +162,59 @@ TEST(SignInReceiver, AnEndlessChunkLineOrTrailerIsCutOff) {
         EXPECT_LT(sent, 24u << 20) << "the receiver kept reading";
     }
     EXPECT_LT(peak_rss_kib() - before, 32u * 1024);
+    EXPECT_EQ(status_of(receiver.send("POST", "/complete", kFromPage, completion())), 200);
+    EXPECT_EQ(receiver.result.get().value(), kToken);
+}
+
+constexpr uid_t kNobody = 65534;
+
+// Sends `request` to the port as user and group kNobody, from a forked child, and answers
+// what came back until the receiver closed; nullopt when the child could not change its user.
+std::optional<std::string> as_another_user(int port, const std::string& request, int connections = 1) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // System calls only: the parent has threads.
+        ::close(out[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+            ::setresuid(kNobody, kNobody, kNobody) != 0)
+            ::_exit(2);
+        for (int i = 0; i < connections; ++i) {
+            const int s = testing::connect_loopback(port);
+            if (s < 0) ::_exit(3);
+            ::send(s, request.data(), request.size(), MSG_NOSIGNAL);
+            char buffer[4096];
+            pollfd wait{s, POLLIN, 0};
+            for (ssize_t n; ::poll(&wait, 1, 5000) > 0 && (n = ::recv(s, buffer, sizeof buffer, 0)) > 0;)
+                (void)!::write(out[1], buffer, static_cast<std::size_t>(n));
+            ::close(s);
+        }
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string received;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        received.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 2) return std::nullopt;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user could not connect";
+    return received;
+}
+
+// Every local user can read the ticket on the browser's command line. Another user's
+// connections are closed unanswered: it can neither complete the sign-in with an account of its
+// own nor fill the queue, and the browser's completion still signs in.
+TEST(SignInReceiver, AnotherUsersConnectionsAreClosedUnanswered) {
+    Receiver receiver;
+    const std::string theirs = completion(kTicket, std::string(80, 'a'));
+    const auto answer = as_another_user(receiver.port, http_request("POST", "/complete", kFromPage, theirs));
+    if (!answer) GTEST_SKIP() << "cannot run a child as user " << kNobody << " (needs root)";
+    EXPECT_EQ(*answer, "");
+    EXPECT_EQ(as_another_user(receiver.port, http_request("OPTIONS", "/complete", kFromPage), 200), "");
     EXPECT_EQ(status_of(receiver.send("POST", "/complete", kFromPage, completion())), 200);
     EXPECT_EQ(receiver.result.get().value(), kToken);
 }

@@ -11,10 +11,9 @@ void sign_in(const CommandEnv& env, const Payload&, Resolver resolver) {
     auto pending = std::make_shared<Resolver>(std::move(resolver));
     SignInEnv sign_in_env{
         env.state,
-        [shell = &env.shell](std::string page_url, std::function<void(bool)> accepted) {
-            shell->post_to_ui([shell, page_url = std::move(page_url), accepted = std::move(accepted)] {
-                accepted(shell->open_in_browser(page_url));
-            });
+        [shell = &env.shell](std::string url, std::function<void(bool)> accepted) {
+            shell->post_to_ui(
+                [shell, url = std::move(url), accepted = std::move(accepted)] { accepted(shell->open_url(url)); });
         },
         env.spawn,
         env.spawn_blocking,

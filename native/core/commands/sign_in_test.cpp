@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <future>
 #include <memory>
 
-#include "core/auth/browser_handoff.h"
 #include "core/testing/account_fixture.h"
 
 namespace ruvo {
@@ -56,29 +54,15 @@ TEST_F(AccountCommands, ASignInStillWaitingWhenTheRouterEndsIsAnswered) {
     EXPECT_EQ(answers.at(0).result.text, R"({"error":"timeout","ok":false})");
 }
 
-// The program's end does not sit out the browser's three minutes; the page the browser was
-// handed goes with the wait.
+// The program's end does not sit out the browser's three minutes.
 TEST_F(AccountCommands, ASignInStillWaitingDoesNotHoldUpTheRoutersEnd) {
     auto ending = std::make_unique<Router>(state, shell, assets);
     start_on(*ending, "sign_in");
     ASSERT_TRUE(shell.run_ui_until([&] { return !shell.opened_urls.empty(); }));
-    const std::string page = shell.opened_urls.at(0).substr(std::string("file://").size());
-    ASSERT_TRUE(std::filesystem::exists(page));
     auto ended = std::async(std::launch::async, [&] { ending.reset(); });
     ASSERT_EQ(ended.wait_for(60s), std::future_status::ready) << "the router's end waits for the browser";
     ASSERT_TRUE(shell.run_ui_until([&] { return !answers.empty(); }));
     EXPECT_EQ(answers.at(0).result.text, R"({"error":"timeout","ok":false})");
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(page).parent_path()));
-}
-
-// A program that ends without unwinding removes the pages of the sign-ins still waiting.
-TEST_F(AccountCommands, TheEndOfTheProgramRemovesThePagesStillOut) {
-    start("sign_in");
-    ASSERT_TRUE(shell.run_ui_until([&] { return !shell.opened_urls.empty(); }));
-    const std::filesystem::path page = shell.opened_urls.at(0).substr(std::string("file://").size());
-    ASSERT_TRUE(std::filesystem::exists(page));
-    remove_handoff_pages();
-    EXPECT_FALSE(std::filesystem::exists(page.parent_path()));
 }
 
 TEST_F(AccountCommands, TenWaitingSignInsDoNotHoldUpOtherCommands) {

@@ -3,7 +3,6 @@
 #include <mutex>
 #include <regex>
 
-#include "core/testing/browser_page.h"
 #include "core/testing/identity_fixture.h"
 #include "core/testing/raw_http.h"
 #include "core/testing/router_fixture.h"
@@ -44,9 +43,8 @@ protected:
         EXPECT_FALSE(answer.result.refused) << answer.result.text;
         return answer.result.text;
     }
-    // The sign-in page: posts the ticket of the address behind the page the browser was given.
-    int complete_in_browser(const std::string& page_url, const std::string& token = kGoogleToken) {
-        const std::string address = address_behind(page_url);
+    // The sign-in page: posts the ticket of the address the browser was given.
+    int complete_in_browser(const std::string& address, const std::string& token = kGoogleToken) {
         std::smatch parts;
         std::regex_match(address, parts, std::regex(".*#auth-bridge=([0-9a-f]+)&port=([0-9]+)"));
         const std::string body = R"({"ticket":")" + parts[1].str() + R"(","idToken":")" + token + "\"}";

@@ -61,7 +61,6 @@ public:
         opened_urls.emplace_back(url);
         return open_url_accepts;
     }
-    bool open_in_browser(std::string_view page_url) override { return open_url(page_url); }
     void pick_file(const FileFilter& filter, std::function<void(std::optional<std::filesystem::path>)> done) override {
         dialogs.push_back(filter);
         post_to_ui([done = std::move(done), pick = next_pick] { done(pick); });

@@ -1,7 +1,7 @@
 // Plays the user's browser and the web sign-in page for the sign-in end-to-end test: it is
-// the desktop's handler for https in the test's own XDG folders. It is handed a local page,
-// follows its refresh to the sign-in page's address, reads the ticket and the port from that
-// address's fragment, takes a Google ID token that the identity service's emulator accepts (the
+// the desktop's handler for https in the test's own XDG folders. It is handed the sign-in page's
+// address (or a local page, whose refresh it follows to it), reads the ticket and the port from
+// that address's fragment, takes a Google ID token that the identity service's emulator accepts (the
 // account's claims), and posts both to the program's receiver with the sign-in page's origin.
 // What it saw goes to $HOME/browser.log and its command line to $HOME/browser-command-line; the
 // ticket and the token it sent go to $HOME/ticket and $HOME/google-id-token, for the test to

@@ -166,13 +166,12 @@ TEST(SignInEndToEnd, SignsInThroughTheBrowserAndStaysSignedInAfterARestart) {
     EXPECT_EQ(user["dev"], false);
     EXPECT_EQ(first.seen["whoami"], user);
     EXPECT_NE(browser.find("posted 200"), std::string::npos) << browser;
-    // The browser was handed a local page: its command line, which every local user can read,
-    // holds no ticket. The page went with the wait.
+    // The browser was handed the sign-in page's address itself, which a browser confined from
+    // the user's files opens too; no local page was left in the runtime folder.
     const std::string command_line = file_text(home.path() + "/browser-command-line");
     const std::string ticket = file_text(home.path() + "/ticket");
     ASSERT_EQ(ticket.size(), 64u);
-    EXPECT_NE(command_line.find(home.path() + "/runtime/ruvo-sign-in-"), std::string::npos) << command_line;
-    EXPECT_EQ(command_line.find(ticket), std::string::npos) << command_line;
+    EXPECT_NE(command_line.find("/#auth-bridge=" + ticket + "&port="), std::string::npos) << command_line;
     for (const auto& entry : std::filesystem::directory_iterator(home.path() + "/runtime"))
         EXPECT_FALSE(entry.path().filename().string().starts_with("ruvo-sign-in-")) << entry.path();
 
