@@ -183,6 +183,18 @@
       .filter((el) => el.getClientRects().length > 0 && !shownWhole(el))
       .map((el) => el.id || el.textContent);
   const panel = {};
+  // The chat's lines that its list shows only in part: none while they fit, at either size.
+  const chatCut = () => {
+    const list = $('messages');
+    const view = box(list);
+    const lines = [...list.children].filter((li) => !li.hidden);
+    return {
+      lines: lines.length,
+      fits: list.scrollHeight <= list.clientHeight,
+      cut: lines.filter((li) => box(li).top < view.top - 0.5 || box(li).bottom > view.bottom + 0.5).map((li) => li.textContent),
+    };
+  };
+  const chat = {};
 
   // The notice shown for as long as the driver's screenshots take, which can pass its 3.2 s on a
   // loaded machine: its class is put back before the engine draws again.
@@ -385,6 +397,7 @@
       if (first) step('roomCode', $('room-code').textContent);
       await snap('room');
       panel[`member-${size}`] = cutInPanel();
+      chat[size] = chatCut();
       if (!first) {
         const messages = $('messages');
         step('chat720', { height: messages.clientHeight, line: parseFloat(css(messages.querySelector('li')).lineHeight) });
@@ -428,6 +441,7 @@
     });
     step('copies', copies);
     step('panel', panel);
+    step('chat', chat);
     menuItem('sign-out');
     await until('the entry screen', () => shown('entry'));
     await snap('entry');

@@ -170,6 +170,14 @@ TEST(PageLook, EveryScreenAndDialogAtBothSizes) {
     // The chat keeps several lines in the smallest window.
     const json chat = ana.steps["chat720"];
     EXPECT_GE(chat["height"].get<double>(), 4 * chat["line"].get<double>()) << chat;
+    // The chat shows its lines whole at both sizes.
+    const json lines = ana.steps["chat"];
+    ASSERT_EQ(lines.size(), 2u) << lines;
+    for (const auto& [size, seen] : lines.items()) {
+        EXPECT_GE(seen["lines"].get<int>(), 1) << size << " " << seen;
+        EXPECT_EQ(seen["fits"], true) << size << " " << seen;
+        EXPECT_EQ(seen["cut"], json::array()) << size << " " << seen;
+    }
     // The room's panel cuts off none of its buttons and rows, as a member and as the host (with a
     // friend to invite), at both sizes.
     const json panel = ana.steps["panel"];
