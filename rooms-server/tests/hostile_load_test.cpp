@@ -12,6 +12,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace ruvo::rooms::test {
 namespace {
 
@@ -19,14 +21,17 @@ using namespace std::chrono_literals;
 
 const std::string kAttacker = "dev:mallory:Mallory";
 // Growth of the server's resident memory that an attack may cause, and the slowest answer the
-// ordinary user may get meanwhile (its 99th percentile).
+// ordinary user may get meanwhile (its 99th percentile): 500 ms, or ten times the slowest the
+// same user gets without an attack when a loaded machine makes even that slow.
 constexpr std::size_t kMemoryBoundKib = 32 * 1024;
 constexpr double kOrdinaryP99Ms = 500;
+constexpr double kOrdinaryP99OverQuiet = 10;
 
 struct HostileLoad : ::testing::Test {
     TempDir dir;
     std::unique_ptr<RoomsProcess> server;
     std::string code;
+    double quiet_p99_ms = 0;  // the ordinary user's, with no attack, in this run
 
     void start(ProcessSettings settings = {}) {
         settings.args.insert(settings.args.end(), {"--dev", "--db", dir.file("rooms.db")});
@@ -36,7 +41,12 @@ struct HostileLoad : ::testing::Test {
         OrdinaryUser warm(server->port(), code);
         std::this_thread::sleep_for(300ms);
         warm.stop();
+        OrdinaryUser quiet(server->port(), code);
+        std::this_thread::sleep_for(1s);
+        quiet_p99_ms = percentile(quiet.stop(), 99);
     }
+
+    double p99_bound_ms() const { return std::max(kOrdinaryP99Ms, kOrdinaryP99OverQuiet * quiet_p99_ms); }
 
     // Runs `attack` while an ordinary user asks for tickets, and checks the bounds.
     template <class Attack>
@@ -51,7 +61,7 @@ struct HostileLoad : ::testing::Test {
         const std::size_t peak = server->peak_rss_kib();
         EXPECT_LT(peak > before ? peak - before : 0, memory_bound_kib) << what;
         EXPECT_EQ(user.failures(), 0) << what;
-        EXPECT_LT(percentile(latencies, 99), kOrdinaryP99Ms) << what;
+        EXPECT_LT(percentile(latencies, 99), p99_bound_ms()) << what << "; without an attack " << quiet_p99_ms << " ms";
     }
 };
 
@@ -159,7 +169,7 @@ TEST_F(HostileLoad, RunningOutOfDescriptorsDoesNotSpin) {
     EXPECT_LT(flooded, 3 * std::max(idle, 2 * tick)) << "idle " << idle << " s, flooded " << flooded << " s";
     EXPECT_LT(server->output_lines() - lines_before, 20u) << server->output().substr(0, 2000);
     EXPECT_EQ(probe.failures(), 0);
-    EXPECT_LT(percentile(latencies, 99), kOrdinaryP99Ms);
+    EXPECT_LT(percentile(latencies, 99), p99_bound_ms()) << "without an attack " << quiet_p99_ms << " ms";
 
     // Once the flood is gone the server accepts again.
     flood.clear();

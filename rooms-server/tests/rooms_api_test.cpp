@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -285,13 +286,26 @@ TEST(RoomRoutes, TicketsWrongCodesAndReportsAreLimitedPerUser) {
     }
 }
 
+// The CPU time this thread has used, in seconds: unlike the wall clock, it does not count the
+// time other programs on a loaded machine ran instead.
+double thread_cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 // Issuing a ticket costs the same however many tickets are live.
 TEST(Tickets, IssuingDoesNotGrowWithTheLiveTickets) {
     TicketBook book(std::chrono::minutes(1), SteadyClock::now);
+    // The least of a few rounds: a round that a busy machine slowed down all the same is not taken.
     const auto cost_of_issuing = [&] {
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < 2000; ++i) book.issue("u", "ABCD2345");
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double least = 1e9;
+        for (int round = 0; round < 5; ++round) {
+            const double start = thread_cpu_seconds();
+            for (int i = 0; i < 2000; ++i) book.issue("u", "ABCD2345");
+            least = std::min(least, thread_cpu_seconds() - start);
+        }
+        return least;
     };
     const double few = cost_of_issuing();
     for (int i = 0; i < 100'000; ++i) book.issue("u" + std::to_string(i), "ABCD2345");
