@@ -196,7 +196,8 @@ TEST(SignInEndToEnd, SignsInThroughTheBrowserAndStaysSignedInAfterARestart) {
     ASSERT_TRUE(refreshed);
 
     // Neither the tokens nor the ticket reach the program's output (the page's answers
-    // included) or any file of its folders: only the keyring holds the refresh token.
+    // included) or any file of its folders: only the keyring holds the refresh token. (The
+    // browser's files are its own: its command line holds the ticket.)
     std::vector<std::string> secrets = {stored->refresh_token, refreshed->refresh_token,
                                         file_text(home.path() + "/google-id-token"), file_text(home.path() + "/ticket"),
                                         "eyJ"};
@@ -205,7 +206,8 @@ TEST(SignInEndToEnd, SignsInThroughTheBrowserAndStaysSignedInAfterARestart) {
                                                                {"second run's output", second.output}};
     for (const auto& file : std::filesystem::recursive_directory_iterator(home.path())) {
         const std::string name = file.path().filename().string();
-        if (file.is_regular_file() && name != "google-id-token" && name != "ticket" && name != "browser.log")
+        if (file.is_regular_file() && name != "google-id-token" && name != "ticket" && name != "browser.log" &&
+            name != "browser-command-line")
             places.emplace_back(file.path().string(), file_text(file.path().string()));
     }
     for (const auto& [place, text] : places) {
