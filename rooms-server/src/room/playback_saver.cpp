@@ -11,9 +11,10 @@ namespace {
 // database's lock for a short while.
 constexpr std::size_t kMostRoomsPerWrite = 256;
 // After a write the writer lets changes gather this long before the next one, so that a busy
-// server writes a few dozen times a second instead of once per change; a crash loses at most the
-// changes of that moment. The first change after a quiet spell is written at once.
-constexpr auto kGatherAfterWrite = std::chrono::milliseconds(50);
+// server writes once a second, each busy room once, instead of once per change; a crash loses at
+// most the changes of the last second (a stop writes everything). The first change after a quiet
+// spell is written at once.
+constexpr auto kGatherAfterWrite = std::chrono::seconds(1);
 
 }  // namespace
 

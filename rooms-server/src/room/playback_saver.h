@@ -7,11 +7,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 
 #include "storage.h"
 #include "throttled_log.h"
@@ -49,7 +49,8 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable written_;
-    std::map<std::string, Entry> waiting_;
+    // Looked up on every change of every room: hashed, not ordered.
+    std::unordered_map<std::string, Entry> waiting_;
     std::deque<std::string> order_;  // rooms in the order they wait, each once
     bool stopping_ = false;
     bool sleeping_ = false;  // waiting for work: only then does a save wake the writer
