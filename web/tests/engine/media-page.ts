@@ -90,8 +90,8 @@ const MAX_SLOW_LINK_REPORTS = 5;
 /** Seeks in the seek-after-seek scenario: WebKit with a sound output froze after 6 of 101. */
 const SEEKS = 24;
 /**
- * A seek that froze runs on after the watchdog's tries: a stall after 0.5 s, a re-seek 2 s into
- * it, a reload 2 s later. A bound against a hang, well beyond that.
+ * A seek that froze runs on after the watchdog's tries: a stall after 0.5 s, a reload 2 s into
+ * it, another 2 s later. A bound against a hang, well beyond that.
  */
 const RUNS_ON_WITHIN_MS = 12000;
 
@@ -220,7 +220,7 @@ export const SCENARIOS: Record<string, (clips: Clips) => Promise<Outcome>> = {
     return { ok: stalls >= 1 && stalls <= MAX_SLOW_LINK_REPORTS, seen };
   },
 
-  /** The media stops arriving while "playing": reported, sought again a bounded number of times, over when it runs. */
+  /** The media stops arriving while "playing": reported, loaded again a bounded number of times, over when it runs. */
   async 'stuck player'(clips) {
     const s = stage(clips.held);
     await loaded(s.el);
@@ -228,12 +228,13 @@ export const SCENARIOS: Record<string, (clips: Clips) => Promise<Outcome>> = {
     const stalled = await waitFor(() => s.calls.includes('stalled'), 10000);
     const seeksAtStall = s.events.seeking ?? 0;
     await waitFor(() => s.calls.includes('ready'), 15000);
-    const reseeks = (s.events.seeking ?? 0) - seeksAtStall;
-    const seen = `reports:${s.calls.join(',') || '-'} re-seeks:${reseeks} t:${fmt(s.el.currentTime)} ${s.state()}`;
+    // Each reload puts the element back where it stood, a seek.
+    const tries = (s.events.seeking ?? 0) - seeksAtStall;
+    const seen = `reports:${s.calls.join(',') || '-'} tries:${tries} reloads:${(s.events.loadstart ?? 1) - 1} t:${fmt(s.el.currentTime)} ${s.state()}`;
     s.close();
     // Whether the engine resumes once the media flows again is shown, not judged: WebKit now and
     // then keeps waiting on its first download.
-    return { ok: stalled && s.calls.filter((c) => c === 'stalled').length === 1 && reseeks >= 1 && reseeks <= 3, seen };
+    return { ok: stalled && s.calls.filter((c) => c === 'stalled').length === 1 && tries >= 1 && tries <= 3, seen };
   },
   /**
    * Seek after seek, paused and playing in turn, on a clip with sound: each one runs on. With a

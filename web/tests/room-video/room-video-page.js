@@ -22,6 +22,10 @@
 
   // What is done to the element and what it says, counted.
   const counts = {};
+  /** When the page first played the element after the other member's play, by the page's clock. */
+  let playedAt = null;
+  /** The position the element last ran from: the paused seek's target, or a position set since the play. */
+  let from = null;
   let timeline = null;
   let timelineFrom = 0;
   const count = (what) => {
@@ -43,6 +47,7 @@
         set(v) {
           count(`set ${prop}`);
           if (prop === 'currentTime' && Math.abs(v - d.get.call(this)) < 0.01) count('reseek');
+          if (prop === 'currentTime' && playedAt !== null) from = { t: v, at: performance.now() };
           d.set.call(this, v);
         },
       });
@@ -50,6 +55,7 @@
     for (const m of ['play', 'pause', 'load']) {
       const f = proto[m];
       el[m] = function (...a) {
+        if (m === 'play' && playedAt === null) playedAt = performance.now();
         count(`${m}()`);
         return f.apply(this, a);
       };
@@ -129,14 +135,23 @@
     act.seek(target);
     await until('the paused seek', () => el.paused && !el.seeking && Math.abs(el.currentTime - target) < 0.3, 5000).catch(() => {});
     await sleep(500);
+    playedAt = null;
+    from = { t: target, at: 0 };
     act.play();
     const playAt = performance.now();
     const samples = [];
     let ranOnMs = null;
     let movedMs = null;
+    // From the page's play to the instant the media began to run, told by how far it has run
+    // when first seen moving: a loaded machine delays this script's looks, not the media.
+    let startedMs = null;
     // Bounded only against a hang: a loaded machine makes a round slower, never wrong.
     while (performance.now() - playAt < RUN_ON_BOUND_MS) {
-      if (movedMs === null && el.currentTime > target + 0.05) movedMs = Math.round(performance.now() - playAt);
+      if (movedMs === null && el.currentTime > from.t + 0.05 && !el.seeking) {
+        movedMs = Math.round(performance.now() - playAt);
+        const ranSince = Math.max(from.at, performance.now() - ((el.currentTime - from.t) * 1000) / el.playbackRate);
+        startedMs = playedAt === null ? null : Math.round(ranSince - playedAt);
+      }
       if (el.currentTime > target + 0.5) {
         ranOnMs = Math.round(performance.now() - playAt);
         break;
@@ -148,7 +163,18 @@
     const rate = ranOnMs === null ? null : +(await rateOver(3000)).toFixed(2);
     const done = {};
     for (const k of Object.keys(counts)) if (counts[k] !== before[k]) done[k] = counts[k] - (before[k] ?? 0);
-    tell({ round: i, target, movedMs, ranOnMs, rate, ...snapshot(), done, timeline, samples: ranOnMs === null ? samples : undefined });
+    tell({
+      round: i,
+      target,
+      movedMs,
+      startedMs,
+      ranOnMs,
+      rate,
+      ...snapshot(),
+      done,
+      timeline,
+      samples: ranOnMs === null ? samples : undefined,
+    });
   }
   tell({ notices });
   say('done');

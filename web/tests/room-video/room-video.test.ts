@@ -17,6 +17,8 @@ const ROUNDS = 5;
 const RAN_SEC = 0.05;
 /** How long the page's player lets a start stand still before it counts as a stall, in ms. */
 const START_GRACE_MS = 2500;
+/** The media runs this soon after the page played it, when the engine does not freeze, in ms. */
+const STARTS_WITHIN_MS = 3000;
 
 let dir: string;
 let clip: string;
@@ -64,8 +66,10 @@ async function play(env: Record<string, string>): Promise<Record<string, unknown
 // in the same program too (2 to 9 of 12 seeks in some runs, none in others, under load): after an
 // underflow of its sound output the output takes no more data, so the pipeline's clock and the
 // video stand still, and another seek or a pause and play left it so (19 of 19 tries); loading the
-// source again ends it. The player does that once a start has stood still longer than a start
-// may, so such a round runs on later, and is judged by running on, not by the time it took.
+// source again ends it. The player does that first, once a start has stood still longer than a
+// start may; such a round runs on later (the reload alone took 1.5-2.3 s at load 30, and the room
+// waits for the member meanwhile), and is judged by running on and by its first remedy. Every
+// other round starts within 3 s of the page's play, timed by the media's own position.
 it('lets the video run on after every paused seek of the room, without pausing, seeking or holding it before it runs', async () => {
   const sink = await startNullSink();
   let lines: Record<string, unknown>[];
@@ -93,6 +97,9 @@ it('lets the video run on after every paused seek of the room, without pausing, 
     });
     const played = timeline.find((e) => e.what.startsWith('play()'));
     expect(played, story).toBeDefined();
+    const remedies = timeline.filter((e) => e.ms > played!.ms && /^(load\(\)|reseek)/.test(e.what));
+    if (remedies.length === 0) expect(r.startedMs, story).toBeLessThanOrEqual(STARTS_WITHIN_MS);
+    else expect(remedies[0]!.what, story).toMatch(/^load\(\)/);
     const standing = (e: { t: number }) => e.t < (r.target as number) + RAN_SEC;
     const meddled = timeline.filter(
       (e) =>

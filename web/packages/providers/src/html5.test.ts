@@ -172,22 +172,38 @@ describe('Html5Player stalls, judged by the position', () => {
   });
 
   it.each([
-    { name: 'stands still in a stall', stuckMs: 1900, seeks: 0, loads: 0 },
-    { name: 'has stood still 2 s: sought to its own position', stuckMs: 2100, seeks: 1, loads: 0 },
-    { name: 'has stood still 4 s: loaded again and put back there', stuckMs: 4200, seeks: 2, loads: 1 },
-    { name: 'has stood still 6 s: its third and last try', stuckMs: 6200, seeks: 3, loads: 2 },
-    { name: 'has stood still a minute: it gave up after three tries', stuckMs: 60000, seeks: 3, loads: 2 },
-  ])('a player stuck while playing is restarted: $name', ({ stuckMs, seeks, loads }) => {
+    { name: 'stands still in a stall', stuckMs: 1900, loads: 0 },
+    { name: 'has stood still 2 s: loaded again and put back there', stuckMs: 2200, loads: 1 },
+    { name: 'has stood still 4 s: loaded again once more', stuckMs: 4200, loads: 2 },
+    { name: 'has stood still 6 s: its third and last try', stuckMs: 6200, loads: 3 },
+    { name: 'has stood still a minute: it gave up after three tries', stuckMs: 60000, loads: 3 },
+  ])('a player stuck while playing is restarted: $name', ({ stuckMs, loads }) => {
     const r = rig();
     r.run([{ set: { currentTime: 42 } }, playing, { ms: stuckMs }]);
-    expect(r.el.assigned.slice(1)).toEqual(Array(seeks).fill(42));
+    expect(r.el.assigned.slice(1)).toEqual(Array(loads).fill(42));
     expect(r.el.loads).toBe(loads);
     expect(r.calls).toEqual(['stalled']);
+  });
+
+  // WebKit's freeze after a seek: nothing but a reload ends it, and the room waits meanwhile.
+  it('loads a start that stands still past the grace again at once, where it stood', () => {
+    const r = rig(DEFAULT_STALL_TIMING);
+    r.run([{ set: { currentTime: 42 } }, playing, { ms: 2700 }]);
+    expect([r.calls, r.el.loads]).toEqual([['stalled'], 1]);
+    r.run([{ ms: 100 }]);
+    expect([r.el.currentTime, r.el.paused]).toEqual([42, false]);
   });
 
   it.each([
     { name: 'plays on at its rate', meanwhile: () => {}, want: [42, 1.04, false] },
     { name: 'stays paused when the room paused it meanwhile', meanwhile: (r: Rig) => r.player.pause(), want: [42, 1.04, true] },
+    { name: 'plays where the room sought it meanwhile', meanwhile: (r: Rig) => r.player.seek(50), want: [50, 1.04, false] },
+    { name: 'plays at the rate the room set meanwhile', meanwhile: (r: Rig) => r.player.setRate(0.97), want: [42, 0.97, false] },
+    {
+      name: 'plays on when the room paused and played it meanwhile',
+      meanwhile: (r: Rig) => (r.player.pause(), r.player.play()),
+      want: [42, 1.04, false],
+    },
     {
       name: 'leaves a source given meanwhile at its start',
       meanwhile: (r: Rig) => (r.el.currentSrc = 'https://127.0.0.1/other.webm'),
@@ -196,8 +212,10 @@ describe('Html5Player stalls, judged by the position', () => {
   ])('after loading again it $name', ({ meanwhile, want }) => {
     const r = rig();
     r.player.setRate(1.04);
-    r.run([{ set: { currentTime: 42 } }, playing, { ms: 4120 }]);
+    r.run([{ set: { currentTime: 42 } }, playing, { ms: 2120 }]);
     expect(r.el.loads).toBe(1);
+    // Meanwhile the element stands at 0; the player reports where it will land.
+    expect([r.el.currentTime, r.player.now()]).toEqual([0, 42]);
     meanwhile(r);
     r.run([{ ms: 100 }]);
     expect([r.el.currentTime, r.el.playbackRate, r.el.paused]).toEqual(want);
@@ -205,7 +223,7 @@ describe('Html5Player stalls, judged by the position', () => {
 
   it('tries again in a later stall', () => {
     const r = rig();
-    r.run([playing, { ms: 7000 }, { run: 1100 }, { ms: 2100 }]);
+    r.run([playing, { ms: 7000 }, { run: 1100 }, { ms: 2300 }]);
     expect(r.el.assigned).toHaveLength(4);
     expect(r.calls).toEqual(['stalled', 'ready', 'stalled']);
   });

@@ -36,6 +36,16 @@ export const DEFAULT_STALL_TIMING: Readonly<StallTiming> = Object.freeze({
   maxRetries: 3,
 });
 
+interface Reload {
+  /** The source loaded again; another one given meanwhile is left alone. */
+  src: string;
+  /** The position it lands on: where the element stood, or where a seek since asked for. */
+  at: number;
+  rate: number;
+  /** Nothing has paused the element since the reload began. */
+  resume: boolean;
+}
+
 export class Html5Player implements Player {
   readonly caps: PlayerCaps;
   /** Measured seek durations in ms, oldest first. */
@@ -44,8 +54,8 @@ export class Html5Player implements Player {
   /** A seek landed while playing with the engine not yet ready: measured once the media runs. */
   private seekLandedUnready = false;
   private hooks: BufferHooks | undefined;
-  /** A reload is under way and nothing has paused the element since it began. */
-  private resumeAfterLoad = false;
+  /** A reload under way, until its metadata: where it lands, and whether it plays on. */
+  private reloading: Reload | undefined;
   private readonly watch: ProgressWatch;
 
   /**
@@ -65,8 +75,9 @@ export class Html5Player implements Player {
     setInterval(() => this.look(), LOOK_EVERY_MS);
   }
 
+  /** While the source loads again the element stands at 0; the position it will land on counts. */
   now(): number {
-    return this.el.currentTime;
+    return this.reloading?.at ?? this.el.currentTime;
   }
 
   isActive(): boolean {
@@ -91,12 +102,13 @@ export class Html5Player implements Player {
   play(): void {
     if (this.el.ended) return;
     if (this.el.paused) this.watch.started();
+    if (this.reloading) this.reloading.resume = true;
     // The browser may refuse to start media; the sync client asks again.
     this.el.play().catch(() => {});
   }
 
   pause(): void {
-    this.resumeAfterLoad = false;
+    if (this.reloading) this.reloading.resume = false;
     this.el.pause();
   }
 
@@ -106,6 +118,11 @@ export class Html5Player implements Player {
     if (Number.isFinite(duration)) target = Math.min(target, duration);
     // The element throws on a non-finite position; such a target means nothing to seek to.
     if (!Number.isFinite(target)) return;
+    // The reload lands there: one seek instead of two.
+    if (this.reloading) {
+      this.reloading.at = target;
+      return;
+    }
     this.seekStartedAt = this.clock();
     this.seekLandedUnready = false;
     this.watch.started();
@@ -115,7 +132,9 @@ export class Html5Player implements Player {
   /** Kept inside the rates the engines play well; a rate that is no number is ignored. */
   setRate(rate: number): void {
     if (!Number.isFinite(rate)) return;
-    this.el.playbackRate = Math.min(MAX_RATE, Math.max(MIN_RATE, rate));
+    const kept = Math.min(MAX_RATE, Math.max(MIN_RATE, rate));
+    if (this.reloading) this.reloading.rate = kept;
+    this.el.playbackRate = kept;
   }
 
   attach(hooks: BufferHooks): void {
@@ -151,7 +170,7 @@ export class Html5Player implements Player {
     const el = this.el;
     // A reload pauses the element for a moment; the stall's tries count on through it.
     const verdict = this.watch.look(
-      { t: el.currentTime, paused: el.paused && !this.resumeAfterLoad, ended: el.ended, seeking: el.seeking },
+      { t: el.currentTime, paused: el.paused && !this.reloading?.resume, ended: el.ended, seeking: el.seeking },
       this.clock(),
       this.watch.isStalled && this.enoughForPaused(),
     );
@@ -162,36 +181,34 @@ export class Html5Player implements Player {
     }
     if (verdict === 'stalled') this.hooks?.stalled();
     else if (verdict === 'ready') this.hooks?.ready();
-    // Stuck while "playing" with no sign of waiting: a seek to where it stands makes the engine
-    // fetch and decode again, which ends a stopped download.
-    else if (verdict === 'reseek') el.currentTime = el.currentTime;
     else if (verdict === 'reload') this.reload();
   }
 
   // WebKit with a sound output sometimes freezes after a seek: "playing", readyState 2, no
-  // "waiting", and neither a seek, a pause and play nor another position moves it; loading the
-  // source again does (6 of 11 such freezes in 101 seeks; the other 5 ran on by themselves).
+  // "waiting", the pipeline playing with its sound output stuck after an underflow, and neither
+  // a seek to where it stands, a pause and play nor another position moves it (19 of 19 tries);
+  // loading the source again does, and it also fetches a download that stopped. So it is the
+  // first try, not the last.
   private reload(): void {
     const el = this.el;
-    const at = el.currentTime;
-    const rate = el.playbackRate;
-    const src = el.currentSrc;
-    this.resumeAfterLoad = true;
-    el.addEventListener(
-      'loadedmetadata',
-      () => {
-        const resume = this.resumeAfterLoad;
-        this.resumeAfterLoad = false;
-        // Another source given meanwhile starts where it starts.
-        if (el.currentSrc !== src) return;
-        // Loading forgets the rate and the position, and pauses.
-        el.playbackRate = rate;
-        el.currentTime = at;
-        if (resume) this.play();
-      },
-      { once: true },
-    );
+    // A reload still waiting for its metadata keeps its place: the element stands at 0 meanwhile.
+    if (!this.reloading) {
+      this.reloading = { src: el.currentSrc, at: el.currentTime, rate: el.playbackRate, resume: true };
+      el.addEventListener('loadedmetadata', () => this.reloaded(), { once: true });
+    }
     el.load();
+  }
+
+  private reloaded(): void {
+    const r = this.reloading!;
+    this.reloading = undefined;
+    const el = this.el;
+    // Another source given meanwhile starts where it starts.
+    if (el.currentSrc !== r.src) return;
+    // Loading forgets the rate and the position, and pauses.
+    el.playbackRate = r.rate;
+    el.currentTime = r.at;
+    if (r.resume) this.play();
   }
 
   // The room pauses every member, the stalled one included, while it waits for the stalled one:

@@ -21,12 +21,12 @@ export interface StallTiming {
   readyAfterMs: number;
   /** Still stuck this long into a stall, and again this long after each try to restart it, in ms. */
   retryEveryMs: number;
-  /** Tries per stall (a re-seek first, then reloads); then the watch only waits for the media. */
+  /** Tries per stall (each a reload); then the watch only waits for the media. */
   maxRetries: number;
 }
 
-/** 'reseek': seek to where it stands; 'reload': load the source again at that position. */
-export type Verdict = 'stalled' | 'ready' | 'reseek' | 'reload';
+/** 'reload': load the source again at the position where it stands. */
+export type Verdict = 'stalled' | 'ready' | 'reload';
 
 /** A position that moves slower than this share of the clock stands still. */
 const MIN_RUNNING_RATE = 0.25;
@@ -112,7 +112,7 @@ export class ProgressWatch {
     }
     if (m.seeking || this.retries >= t.maxRetries || still < t.retryEveryMs * (this.retries + 1)) return undefined;
     this.retries += 1;
-    return this.retries === 1 ? 'reseek' : 'reload';
+    return 'reload';
   }
 
   private endIfGoodFor(now: number): Verdict | undefined {
