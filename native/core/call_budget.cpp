@@ -7,8 +7,9 @@
 namespace ruvo {
 namespace {
 
-// Ten times what a playing title with frequent seeks reports, and a full bucket lets one call
-// of the longest size through; a call costs at least a kilobyte, so at most 256 calls a second.
+// Two hundred times what the bridge script reports by itself while a title plays (about 1.2 KB
+// a second), and a full bucket lets one call of the longest size through; a call costs at least
+// a kilobyte, so at most 256 calls a second.
 constexpr std::size_t kStreamingBytesPerSecond = 256 * 1024;
 constexpr std::size_t kStreamingCallCost = 1024;
 

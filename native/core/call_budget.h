@@ -28,8 +28,8 @@ private:
 };
 
 // The budget of a webview's calls, full at `now`; nullopt: no budget. The streaming page's
-// bridge reports a snapshot of a few kilobytes a few times a second (tens of kilobytes a
-// second with its media events); a page that sent reports just under the size bound, or of 60
+// bridge reports a snapshot of a few hundred bytes a few times a second, more with its media
+// events and its diagnostics once per document; a page that sent reports just under the size bound, or of 60
 // KB 23 times a second, held up the page's own commands for seconds and grew the program by
 // hundreds of megabytes: the cost is the bytes per second, not the size of one report. The page
 // in "main" is the program's own.
