@@ -26,4 +26,19 @@ void release_unshown_images(sqlite3* db, const std::string& uid) {
     }
 }
 
+void drop_image(sqlite3* db, const std::string& id) {
+    for (const char* text : {
+             // Every user showing an image owns it.
+             "UPDATE users SET avatar_image = '' WHERE avatar_image = ?1 "
+             "AND uid IN (SELECT uid FROM image_owners WHERE image_id = ?1)",
+             "UPDATE users SET banner_image = '' WHERE banner_image = ?1 "
+             "AND uid IN (SELECT uid FROM image_owners WHERE image_id = ?1)",
+             "DELETE FROM image_owners WHERE image_id = ?1",
+             "DELETE FROM images WHERE id = ?1",
+         }) {
+        sql::Statement s(db, text);
+        s.bind(1, id).run();
+    }
+}
+
 }  // namespace ruvo::rooms

@@ -13,4 +13,8 @@ namespace ruvo::rooms {
 // show, and those that nobody owns any more are deleted. On a connection inside a transaction.
 void release_unshown_images(sqlite3* db, const std::string& uid);
 
+// Deletes the image and every reference to it: the profiles that show it show none instead. On a
+// connection inside a transaction.
+void drop_image(sqlite3* db, const std::string& id);
+
 }  // namespace ruvo::rooms

@@ -5,6 +5,7 @@
 #include "social/schema.h"
 #include "social/social_store.h"
 #include "sqlite.h"
+#include "stored_image_checks.h"
 
 #include <sqlite3.h>
 #include <nlohmann/json.hpp>
@@ -65,6 +66,22 @@ CREATE TABLE playback (
     social::kInvitesAndFilmSchema,
     social::kFilmFiguresSchema,
     social::kFilmFiguresKeptSchema,
+    // Whether an image passed today's checks of an upload; those stored before are checked at
+    // the next start (stored_image_checks.h).
+    R"sql(
+ALTER TABLE images ADD COLUMN checked INTEGER NOT NULL DEFAULT 0;
+CREATE INDEX images_unchecked ON images (id) WHERE checked = 0;
+)sql",
+    // The owners of the latest clientIds of each user (room/stored_client_ids.h), rows in the
+    // order they were claimed.
+    R"sql(
+CREATE TABLE client_ids (
+  seq INTEGER PRIMARY KEY,
+  client_id TEXT NOT NULL UNIQUE,
+  uid TEXT NOT NULL
+);
+CREATE INDEX client_ids_by_user ON client_ids (uid, seq);
+)sql",
 };
 
 int schema_version(sqlite3* db) {
@@ -113,6 +130,9 @@ Result<std::unique_ptr<Storage>> Storage::open(const std::string& path) {
         // Film pages and feeds read many rows of a few users; keep their pages in memory (32 MiB).
         sql::exec(db, "PRAGMA cache_size = -32768");
         migrate(db);
+        sql::Transaction tx(db);
+        check_stored_images(db);
+        tx.commit();
     } catch (const StorageError& e) {
         sqlite3_close(db);
         return Opened::failure(e.what());
@@ -215,6 +235,7 @@ std::vector<std::string> Storage::delete_user(const std::string& uid) {
              "DELETE FROM reports WHERE room_code IN (SELECT code FROM rooms WHERE host_uid = ?1)",
              "DELETE FROM reports WHERE reporter_uid = ?1",
              "DELETE FROM rooms WHERE host_uid = ?1",
+             "DELETE FROM client_ids WHERE uid = ?1",
              "DELETE FROM image_owners WHERE uid = ?1",
              "DELETE FROM images WHERE id NOT IN (SELECT image_id FROM image_owners)",
              "DELETE FROM users WHERE uid = ?1",
@@ -291,8 +312,8 @@ void Storage::store_user_image(const std::string& uid, const std::string& kind, 
     std::lock_guard lock(mutex_);
     sql::Transaction tx(db_);
     sql::Statement image(db_,
-                         "INSERT INTO images (id, content_type, bytes, created_at) "
-                         "VALUES (?1, ?2, ?3, ?4) ON CONFLICT (id) DO NOTHING");
+                         "INSERT INTO images (id, content_type, bytes, created_at, checked) "
+                         "VALUES (?1, ?2, ?3, ?4, 1) ON CONFLICT (id) DO NOTHING");
     image.bind(1, id).bind(2, content_type).bind_blob(3, bytes).bind(4, now_ms).run();
     sql::Statement owner(db_,
                          "INSERT INTO image_owners (image_id, uid) VALUES (?1, ?2) "

@@ -67,8 +67,9 @@ struct StoredImage {
 
 class Storage {
 public:
-    // Opens or creates the database and brings its schema up to date. ":memory:" gives a
-    // private in-memory database. Fails also for a database it could only read.
+    // Opens or creates the database, brings its schema up to date and drops the stored images
+    // that fail today's checks (stored_image_checks.h). ":memory:" gives a private in-memory
+    // database. Fails also for a database it could only read.
     static Result<std::unique_ptr<Storage>> open(const std::string& path);
     ~Storage();
     Storage(const Storage&) = delete;
@@ -108,7 +109,7 @@ public:
     int report_count(const std::string& code);
 
     // Stores the image once per id, records the user as one of its owners and makes it the
-    // user's avatar or banner (`kind`).
+    // user's avatar or banner (`kind`). The image has passed the checks of an upload.
     void store_user_image(const std::string& uid, const std::string& kind, const std::string& id,
                           const std::string& content_type, const std::string& bytes, std::int64_t now_ms);
     std::optional<StoredImage> find_image(const std::string& id);

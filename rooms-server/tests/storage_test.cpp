@@ -155,12 +155,14 @@ TEST(Storage, AnOlderDiaryGetsItsFiguresCountedOnOpening) {
     {
         sqlite3* raw = nullptr;
         ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
-        // Back to the schema before: no kept figures, the diary's rows written without triggers.
+        // Back to the schema before: no kept figures, the diary's rows written without triggers, and
+        // none of the steps after.
         ASSERT_EQ(sqlite3_exec(raw, R"sql(
             DROP TRIGGER diary_counted; DROP TRIGGER diary_uncounted; DROP TRIGGER diary_recounted;
             DROP TABLE film_figures; DROP TABLE diary_titles;
             CREATE INDEX diary_figures ON diary (uid, title_key, rating, together);
             CREATE INDEX diary_reviews ON diary (uid) WHERE review <> '';
+            DROP INDEX images_unchecked; ALTER TABLE images DROP COLUMN checked; DROP TABLE client_ids;
             INSERT INTO diary (id, uid, title_key, title, art, link, room_code, at, rating, review, together) VALUES
               ('e1', 'ana', 'k1', 'A', '', '', '', 1, 8, 'bom', 1),
               ('e2', 'ana', 'k1', 'A', '', '', '', 2, NULL, '', 0),

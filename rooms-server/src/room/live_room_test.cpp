@@ -485,6 +485,33 @@ TEST(LiveRoomEmpty, AClientIdStaysWithItsUserAfterTheRoomWasPutAway) {
     back.hello();
 }
 
+// A restarted server still knows whose each clientId is, for the latest ones of each user: a
+// stranger who saw one before the restart cannot greet with it first and keep its user out.
+TEST(LiveRoomRestart, AClientIdStaysWithItsUserAcrossARestart) {
+    TempDir dir;
+    std::string code;
+    const auto client_id = [](int n) {
+        const std::string digits = std::to_string(n);
+        return std::string(12 - digits.size(), 'a') + digits;
+    };
+    {
+        TestServer server(dir.path / "rooms.db");
+        code = server.create_room(kHost, "group");
+        // The host's page loaded once more than a user's clientIds are kept: the oldest is let go.
+        for (int n = 0; n <= static_cast<int>(kClientIdsPerUser); ++n)
+            Member(server, kHost, code, client_id(n)).hello();
+    }
+    TestServer server(dir.path / "rooms.db");
+    for (const int n : {1, static_cast<int>(kClientIdsPerUser)}) {
+        TestSocket stranger(server.port(), server.socket_target(kGuest, code));
+        stranger.send("hello", {{"protocol", 1}, {"clientId", client_id(n)}, {"caps", json::object()}});
+        EXPECT_EQ(stranger.next().value("t", ""), "error") << client_id(n);
+        EXPECT_EQ(stranger.closed_with(), 1008) << client_id(n);
+        Member(server, kHost, code, client_id(n)).hello();
+    }
+    Member(server, kGuest, code, client_id(0)).hello();
+}
+
 TEST(LiveRoomRestart, TheRoomItsVersionAndItsContentSurviveARestart) {
     TempDir dir;
     std::string code;

@@ -11,7 +11,8 @@ namespace ruvo::room {
 namespace beast = boost::beast;
 namespace net = boost::asio;
 
-RoomHub::RoomHub(rooms::Storage& storage, HubOptions options) : storage_(storage), options_(options), saver_(storage) {
+RoomHub::RoomHub(rooms::Storage& storage, HubOptions options)
+    : storage_(storage), options_(options), saver_(storage), stored_client_ids_(storage) {
     unsigned n = options_.threads ? options_.threads : rooms::usable_cores();
     for (unsigned i = 0; i < n; ++i) contexts_.push_back(std::make_unique<net::io_context>(1));
     for (auto& ctx : contexts_)

@@ -14,6 +14,7 @@
 #include "room/connection_limits.h"
 #include "room/live_room.h"
 #include "room/playback_saver.h"
+#include "room/stored_client_ids.h"
 #include "room_gateway.h"
 #include "storage.h"
 #include "throttled_log.h"
@@ -53,7 +54,8 @@ private:
     rooms::Storage& storage_;
     HubOptions options_;
     PlaybackSaver saver_;
-    ClientIdOwners client_ids_;                                       // of every room, kept while the server runs
+    StoredClientIds stored_client_ids_;
+    ClientIdOwners client_ids_{&stored_client_ids_};                  // of every room
     std::vector<std::unique_ptr<boost::asio::io_context>> contexts_;  // outlive the rooms below
     std::vector<std::thread> threads_;
     std::atomic<std::size_t> next_context_{0};
