@@ -114,6 +114,9 @@ it('rates by half stars, reviews with a spoiler, likes, keeps a favourite and a 
   expect(await bia.page.locator('#pg-name').textContent()).toBe('Ana');
   expect(await bia.page.locator('#pg-stats').textContent()).toBe('1 sessão · 1 título · 1 resenha · média 3,5★');
   expect(await bia.page.locator('#pg-favs').textContent()).toBe('Duna');
+  // Without a picture her face is her initial, drawn as the faces elsewhere on the page.
+  expect(await bia.page.locator('#pg-avatar').textContent()).toBe('A');
+  expect(await bia.page.$eval('#pg-avatar', (el) => getComputedStyle(el).color)).not.toBe('rgba(0, 0, 0, 0)');
 });
 
 it('clears a rating as null, leaves the entry in no list when the new list is cancelled, and removes the entry', async () => {

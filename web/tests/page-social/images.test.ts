@@ -99,6 +99,15 @@ it('frames a wide avatar and a square banner, uploads them and shows them where 
   ]);
   const image = await fetch(String(profile.avatar));
   expect([image.status, image.headers.get('content-type')]).toEqual([200, 'image/png']);
+
+  // Her own page shows the picture, and her initial beneath it stays unseen.
+  await page.click('#profile-dialog button[value="cancel"]');
+  await page.click('#me');
+  await page.click('#open-my-page');
+  await page.waitForSelector('#page-dialog[open]');
+  expect(
+    await page.$eval('#pg-avatar', (el: HTMLElement) => [el.style.backgroundImage, el.textContent, getComputedStyle(el).color]),
+  ).toEqual([`url("${profile.avatar}")`, 'A', 'rgba(0, 0, 0, 0)']);
 });
 
 it('says why a picture is refused, and uploads nothing the user did not confirm', async () => {

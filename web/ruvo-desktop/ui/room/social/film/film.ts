@@ -8,7 +8,7 @@ import { imagePos, setImg } from '../../shared/faces';
 import { ago, average, counted, starsText, withText } from './film-text';
 import { toast } from '../../shared/notice';
 import { call } from '../../shared/reply';
-import { explain, textOf } from '../../shared/text';
+import { explain, initial, textOf } from '../../shared/text';
 import { startHbo } from '../../in-room/watch-alone';
 
 export function newDiary(): Diary {
@@ -293,6 +293,7 @@ export async function openPage(room: Room, uid?: string): Promise<void> {
   const { el } = room;
   setImg(el.pgBanner, reply.banner, imagePos(reply.bannerPos));
   setImg(el.pgAvatar, reply.avatar, imagePos(reply.avatarPos));
+  el.pgAvatar.textContent = initial(textOf(reply.name));
   el.pgName.textContent = textOf(reply.name);
   el.pgHandle.textContent = typeof reply.handle === 'string' && reply.handle !== '' ? `@${reply.handle}` : '';
   const { stats } = page;
