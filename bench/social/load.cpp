@@ -1,7 +1,8 @@
 // Seeds a database with one heavy user (5 000 diary entries, 200 friends with 25 entries each,
-// watchlist, lists, favourites), starts the real ruvo-rooms on it, and times GET /v1/film and
-// GET /v1/feed for that user over one keep-alive connection. Then fills another account through
-// the API with the longest records the server takes and times its film page too.
+// watchlist, lists, favourites), starts the real ruvo-rooms and the minimal peer (peer.cpp) on it,
+// and times GET /v1/film and GET /v1/feed for that user over one keep-alive connection to each,
+// the two taking turns. Then fills another account through ruvo-rooms' API with the longest
+// records the server takes and times its film page too.
 
 #include "attacks.h"
 #include "room/art_url.h"
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -150,24 +152,76 @@ void fill_account(unsigned short port, const std::string& credential) {
 struct Timing {
     std::vector<double> ms;
     std::size_t bytes = 0;
+    double server_cpu_s = 0;
 };
 
-void report(const char* name, Timing& t, double server_cpu_ms) {
+void report(const std::string& name, Timing& t) {
     std::sort(t.ms.begin(), t.ms.end());
     const auto at = [&](double q) { return t.ms[static_cast<std::size_t>(q * static_cast<double>(t.ms.size() - 1))]; };
     std::printf(
-        "%-10s n=%zu reply_bytes=%zu server_cpu_ms_per_request=%.2f p50_ms=%.2f p90_ms=%.2f p99_ms=%.2f max_ms=%.2f\n",
-        name, t.ms.size(), t.bytes, server_cpu_ms, at(0.5), at(0.9), at(0.99), t.ms.back());
+        "%-34s n=%zu reply_bytes=%zu server_cpu_ms_per_request=%.2f p50_ms=%.2f p90_ms=%.2f p99_ms=%.2f max_ms=%.2f\n",
+        name.c_str(), t.ms.size(), t.bytes, t.server_cpu_s * 1000.0 / static_cast<double>(t.ms.size()), at(0.5),
+        at(0.9), at(0.99), t.ms.back());
 }
+
+std::string load_average() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+// One server and a keep-alive connection to it.
+class Client {
+public:
+    Client(const std::string& name, test::RoomsProcess& server) : name_(name), server_(server), stream_(ioc_) {
+        stream_.connect(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), server.port()));
+    }
+    const std::string& name() const { return name_; }
+
+    // `requests` of `target` one after the other, added to `timing` with the server's CPU time.
+    void run(const std::string& target, int requests, Timing& timing, const std::string& who = "dev:ana:Ana") {
+        const double cpu_before = server_.cpu_seconds();
+        for (int i = 0; i < requests; ++i) get(target, timing, who);
+        timing.server_cpu_s += server_.cpu_seconds() - cpu_before;
+    }
+
+private:
+    void get(const std::string& target, Timing& timing, const std::string& who) {
+        http::request<http::empty_body> req(http::verb::get, target, 11);
+        req.set(http::field::host, "127.0.0.1");
+        req.set(http::field::authorization, "Bearer " + who);
+        req.keep_alive(true);
+        const auto start = std::chrono::steady_clock::now();
+        http::write(stream_, req);
+        boost::beast::flat_buffer buffer;
+        http::response_parser<http::string_body> parser;
+        parser.body_limit(64 * 1024 * 1024);
+        http::read(stream_, buffer, parser);
+        timing.ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        const auto& res = parser.get();
+        if (res.result_int() != 200)
+            throw std::runtime_error(name_ + " " + target + " answered " + std::to_string(res.result_int()));
+        timing.bytes = res.body().size();
+    }
+
+    std::string name_;
+    test::RoomsProcess& server_;
+    boost::asio::io_context ioc_;
+    boost::beast::tcp_stream stream_;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: social-load RUVO_ROOMS [REQUESTS]\n");
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: social-load RUVO_ROOMS SOCIAL_PEER [REQUESTS]\n");
         return 2;
     }
-    const int requests = argc > 2 ? std::atoi(argv[2]) : 2000;
+    const int requests = argc > 3 ? std::atoi(argv[3]) : 2000;
+    // Both servers take turns in short rounds, so that both see the same load of the machine.
+    constexpr int kRounds = 20;
     const auto dir = std::filesystem::temp_directory_path() / ("ruvo-social-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string db = (dir / "rooms.db").string();
@@ -175,45 +229,33 @@ int main(int argc, char** argv) {
     try {
         seed(db);
         test::RoomsProcess server(argv[1], {{"--dev", "--db", db}, std::nullopt});
+        Client rooms("ruvo-rooms", server);
+        Timing warm;
+        // The first request makes the user's profile, which the peer only reads.
+        for (int i = 0; i < 20; ++i) rooms.run("/v1/film", 1, warm), rooms.run("/v1/feed", 1, warm);
+        test::RoomsProcess peer_process(argv[2], {{"--db", db}, std::nullopt});
+        Client peer("social-peer", peer_process);
+        for (int i = 0; i < 20; ++i) peer.run("/v1/film", 1, warm), peer.run("/v1/feed", 1, warm);
 
-        boost::asio::io_context ioc;
-        boost::beast::tcp_stream stream(ioc);
-        stream.connect(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), server.port()));
-        const auto get = [&](const std::string& target, Timing& timing, const std::string& who = "dev:ana:Ana") {
-            http::request<http::empty_body> req(http::verb::get, target, 11);
-            req.set(http::field::host, "127.0.0.1");
-            req.set(http::field::authorization, "Bearer " + who);
-            req.keep_alive(true);
-            const auto start = std::chrono::steady_clock::now();
-            http::write(stream, req);
-            boost::beast::flat_buffer buffer;
-            http::response_parser<http::string_body> parser;
-            parser.body_limit(64 * 1024 * 1024);
-            http::read(stream, buffer, parser);
-            timing.ms.push_back(
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-            const auto& res = parser.get();
-            if (res.result_int() != 200)
-                throw std::runtime_error(target + " answered " + std::to_string(res.result_int()));
-            timing.bytes = res.body().size();
-        };
-        Timing warm, film, feed;
-        for (int i = 0; i < 20; ++i) get("/v1/film", warm), get("/v1/feed", warm);
         std::printf("user: %d diary entries, %d friends with %d entries each\n", kEntries, kFriends, kFriendEntries);
-        for (auto& [target, timing] : {std::pair{"/v1/film", &film}, std::pair{"/v1/feed", &feed}}) {
-            const double cpu_before = server.cpu_seconds();
-            for (int i = 0; i < requests; ++i) get(target, *timing);
-            report(target, *timing, (server.cpu_seconds() - cpu_before) * 1000.0 / requests);
+        std::printf("load average before: %s\n", load_average().c_str());
+        for (const std::string target : {"/v1/film", "/v1/feed"}) {
+            Timing of_rooms, of_peer;
+            for (int round = 0; round < kRounds; ++round) {
+                rooms.run(target, requests / kRounds, of_rooms);
+                peer.run(target, requests / kRounds, of_peer);
+            }
+            report(target + " ruvo-rooms", of_rooms);
+            report(target + " social-peer", of_peer);
         }
-        std::printf("rss_kib=%zu\n", server.rss_kib());
+        std::printf("load average after: %s\n", load_average().c_str());
+        std::printf("rss_kib ruvo-rooms=%zu social-peer=%zu\n", server.rss_kib(), peer_process.rss_kib());
 
         fill_account(server.port(), "dev:max:Max");
         Timing filled;
-        for (int i = 0; i < 5; ++i) get("/v1/film", warm, "dev:max:Max");
-        const int filled_requests = std::max(1, requests / 10);
-        const double cpu_before = server.cpu_seconds();
-        for (int i = 0; i < filled_requests; ++i) get("/v1/film", filled, "dev:max:Max");
-        report("/v1/film of a filled account", filled, (server.cpu_seconds() - cpu_before) * 1000.0 / filled_requests);
+        rooms.run("/v1/film", 5, warm, "dev:max:Max");
+        rooms.run("/v1/film", std::max(1, requests / 10), filled, "dev:max:Max");
+        report("/v1/film of a filled account", filled);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "social-load: %s\n", e.what());
         status = 1;
