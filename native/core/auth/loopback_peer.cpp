@@ -1,48 +1,71 @@
 #include "core/auth/loopback_peer.h"
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
-#include <string>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
 
 namespace ruvo {
 namespace {
 
-// An address as the kernel's tables write it: the four bytes as one 32-bit word in the
-// machine's order, then the port, both in upper-case hexadecimal.
-std::string table_address(const sockaddr_in& address, bool mapped) {
-    char text[48];
-    if (mapped) {
-        std::snprintf(text, sizeof text, "0000000000000000%08X%08X:%04X", static_cast<unsigned>(htonl(0xffff)),
-                      static_cast<unsigned>(address.sin_addr.s_addr), static_cast<unsigned>(ntohs(address.sin_port)));
-    } else {
-        std::snprintf(text, sizeof text, "%08X:%04X", static_cast<unsigned>(address.sin_addr.s_addr),
-                      static_cast<unsigned>(ntohs(address.sin_port)));
-    }
-    return text;
-}
+// Asks the kernel for the one socket with this exact address pair, instead of reading the whole
+// TCP table: a table read per connection let another user's burst of connections slow the
+// receiver to tens of connections a second and keep the browser waiting for minutes.
+std::optional<uid_t> owner_by_diag(int family, const sockaddr_in& own, const sockaddr_in& remote) {
+    const int diag = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (diag < 0) return std::nullopt;
 
-// Each line: number, own address, remote address, state, queues, timer, retransmits, uid, ...
-std::optional<uid_t> owner_in(const char* table, const std::string& own, const std::string& remote) {
-    std::ifstream lines(table);
-    std::string line;
-    std::getline(lines, line);  // the header
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::string number, listed_own, listed_remote, state, queues, timer, retransmits;
-        uid_t uid;
-        if (!(fields >> number >> listed_own >> listed_remote >> state >> queues >> timer >> retransmits >> uid))
-            continue;
-        if (listed_own == own && listed_remote == remote) return uid;
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message{};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST;
+    message.request.sdiag_family = static_cast<__u8>(family);
+    message.request.sdiag_protocol = IPPROTO_TCP;
+    message.request.idiag_states = ~0U;
+    message.request.id.idiag_sport = own.sin_port;
+    message.request.id.idiag_dport = remote.sin_port;
+    message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    if (family == AF_INET) {
+        message.request.id.idiag_src[0] = own.sin_addr.s_addr;
+        message.request.id.idiag_dst[0] = remote.sin_addr.s_addr;
+    } else {
+        // A socket of both families lists its IPv4 addresses as IPv4-mapped IPv6 ones.
+        message.request.id.idiag_src[2] = htonl(0xffff);
+        message.request.id.idiag_src[3] = own.sin_addr.s_addr;
+        message.request.id.idiag_dst[2] = htonl(0xffff);
+        message.request.id.idiag_dst[3] = remote.sin_addr.s_addr;
     }
-    return std::nullopt;
+
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    std::optional<uid_t> owner;
+    alignas(nlmsghdr) char reply[1024];
+    if (::sendto(diag, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
+        static_cast<ssize_t>(sizeof message)) {
+        const ssize_t length = ::recv(diag, reply, sizeof reply, 0);
+        const auto* answer = reinterpret_cast<const nlmsghdr*>(reply);
+        if (length > 0 && NLMSG_OK(answer, static_cast<unsigned>(length)) &&
+            answer->nlmsg_type == SOCK_DIAG_BY_FAMILY && answer->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+            const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(answer));
+            owner = found->idiag_uid;
+        }
+    }
+    ::close(diag);
+    return owner;
 }
 
 }  // namespace
 
 std::optional<uid_t> loopback_peer_uid(const sockaddr_in& local, const sockaddr_in& peer) {
-    if (auto uid = owner_in("/proc/net/tcp", table_address(peer, false), table_address(local, false))) return uid;
-    return owner_in("/proc/net/tcp6", table_address(peer, true), table_address(local, true));
+    if (auto uid = owner_by_diag(AF_INET, peer, local)) return uid;
+    return owner_by_diag(AF_INET6, peer, local);
 }
 
 }  // namespace ruvo

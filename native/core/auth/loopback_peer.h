@@ -8,9 +8,8 @@
 namespace ruvo {
 
 // The user that owns the other end of a TCP connection on this machine: the socket whose own
-// address is `peer` and whose remote address is `local`, as the kernel lists it
-// (/proc/net/tcp, or /proc/net/tcp6 for a socket of both families). nullopt when no such
-// socket is listed, as when the other end has already closed.
+// address is `peer` and whose remote address is `local`, as the kernel's socket diagnostics
+// report it. nullopt when there is no such socket, as when the other end has already closed.
 std::optional<uid_t> loopback_peer_uid(const sockaddr_in& local, const sockaddr_in& peer);
 
 }  // namespace ruvo
