@@ -195,6 +195,7 @@
     };
   };
   const chat = {};
+  const pageTop = {};
 
   // The notice shown for as long as the driver's screenshots take, which can pass its 3.2 s on a
   // loaded machine: its class is put back before the engine draws again.
@@ -363,6 +364,9 @@
       menuItem('open-my-page');
       await until('the page dialog', () => $('page-dialog').open && $('pg-diary').querySelector('.cover'));
       await snap('page');
+      // It opens at its top, its banner in view, though its first button lies further down.
+      const pageDialog = $('page-dialog');
+      pageTop[size] = { scrollTop: pageDialog.scrollTop, bannerShown: box($('pg-banner')).top >= box(pageDialog).top };
       if (first) {
         const pageCover = box($('pg-diary').querySelector('.cover'));
         film.pageCover = { width: pageCover.width, height: Math.round(pageCover.height) };
@@ -442,6 +446,7 @@
     step('copies', copies);
     step('panel', panel);
     step('chat', chat);
+    step('pageTop', pageTop);
     menuItem('sign-out');
     await until('the entry screen', () => shown('entry'));
     await snap('entry');

@@ -2,7 +2,8 @@
 // live room and inviting the other, whose page then shows every screen and dialog at the
 // window's default size and at its minimum. Read from the engine's computed style: the film
 // cards, the rating input's hit buttons (a click on each half star records its value), the
-// notice over an open dialog, the chat's height in the short window and the page's own fonts.
+// notice over an open dialog, the chat's height in the short window, a user's page opening at its
+// top and the page's own fonts.
 // Real clicks (xdotool) on the copy buttons put their text on the system clipboard (xclip).
 // Snapshots of every view are saved for people to look at. Driven by look-page.js.
 #include <gtest/gtest.h>
@@ -178,6 +179,11 @@ TEST(PageLook, EveryScreenAndDialogAtBothSizes) {
         EXPECT_EQ(seen["fits"], true) << size << " " << seen;
         EXPECT_EQ(seen["cut"], json::array()) << size << " " << seen;
     }
+    // A user's page opens at its top, the banner in view, at both sizes.
+    const json top = ana.steps["pageTop"];
+    ASSERT_EQ(top.size(), 2u) << top;
+    for (const auto& [size, seen] : top.items())
+        EXPECT_EQ(seen, json({{"scrollTop", 0}, {"bannerShown", true}})) << size;
     // The room's panel cuts off none of its buttons and rows, as a member and as the host (with a
     // friend to invite), at both sizes.
     const json panel = ana.steps["panel"];
