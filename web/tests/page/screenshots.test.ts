@@ -78,18 +78,3 @@ it('keeps the background lights still when the system asks for reduced motion', 
   await page.emulateMedia({ reducedMotion: 'reduce' });
   expect(await animations()).toEqual(['none', 'none', 'none']);
 });
-
-it('holds the background lights while the window is not the active one or a title is watched', async () => {
-  const { page } = await f.open(null);
-  const states = () => page.$$eval('.aurora i', (lights) => [...new Set(lights.map((l) => getComputedStyle(l).animationPlayState))]);
-  const cases: [string, () => Promise<unknown>, string][] = [
-    ['focused', () => page.evaluate(() => window.dispatchEvent(new Event('focus'))), 'running'],
-    ['another window active', () => page.evaluate(() => window.dispatchEvent(new Event('blur'))), 'paused'],
-    ['back', () => page.evaluate(() => window.dispatchEvent(new Event('focus'))), 'running'],
-    ['watching', () => page.evaluate(() => document.body.classList.add('watching')), 'paused'],
-  ];
-  for (const [when, step, state] of cases) {
-    await step();
-    expect(await states(), when).toEqual([state]);
-  }
-});

@@ -16,7 +16,6 @@ import { wireStreaming } from './in-room/hbo-state';
 import { installDialogGuard, wirePlacement } from './in-room/placement';
 import { wirePlaybackKeys } from './in-room/playback-keys';
 import { show } from './shared/screens';
-import { wireStillLights } from './shared/still-lights';
 import { renderPeople } from './in-room/room-view';
 import { wireChat } from './in-room/chat';
 import { wireRoomControls } from './in-room/room-dialogs';
@@ -121,7 +120,6 @@ function wire(room: Room): void {
   wireStreaming(room);
   wirePlacement(room);
   wirePlaybackKeys(room);
-  if (room.doc.defaultView) wireStillLights(room.doc.defaultView);
   room.el.startHbo.addEventListener('click', () => startHbo(room));
   room.bridge.onJoin((code) => joinRoom(room, code));
   room.env.setInterval(() => void refreshSocial(room), SOCIAL_REFRESH_MS);
