@@ -103,12 +103,16 @@ describe('start', () => {
     });
     const inFrame = await page.frames()[1]!.evaluate(() => '__ruvoHbo' in window);
     expect(inFrame).toBe(false);
-    const ticks = (await calls()).filter((c) => c.state.kind === 'tick');
-    await sleep(1000);
-    const later = (await calls()).filter((c) => c.state.kind === 'tick').length - ticks.length;
-    // One loop: at most four or five ticks a second (fewer on a busy machine), never the double of two loops.
-    expect(later).toBeGreaterThanOrEqual(1);
-    expect(later).toBeLessThanOrEqual(5);
+    // One loop ticks once it has sent nothing for a quarter of a second: ticks come at least that
+    // far apart however slow the machine is, where two loops would tick close together.
+    const since = (await calls()).length;
+    await page.waitForFunction((n) => window.__calls.slice(n).filter((c) => c.state.kind === 'tick').length >= 5, since, UNTIL_IT_HAPPENS);
+    const at = (await calls())
+      .slice(since)
+      .filter((c) => c.state.kind === 'tick')
+      .map((c) => c.at);
+    const gaps = at.slice(1).map((t, i) => t - at[i]!);
+    expect(Math.min(...gaps)).toBeGreaterThanOrEqual(200);
   });
 });
 
