@@ -45,7 +45,9 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError
     if (error->domain == WEBKIT_POLICY_ERROR ||
         g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
         return FALSE;
-    webkit_web_view_load_alternate_html(view, kUnreachablePage, uri, nullptr);
+    // At the failed address, not about:blank: the bridge goes on reporting from it, so the page
+    // learns where the view is.
+    webkit_web_view_load_alternate_html(view, kUnreachablePage, uri, uri);
     return TRUE;
 }
 

@@ -1,5 +1,6 @@
 // The streaming view in the real program when the service cannot be reached: it shows the
-// program's own message, not the engine's error page with its host names and error codes.
+// program's own message, not the engine's error page with its host names and error codes, and
+// the page still learns which address the view is at.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -41,9 +42,10 @@ TEST(StreamingWebviewUnreachable, ShowsTheProgramsOwnMessage) {
     env["RUVO_E2E_SCRIPT"] = page_script(home, "page.js", json::object(), RUVO_HBO_UNREACHABLE_PAGE_SCRIPT);
     Child ruvo({RUVO_E2E_BINARY}, env);
 
-    json shown;
+    json shown, reported;
     while (const auto line = ruvo.read_line(Clock::now() + std::chrono::seconds(300))) {
         if (line->starts_with("{\"text\"")) shown = json::parse(*line);
+        if (line->starts_with("{\"reported\"")) reported = json::parse(*line)["reported"];
         if (*line == "done") break;
     }
     ASSERT_TRUE(shown.is_object()) << "the view showed nothing; stderr:\n" << ruvo.stderr_text();
@@ -51,6 +53,9 @@ TEST(StreamingWebviewUnreachable, ShowsTheProgramsOwnMessage) {
     EXPECT_NE(text.find("Não foi possível abrir o serviço de streaming."), std::string::npos) << text;
     EXPECT_NE(text.find("Confira sua conexão com a internet e tente de novo."), std::string::npos) << text;
     EXPECT_EQ(text.find("play.max.com"), std::string::npos) << text;
+    // The message stands at the address that failed, so the view goes on reporting from it.
+    EXPECT_EQ(shown["href"], "https://play.max.com/catalogue") << shown;
+    EXPECT_EQ(reported, json::array({"https://play.max.com/catalogue"}));
 }
 
 }  // namespace
