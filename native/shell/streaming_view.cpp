@@ -40,17 +40,6 @@ constexpr const char* kUnreachablePage =
     "<p style=\"font-size:20px;font-weight:600;margin:0 0 8px\">Não foi possível abrir o serviço de streaming.</p>"
     "<p style=\"margin:0;color:#a9a6b8\">Confira sua conexão com a internet e tente de novo.</p></div></body></html>";
 
-// Loads that were cancelled, or stopped by the navigation filter, show nothing of their own.
-gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
-    if (error->domain == WEBKIT_POLICY_ERROR ||
-        g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
-        return FALSE;
-    // At the failed address, not about:blank: the bridge goes on reporting from it, so the page
-    // learns where the view is.
-    webkit_web_view_load_alternate_html(view, kUnreachablePage, uri, uri);
-    return TRUE;
-}
-
 }  // namespace
 
 StreamingView::StreamingView(GtkOverlay* overlay, WebKitNetworkSession* session,
@@ -68,7 +57,7 @@ StreamingView::StreamingView(GtkOverlay* overlay, WebKitNetworkSession* session,
     // Every top-level navigation passes the service's filter.
     keep_view_to(view_, hbo_navigation_allowed);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
-    g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), nullptr);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
     g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(on_responsiveness), this);
     g_signal_connect(overlay_, "get-child-position", G_CALLBACK(on_child_position), this);
     gtk_overlay_add_overlay(overlay_, GTK_WIDGET(view_));
@@ -84,24 +73,53 @@ StreamingView::~StreamingView() {
 }
 
 void StreamingView::load(std::string_view url) {
-    awaited_ = std::string(url);
     // A page that is not answering would never start the load: a new process takes it.
     if (!webkit_web_view_get_is_web_process_responsive(view_)) webkit_web_view_terminate_web_process(view_);
-    webkit_web_view_load_uri(view_, awaited_->c_str());
+    webkit_web_view_load_uri(view_, std::string(url).c_str());
+    // As the engine writes it, so that the start of this load is known by its address.
+    const char* asked = webkit_web_view_get_uri(view_);
+    awaited_ = asked ? asked : std::string(url);
+    loading_awaited_ = false;
 }
 
-void StreamingView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+void StreamingView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
     auto* streaming = static_cast<StreamingView*>(self);
-    // Begun means the page took it, whether it then goes on or the filter stops it at a redirect.
-    if (event == WEBKIT_LOAD_STARTED) streaming->awaited_.reset();
-    if (event == WEBKIT_LOAD_COMMITTED) ++streaming->document_;
+    if (event == WEBKIT_LOAD_STARTED) {
+        const char* uri = webkit_web_view_get_uri(view);
+        streaming->loading_awaited_ = streaming->awaited_ && uri && *streaming->awaited_ == uri;
+    }
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    ++streaming->document_;
+    if (!streaming->awaited_) return;
+    // The page's own navigation (a script that reloads it, say) can win the race against the
+    // title asked for: that title is asked for again until a load of it is what commits.
+    if (streaming->loading_awaited_)
+        streaming->awaited_.reset();
+    else
+        streaming->load(*streaming->awaited_);
 }
 
-// Only a title the user asked for ends a page that stopped answering; a page that is merely
-// busy for a while, with nothing asked of it, is left alone.
+// Loads that were cancelled, or stopped by the navigation filter, show nothing of their own.
+// Any other failure shows the program's own message in place of the engine's page, which names
+// hosts and error codes. A title asked for whose load failed is no longer awaited.
+gboolean StreamingView::on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return FALSE;
+    auto* streaming = static_cast<StreamingView*>(self);
+    if (streaming->loading_awaited_) streaming->awaited_.reset();
+    if (error->domain == WEBKIT_POLICY_ERROR) return FALSE;
+    // At the failed address, not about:blank: the bridge goes on reporting from it, so the page
+    // learns where the view is.
+    webkit_web_view_load_alternate_html(view, kUnreachablePage, uri, uri);
+    return TRUE;
+}
+
+// Only a title the user asked for, while its load has not begun, ends a page that stopped
+// answering; a page that is merely busy for a while, with nothing asked of it, is left alone.
 void StreamingView::on_responsiveness(GObject*, GParamSpec*, gpointer self) {
     auto* streaming = static_cast<StreamingView*>(self);
-    if (webkit_web_view_get_is_web_process_responsive(streaming->view_) || !streaming->awaited_) return;
+    if (webkit_web_view_get_is_web_process_responsive(streaming->view_) || !streaming->awaited_ ||
+        streaming->loading_awaited_)
+        return;
     streaming->load(*streaming->awaited_);
 }
 

@@ -37,15 +37,18 @@ public:
 private:
     static gboolean on_child_position(GtkOverlay*, GtkWidget* widget, GdkRectangle* allocation, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer self);
     static void on_responsiveness(GObject*, GParamSpec*, gpointer self);
     void load(std::string_view url);
 
     GtkOverlay* overlay_;
     WebKitWebView* view_;
     Rect rect_;
-    // The address last asked for while its load has not yet begun: a page whose script never
-    // returns does not let it begin.
+    // The address last asked for until a load of it commits or fails: a page whose script never
+    // returns does not let it begin, and one that navigates by itself may take its place.
     std::optional<std::string> awaited_;
+    // Whether the load under way is of the awaited address.
+    bool loading_awaited_ = false;
     std::uint64_t document_ = 0;
 };
 
