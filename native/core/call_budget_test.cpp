@@ -45,8 +45,8 @@ const std::size_t kLongest = *longest_call("hbo");
 INSTANTIATE_TEST_SUITE_P(
     Calls, StreamingBudget,
     ::testing::Values(
-        BudgetCase{"a full bucket lets one call of the longest size through, not two",
-                   {{0ms, kLongest, true}, {0ms, kLongest, false}, {0ms, 1, true}}},
+        BudgetCase{"a full bucket lets one call of the longest size through, then nothing until it refills",
+                   {{0ms, kLongest, true}, {0ms, kLongest, false}, {0ms, 0, false}, {4ms, 0, true}}},
         BudgetCase{
             "a second refills 256 KiB, the call's own kilobyte included",
             {{0ms, kLongest, true}, {1000ms, 255 * kKiB + 1, false}, {1000ms, 255 * kKiB, true}, {1000ms, 0, false}}},

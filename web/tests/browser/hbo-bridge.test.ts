@@ -63,6 +63,18 @@ const cmd = (action: string, value?: number): Promise<number> =>
 const now = (): Promise<number> => page.evaluate(() => Date.now());
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
+/** Stops the page's faked clock just ahead of its time; on a loaded machine that moment may pass before the
+ * stop arrives, and the clock cannot go back, so it is asked again from the page's new time. */
+async function pauseSoon(): Promise<void> {
+  for (;;) {
+    try {
+      return await page.clock.pauseAt((await now()) + 100);
+    } catch (e) {
+      if (!String(e).includes('to the past')) throw e;
+    }
+  }
+}
+
 async function waitKind(kind: string, since = 0): Promise<Call> {
   const handle = await page.waitForFunction(
     ([k, s]) => window.__calls.find((c) => c.at >= (s as number) && c.state.kind === k),
@@ -393,7 +405,7 @@ describe("the fake site's seek time", () => {
     page = await stage.open(WATCH_PATH, undefined, true, 400);
     await page.waitForFunction(() => (document.querySelector('video')?.readyState ?? 0) >= 3, null, UNTIL_IT_HAPPENS);
     await startPlaying();
-    await page.clock.pauseAt((await now()) + 100);
+    await pauseSoon();
     const seekAt = await cmd('seek', 5);
     const video = () =>
       page.evaluate(() => {
