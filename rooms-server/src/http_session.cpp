@@ -114,8 +114,9 @@ private:
     void read_header() {
         const std::string_view buffered(static_cast<const char*>(buffer_.data().data()), buffer_.size());
         const auto end = buffered.find("\r\n\r\n");
-        // A line ended by a bare line feed would otherwise wait for an end of header that never comes.
-        if (has_bare_line_feed(buffered.substr(0, end == std::string_view::npos ? end : end + 4))) {
+        // A line ended by a bare line feed or carriage return would otherwise wait for an end of
+        // header that never comes.
+        if (has_bare_line_end(buffered.substr(0, end == std::string_view::npos ? end : end + 4))) {
             return refuse(400, "bad-request");
         }
         if (end != std::string_view::npos) {
@@ -145,9 +146,15 @@ private:
         read_header();
     }
 
-    static bool has_bare_line_feed(std::string_view header) {
-        for (auto at = header.find('\n'); at != std::string_view::npos; at = header.find('\n', at + 1)) {
-            if (at == 0 || header[at - 1] != '\r') return true;
+    // A line feed without a carriage return before it, or a carriage return followed by anything
+    // but a line feed; a carriage return at the end of what came so far may yet be followed by one.
+    static bool has_bare_line_end(std::string_view header) {
+        for (auto at = header.find_first_of("\r\n"); at != std::string_view::npos;
+             at = header.find_first_of("\r\n", at + 1)) {
+            if (header[at] == '\n' ? at == 0 || header[at - 1] != '\r'
+                                   : at + 1 < header.size() && header[at + 1] != '\n') {
+                return true;
+            }
         }
         return false;
     }

@@ -123,6 +123,9 @@ TEST(Connections, RefuseMalformedRequestsAndCarryOn) {
         "GET /v1/rooms/public HTTP/1.1\nHost: x\n\n",
         "GET /v1/rooms/public HTTP/1.1\r\nHost: x\nX-Note: y\r\n\r\n",
         "GET /v1/rooms/public HTTP/1.1\r\nHost: x\r\n\n",
+        // Lines ended by a bare carriage return: no end of header ever comes.
+        "GET /v1/rooms/public HTTP/1.1\rHost: x\r\r",
+        "GET /v1/rooms/public HTTP/1.1\r\nHost: x\rX-Note: y\r\r",
     };
     for (const auto& input : inputs) {
         Connection connection(server.port());
