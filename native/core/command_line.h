@@ -1,22 +1,28 @@
 #pragma once
 
-// What the program says on its terminal: the usage text of `ruvo --help`, and the one line of
-// a second start that handed its command line to the running program. In the program's
-// language, as the window is.
+// What the program says on its terminal: the usage text of `ruvo --help`, the refusal of an
+// option it does not know, and the one line of a second start that handed its command line to
+// the running program. In the program's language, as the window is.
 
-#include <algorithm>
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace ruvo {
 
-inline constexpr std::string_view kUsageText =
-    "Uso: ruvo [ruvo://join/CÓDIGO]\n"
+// The first line of the usage text, and all that an unknown option gets after its own line.
+inline constexpr std::string_view kUsageLine = "Uso: ruvo [--help | --version | ruvo://join/CÓDIGO]\n";
+
+inline constexpr std::string_view kUsageDetails =
     "\n"
     "Assista com amigos ao mesmo título, cada um no seu computador, no mesmo ritmo.\n"
     "Um link de convite (ruvo://join/CÓDIGO) abre a sala desse código; com o ruvo já\n"
     "aberto, o link vai para a janela aberta.\n"
+    "\n"
+    "Opções:\n"
+    "  --help, -h     mostra este texto\n"
+    "  --version      mostra a versão do ruvo\n"
     "\n"
     "Variáveis de ambiente:\n"
     "  RUVO_ROOMS     endereço do servidor de salas: https://…, ou http://127.0.0.1… e\n"
@@ -26,14 +32,29 @@ inline constexpr std::string_view kUsageText =
     "  RUVO_SRC       endereço https:// de um vídeo para tocar ao iniciar\n"
     "  RUVO_MULTI     com qualquer valor, abre outra janela em vez de usar a já aberta\n";
 
+inline constexpr std::string_view kUnknownOption = "ruvo: opção desconhecida: ";  // + the option
+
 inline constexpr std::string_view kHandedLinkLine = "ruvo já está aberto: o link foi entregue à janela aberta.";
 inline constexpr std::string_view kHandedStartLine = "ruvo já está aberto: a janela aberta foi trazida para a frente.";
 inline constexpr std::string_view kUnansweredStartLine = "ruvo já está aberto, mas a janela aberta não respondeu.";
 
-// Whether the command line (program path first) asks for the usage text.
-inline bool asks_for_usage(std::span<const std::string> args) {
-    return std::any_of(args.begin() + (args.empty() ? 0 : 1), args.end(),
-                       [](const std::string& arg) { return arg == "--help" || arg == "-h"; });
+// What the command line (program path first) asks of the program before it starts: its first
+// option decides. Anything else is for the program itself (a room-join link).
+enum class Asked { start, usage, version, unknown_option };
+
+struct CommandLineAsk {
+    Asked asked = Asked::start;
+    std::string option;  // the unknown option
+};
+
+inline CommandLineAsk read_command_line(std::span<const std::string> args) {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h") return {Asked::usage, {}};
+        if (arg == "--version") return {Asked::version, {}};
+        if (arg.starts_with('-')) return {Asked::unknown_option, arg};
+    }
+    return {};
 }
 
 }  // namespace ruvo

@@ -98,14 +98,37 @@ std::string current_dir() {
     return error ? std::string() : dir.string();
 }
 
+void write(std::FILE* stream, std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+// Ends the process when the command line asks for the usage text, the version, or holds an
+// option the program does not know (exit code 2, as command-line tools do).
+void answer_command_line(const CommandLineAsk& ask) {
+    switch (ask.asked) {
+        case Asked::start:
+            return;
+        case Asked::usage:
+            write(stdout, kUsageLine);
+            write(stdout, kUsageDetails);
+            end(0);
+        case Asked::version:
+            write(stdout, "ruvo " RUVO_VERSION "\n");
+            end(0);
+        case Asked::unknown_option:
+            write(stderr, kUnknownOption);
+            write(stderr, ask.option);
+            write(stderr, "\n");
+            write(stderr, kUsageLine);
+            end(2);
+    }
+}
+
 }  // namespace
 
 void run_program(int argc, char** argv, const StartHooks& hooks) {
     const std::vector<std::string> args(argv, argv + argc);
-    if (asks_for_usage(args)) {
-        std::fwrite(kUsageText.data(), 1, kUsageText.size(), stdout);
-        end(0);
-    }
+    answer_command_line(read_command_line(args));
     const EnvLookup env = process_environment();
 
     const bool single_instance = single_instance_wanted(env);
@@ -144,7 +167,8 @@ void run_program(int argc, char** argv, const StartHooks& hooks) {
     g_set_prgname(std::string(context.identifier).c_str());
     if (!gtk_init_check()) {
         const char* display = std::getenv("DISPLAY");
-        stop(std::string(kStopBuild) + ": cannot open display " + (display ? display : "(DISPLAY unset)"));
+        stop(std::string(kStopBuild) + ": não foi possível abrir o display " +
+             (display ? display : "(variável DISPLAY não definida)"));
     }
 
     // One of each for the life of the process; the loop's callbacks reach them directly.

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "core/command_line.h"
 #include "shell/testing/process.h"
@@ -44,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A sound environment gets as far as the toolkit, which needs a display.
         StopCase{"NoDisplay",
                  {{"RUVO_ROOMS", "http://127.0.0.1:8787"}, {"RUVO_DEV_USER", "u1:Ana"}, {"RUVO_MULTI", ""}},
-                 "erro ao iniciar o ruvo.: cannot open display (DISPLAY unset)\n"}),
+                 "erro ao iniciar o ruvo.: não foi possível abrir o display (variável DISPLAY não definida)\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Asking for help prints the usage text and ends at once, without a display and whatever else
@@ -57,10 +58,53 @@ TEST(StartupHelp, PrintsTheUsageTextAndEndsWith0WithoutAWindow) {
         std::string out;
         while (const auto line = ruvo.read_line(Clock::now() + std::chrono::seconds(20))) out += *line + "\n";
         EXPECT_EQ(ruvo.wait(Clock::now() + std::chrono::seconds(20)), 0) << argv.back();
-        EXPECT_EQ(out, kUsageText) << argv.back();
+        EXPECT_EQ(out, std::string(kUsageLine) + std::string(kUsageDetails)) << argv.back();
         EXPECT_EQ(ruvo.stderr_text(), "") << argv.back();
     }
 }
+
+// What the program answers for its options, without a display and before it looks at anything
+// else: the version, and for an option it does not know the short usage and exit code 2.
+struct OptionCase {
+    const char* name;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out, err;
+    friend void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class StartupOptions : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(StartupOptions, AnswersOnTheTerminalAndEndsWithoutAWindow) {
+    const TempDir home;
+    std::vector<std::string> argv{RUVO_BINARY};
+    argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
+    // A sound environment: only the command line stops the start before the display.
+    Child ruvo(argv, {{"PATH", "/usr/bin:/bin"},
+                      {"HOME", home.path()},
+                      {"RUVO_ROOMS", "http://127.0.0.1:8787"},
+                      {"RUVO_DEV_USER", "u1:Ana"},
+                      {"RUVO_MULTI", ""}});
+    std::string out;
+    while (const auto line = ruvo.read_line(Clock::now() + std::chrono::seconds(20))) out += *line + "\n";
+    EXPECT_EQ(ruvo.wait(Clock::now() + std::chrono::seconds(20)), GetParam().exit_code);
+    EXPECT_EQ(out, GetParam().out);
+    EXPECT_EQ(ruvo.stderr_text(), GetParam().err);
+}
+
+const std::string kShortUsage = "Uso: ruvo [--help | --version | ruvo://join/CÓDIGO]\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, StartupOptions,
+    ::testing::Values(
+        OptionCase{"Version", {"--version"}, 0, "ruvo " RUVO_VERSION "\n", ""},
+        OptionCase{"UnknownLongOption", {"--verbose"}, 2, "", "ruvo: opção desconhecida: --verbose\n" + kShortUsage},
+        OptionCase{"UnknownShortOptionBeforeALink",
+                   {"-x", "ruvo://join/K7MP2XQ9"},
+                   2,
+                   "",
+                   "ruvo: opção desconhecida: -x\n" + kShortUsage}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ruvo::testing
