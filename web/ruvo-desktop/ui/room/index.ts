@@ -16,6 +16,7 @@ import { wireStreaming } from './in-room/hbo-state';
 import { installDialogGuard, wirePlacement } from './in-room/placement';
 import { wirePlaybackKeys } from './in-room/playback-keys';
 import { show } from './shared/screens';
+import { wireBackgroundLights } from './shared/background-lights';
 import { renderPeople } from './in-room/room-view';
 import { wireChat } from './in-room/chat';
 import { wireRoomControls } from './in-room/room-dialogs';
@@ -120,6 +121,7 @@ function wire(room: Room): void {
   wireStreaming(room);
   wirePlacement(room);
   wirePlaybackKeys(room);
+  wireBackgroundLights(room.doc, room.env);
   room.el.startHbo.addEventListener('click', () => startHbo(room));
   room.bridge.onJoin((code) => joinRoom(room, code));
   room.env.setInterval(() => void refreshSocial(room), SOCIAL_REFRESH_MS);
