@@ -93,6 +93,10 @@ export class Html5Player implements Player {
    * Asked to play but not advancing: seeking, starting (an engine may stand still for a second or
    * two, and correcting it meanwhile starts it anew), or standing still, whatever readyState says.
    */
+  hasEnded(): boolean {
+    return this.el.ended;
+  }
+
   isBuffering(): boolean {
     const el = this.el;
     if (el.paused || el.ended) return false;

@@ -104,6 +104,10 @@ export class RemoteVideoPlayer implements Player {
     return this.stalled;
   }
 
+  hasEnded(): boolean {
+    return this.s.present && this.s.ended === true;
+  }
+
   /**
    * The service's player holds media to play: it says so by its ready state, or, as WebKit keeps
    * the ready state at 2 however much it holds, by the media buffered after the playhead.

@@ -16,6 +16,7 @@ class FakePlayer implements Player {
   buffering = false;
   /** The player plays on whatever it is told. */
   refuse = false;
+  ended = false;
   calls: string[] = [];
   constructor(caps: Partial<PlayerCaps> = {}) {
     this.caps = { ...this.caps, ...caps };
@@ -41,11 +42,15 @@ class FakePlayer implements Player {
   isActive(): boolean {
     return this.active;
   }
+  /** Playing, or at the end of the media, as the real players say. */
   isPlaying(): boolean {
-    return this.playing;
+    return this.playing || this.ended;
   }
   isBuffering(): boolean {
     return this.buffering;
+  }
+  hasEnded(): boolean {
+    return this.ended;
   }
   attach(_hooks: BufferHooks): void {}
   /** Calls since the last look, then forgets them. */
@@ -554,6 +559,27 @@ describe('control step', () => {
       expect(other.asked).toEqual(['250 pause', '1250 pause']);
       expect(other.reports()).toEqual([]);
     });
+  });
+
+  it('a player at the end of the title is stopped: a room that holds neither asks it to pause nor waits for it, and takes it back', () => {
+    const { client, vt, player, syncClock, sent } = setup();
+    syncClock();
+    client.receive(welcome(1, { paused: true, anchorMediaTime: 600, anchorServerTime: vt.now() }));
+    // The room played to the end of the title and paused there: the video has ended.
+    player.pos = 600;
+    player.ended = true;
+    player.take();
+    for (let t = 0; t < 5000; t += 250) {
+      vt.advance(250);
+      client.tick();
+    }
+    expect(player.take()).toEqual([]);
+    expect(sent.filter((f) => f.t === 'report.buffer')).toEqual([]);
+    // The room goes back to 300 s, still paused: the video follows.
+    client.receive(state(2, { paused: true, anchorMediaTime: 300, anchorServerTime: vt.now() }));
+    vt.advance(250);
+    client.tick();
+    expect(player.take()).toContain('seek 300');
   });
 
   it('does nothing while buffering, stalled, inactive, unsynced or without a state', () => {

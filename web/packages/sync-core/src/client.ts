@@ -242,7 +242,7 @@ export class SyncClient {
     }
     if (!hold && player.isBuffering?.()) return;
     if (hold) {
-      if (playing) {
+      if (this.runsOn()) {
         if (now - this.lastPauseRetry < RETRY_EVERY_MS) return;
         this.lastPauseRetry = now;
         if (this.pauseRetries < MAX_PAUSE_RETRIES) {
@@ -358,7 +358,7 @@ export class SyncClient {
 
   /** A refused pause is over once the player has stopped or the room no longer pauses. */
   private endRefusalIfOver(): void {
-    if (!this.refused || (this.playback?.paused && this.isPlaying(true))) return;
+    if (!this.refused || (this.playback?.paused && this.runsOn())) return;
     this.refused = false;
     this.pauseRetries = 0;
     if (this.localStalled) return;
@@ -439,6 +439,14 @@ export class SyncClient {
   /** A player that does not tell is taken to do as the room asked. */
   private isPlaying(hold: boolean): boolean {
     return this.player.isPlaying ? this.player.isPlaying() : !hold;
+  }
+
+  /**
+   * Plays on against a hold. A player at the end of the media counts as playing, so that it is not
+   * asked to play again, but it has stopped: it refuses no pause, and goes where the room is.
+   */
+  private runsOn(): boolean {
+    return this.isPlaying(true) && !this.player.hasEnded?.();
   }
 
   private isActive(): boolean {

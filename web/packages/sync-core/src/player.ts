@@ -36,6 +36,8 @@ export interface Player {
   isPlaying?(): boolean;
   /** Asked to play but not advancing. */
   isBuffering?(): boolean;
+  /** Stopped at the end of the media. */
+  hasEnded?(): boolean;
   /** Registers the hooks, replacing earlier ones. */
   attach(hooks: BufferHooks): void;
 }
