@@ -1,11 +1,13 @@
 // Run inside the real page by ruvo-e2e, once in each of two programs (look_e2e_test.cpp).
 // window.e2e holds `role` ("ana" or "bia") and `shots`, the folder for snapshots.
 // Bia asks Ana to be friends, hosts a live room, invites Ana and chats there, then minimises her
-// window. Ana fills her diary, watchlist, lists and favourites, accepts Bia, and goes through
-// every screen and dialog at 1280x760 and 720x480: snapshots of each, the computed look of the
-// film cards and the rating input, the notice over a dialog, the chat's height, the fonts; last,
-// real clicks (by the driver) on the copy buttons. Lines: steps (page-kit.js), "screenshot PATH",
-// "resize W H", "click X Y" and "clipboard NAME", which the driver answers.
+// window. Ana accepts Bia, fills her diary, watchlist, lists and favourites, and goes through
+// every screen and dialog at 1280x760 and 720x480 (the crop editor with a picture that the test
+// build picks, watching alone): snapshots of each, the computed look of the film cards, the
+// rating input and the check boxes, the floors under floating glass, the notice over a dialog,
+// the chat's height, the fonts; last, real clicks (by the driver) on the copy buttons. Lines:
+// steps (page-kit.js), "screenshot PATH", "resize W H", "click X Y" and "clipboard NAME", which
+// the driver answers.
 (async () => {
   const { role, shots } = window.e2e;
   const driverLines = [];
@@ -54,9 +56,25 @@
     await frame();
     await frame();
   };
+  // The alpha of the floor painted under each floating surface that a snapshot shows (the
+  // account menu, open dialogs, invitation cards): where the engine paints no backdrop blur,
+  // the floor alone keeps the text beneath from reading through.
+  const floors = {};
+  const alphaOf = (colour) => {
+    const parts = colour.match(/[\d.]+/g) || [];
+    return colour.startsWith('rgba') ? Number(parts[3]) : parts.length >= 3 ? 1 : 0;
+  };
+  const recordFloors = () => {
+    const floating = [...document.querySelectorAll('dialog[open]'), $('me-menu'), ...document.querySelectorAll('.invite-card')];
+    for (const el of floating.filter((el) => el.getClientRects().length > 0)) {
+      const name = el.id || 'invite-card';
+      floors[name] = Math.min(floors[name] ?? 1, alphaOf(css(el).backgroundColor));
+    }
+  };
   // What a person sees once the screen has settled, taken by the driver from the window.
   const snap = async (name) => {
     await settled();
+    recordFloors();
     const colour = MARKS[marks++ % MARKS.length];
     mark.style.setProperty('background', colour);
     if (mark.matches(':popover-open')) mark.hidePopover();
@@ -93,6 +111,8 @@
     // Out of the way of Ana's window, which the driver photographs and clicks in.
     say('minimise');
     await untilOk('Ana to be known', () => people('/v1/friends', { uid: ANA }));
+    // Friends first: the server keeps only friends as companions of a diary entry.
+    await fromDriver('Ana to accept', 'friends');
     const logged = await people('/v1/diary', { ...title('hacks', 'Hacks'), with: [{ uid: ANA, name: 'Ana' }] });
     await people(`/v1/diary/${logged.entry.id}`, {
       rating: 4,
@@ -108,7 +128,6 @@
       () => shown('room') && /^[A-Z0-9]{8}$/.test($('room-code').textContent) && $('room-code').textContent,
     );
     step('room', code);
-    await fromDriver('Ana to accept', 'friends');
     await untilOk('the invitation', () => people('/v1/invites', { to: ANA, room: code }));
     await until('Ana in the room', () => peopleCount() === 2);
     for (const text of ['Começa às 21h, tragam pipoca! 🍿', 'Quem trouxer o vinho escolhe o episódio 😄🍷']) {
@@ -183,6 +202,21 @@
       .filter((el) => el.getClientRects().length > 0 && !shownWhole(el))
       .map((el) => el.id || el.textContent);
   const panel = {};
+  // The panel's headings that stand over nothing: a heading shows only with something under it.
+  const emptyHeadings = () =>
+    [...$('room').querySelectorAll('.panel .block')]
+      .filter((block) => {
+        const heading = block.querySelector('h4');
+        if (!heading || heading.getClientRects().length === 0 || css(heading).visibility === 'hidden') return false;
+        return ![...block.children].some((el) => el !== heading && el.getClientRects().length > 0 && el.textContent.trim() !== '');
+      })
+      .map((block) => block.querySelector('h4').textContent);
+  // A dialog that shows all it holds without scrolling, its buttons whole.
+  const dialogWhole = (dialog) => ({
+    fits: dialog.scrollHeight <= dialog.clientHeight + 1,
+    buttons: [...dialog.querySelectorAll('.dialog-actions button')].every(shownWhole),
+  });
+  const dialogs = {};
   // The chat's lines that its list shows only in part: none while they fit, at either size.
   const chatCut = () => {
     const list = $('messages');
@@ -196,6 +230,7 @@
   };
   const chat = {};
   const pageTop = {};
+  const headings = {};
 
   // The notice shown for as long as the driver's screenshots take, which can pass its 3.2 s on a
   // loaded machine: its class is put back before the engine draws again.
@@ -223,6 +258,25 @@
     return brightest;
   };
 
+  // The entry dialog's check boxes as the window shows them: an unchecked box is drawn dark, as
+  // the page's fields are, never as the engine's own white square; a checked one in dream.
+  const checkBoxesLook = async () => {
+    const boxes = [...$('entry-dialog').querySelectorAll('input[type=checkbox]')];
+    boxes.forEach((b) => (b.checked = false));
+    await settled();
+    const brightest = [];
+    for (const b of boxes) {
+      const r = box(b);
+      say(`brightest ${Math.round(r.left)} ${Math.round(r.top)} ${Math.round(r.width)} ${Math.round(r.height)}`);
+      brightest.push(Number((await fromDriver('the brightness', 'brightest')).split(' ')[1]));
+    }
+    boxes[0].checked = true;
+    await settled();
+    const checked = { fill: css(boxes[0]).backgroundColor, mark: css(boxes[0]).backgroundImage.startsWith('url(') };
+    boxes[0].checked = false;
+    return { count: boxes.length, brightest, checked };
+  };
+
   const realClick = async (id) => {
     const r = box($(id));
     say(`click ${Math.round(r.left + r.width / 2)} ${Math.round(r.top + r.height / 2)}`);
@@ -238,6 +292,8 @@
   };
 
   const asAna = async () => {
+    await untilOk("Bia's request", () => people(`/v1/friends/${BIA}/accept`, {}));
+    step('friends');
     for (const [key, name, review] of [
       [
         'duna',
@@ -280,8 +336,6 @@
         title('barry', 'Barry'),
       ],
     });
-    await untilOk("Bia's request", () => people(`/v1/friends/${BIA}/accept`, {}));
-    step('friends');
     await fromDriver("Bia's room", 'room');
 
     for (const [width, height] of [
@@ -359,6 +413,14 @@
       await until('the entry dialog', () => $('entry-dialog').open);
       if (first) step('rating', ratingLook());
       await snap('diary-entry');
+      if (first) step('checkBoxes', await checkBoxesLook());
+      closeDialogs();
+      // The question after a watched session: the same dialog with "Como foi?" over the title.
+      button($('diary'), 'Avaliar').click();
+      await until('the entry dialog', () => $('entry-dialog').open);
+      $('entry-ask').hidden = false;
+      await snap('diary-ask');
+      dialogs[`diary-ask-${size}`] = dialogWhole($('entry-dialog'));
       closeDialogs();
 
       menuItem('open-my-page');
@@ -380,6 +442,18 @@
       menuItem('open-profile');
       await until('the profile dialog', () => $('profile-dialog').open);
       await snap('profile');
+      // A picture picked (the test build picks it in the file dialog) opens the crop editor over
+      // the profile, round for the face and wide for the banner.
+      for (const [open, name] of [
+        ['pf-avatar', 'crop'],
+        ['pf-banner-btn', 'crop-banner'],
+      ]) {
+        $(open).click();
+        await until('the crop dialog', () => $('crop-dialog').open && css($('crop-frame')).backgroundImage.startsWith('url('));
+        await snap(name);
+        dialogs[`${name}-${size}`] = dialogWhole($('crop-dialog'));
+        $('crop-dialog').close('cancel');
+      }
       $('delete-account').click();
       await until('the delete dialog', () => $('delete-dialog').open);
       await snap('delete');
@@ -430,6 +504,14 @@
       closeDialogs();
       $('leave').click();
       await until('home', () => shown('home'));
+
+      // Watching alone: the room screen without a room (the service itself is out of reach here).
+      $('start-hbo').click();
+      await until('the room screen alone', () => shown('room') && $('room-code').textContent === '—');
+      await snap('alone');
+      headings[size] = emptyHeadings();
+      $('leave').click();
+      await until('home', () => shown('home'));
     }
 
     await resize(1280, 760);
@@ -447,6 +529,10 @@
     step('panel', panel);
     step('chat', chat);
     step('pageTop', pageTop);
+    step('dialogs', dialogs);
+    step('headings', headings);
+    step('floors', floors);
+    step('backdropFilter', CSS.supports('backdrop-filter', 'blur(1px)'));
     menuItem('sign-out');
     await until('the entry screen', () => shown('entry'));
     await snap('entry');

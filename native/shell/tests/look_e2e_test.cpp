@@ -1,9 +1,9 @@
 // The page's look in the real program: two users of a real rooms server, friends, one hosting a
 // live room and inviting the other, whose page then shows every screen and dialog at the
 // window's default size and at its minimum. Read from the engine's computed style: the film
-// cards, the rating input's hit buttons (a click on each half star records its value), the
-// notice over an open dialog, the chat's height in the short window, a user's page opening at its
-// top and the page's own fonts.
+// cards, the rating input's hit buttons (a click on each half star records its value), the check
+// boxes, the floor under floating glass, dialogs shown whole, the notice over an open dialog, the
+// chat's height in the short window, a user's page opening at its top and the page's own fonts.
 // Real clicks (xdotool) on the copy buttons put their text on the system clipboard (xclip).
 // Snapshots of every view are saved for people to look at. Driven by look-page.js.
 #include <gtest/gtest.h>
@@ -96,6 +96,10 @@ TEST(PageLook, EveryScreenAndDialogAtBothSizes) {
     for (const auto& [player, user] : {std::pair{&ana, "la1:Ana"}, std::pair{&bia, "lb1:Bia"}}) {
         player->env = users.environment(player->folder, "look-" + player->name, user);
         player->env["RUVO_MULTI"] = "1";
+        // The picture that the test build picks in every open-file dialog, for the crop editor.
+        const std::string picked = player->folder.path() + "/foto.png";
+        std::filesystem::copy_file(RUVO_TEST_IMAGE, picked);
+        player->env["RUVO_E2E_PICK"] = picked;
         player->env["RUVO_E2E_SCRIPT"] = page_script(users.home(), player->name + ".js",
                                                      {{"role", player->name}, {"shots", shots}}, RUVO_LOOK_PAGE_SCRIPT);
         player->program.emplace(users.command(), player->env, Input::held_open);
@@ -189,6 +193,30 @@ TEST(PageLook, EveryScreenAndDialogAtBothSizes) {
     const json panel = ana.steps["panel"];
     ASSERT_EQ(panel.size(), 4u) << panel;
     for (const auto& [view, cut] : panel.items()) EXPECT_EQ(cut, json::array()) << view;
+    // The check boxes are the page's own: an unchecked box dark as the fields (never the engine's
+    // white square), a checked one filled with dream under its mark.
+    const json boxes = ana.steps["checkBoxes"];
+    EXPECT_EQ(boxes["count"], 3) << boxes;
+    for (const json& grey : boxes["brightest"]) EXPECT_LE(grey.get<int>(), 128) << boxes;
+    EXPECT_EQ(boxes["checked"], json({{"fill", "rgb(86, 92, 134)"}, {"mark", true}})) << boxes;
+    // "Como foi?" and the crop editor show all they hold, their buttons whole, at both sizes.
+    const json dialogs = ana.steps["dialogs"];
+    EXPECT_EQ(dialogs.size(), 6u) << dialogs;
+    for (const auto& [view, seen] : dialogs.items()) EXPECT_EQ(seen, json({{"fits", true}, {"buttons", true}})) << view;
+    // Watching alone, the panel shows no heading over an empty block.
+    const json headings = ana.steps["headings"];
+    ASSERT_EQ(headings.size(), 2u) << headings;
+    for (const auto& [size, empty] : headings.items()) EXPECT_EQ(empty, json::array()) << size;
+    // What floats over other content (the account menu, the dialogs, one stacked on another,
+    // the invitation cards) paints a floor that keeps the text beneath from reading through,
+    // whether or not the engine blurs the backdrop.
+    const json floors = ana.steps["floors"];
+    for (const char* name :
+         {"me-menu", "entry-dialog", "profile-dialog", "delete-dialog", "crop-dialog", "invite-card"})
+        EXPECT_TRUE(floors.contains(name)) << name << " " << floors;
+    for (const auto& [name, alpha] : floors.items())
+        EXPECT_GE(alpha.get<double>(), 0.8)
+            << name << " (backdrop filter supported: " << ana.steps["backdropFilter"] << ")";
     // The page's own fonts are loaded and draw the text.
     EXPECT_EQ(ana.steps["fonts"], json({{"display", true}, {"interface", true}})) << ana.steps["fonts"];
 
@@ -207,7 +235,7 @@ TEST(PageLook, EveryScreenAndDialogAtBothSizes) {
         const std::string path = shots + "/" + name.get<std::string>() + ".png";
         EXPECT_TRUE(std::filesystem::exists(path)) << path;
     }
-    EXPECT_EQ(ana.steps["snapshots"].size(), 39u);
+    EXPECT_EQ(ana.steps["snapshots"].size(), 47u);
 
     EXPECT_EQ(ana.program->wait(Clock::now() + seconds(20)), 0);
     EXPECT_EQ(bia.program->wait(Clock::now() + seconds(20)), 0);
