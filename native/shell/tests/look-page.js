@@ -230,7 +230,7 @@
   };
   const chat = {};
   const pageTop = {};
-  const headings = {};
+  const alone = {};
 
   // The notice shown for as long as the driver's screenshots take, which can pass its 3.2 s on a
   // loaded machine: its class is put back before the engine draws again.
@@ -509,7 +509,9 @@
       $('start-hbo').click();
       await until('the room screen alone', () => shown('room') && $('room-code').textContent === '—');
       await snap('alone');
-      headings[size] = emptyHeadings();
+      // Nothing to copy without a room: the invitation's buttons wait for one.
+      const copyButtons = [$('copy-link'), $('copy-code')].filter((b) => b.getClientRects().length > 0).map((b) => b.id);
+      alone[size] = { empty: emptyHeadings(), copyButtons };
       $('leave').click();
       await until('home', () => shown('home'));
     }
@@ -530,7 +532,7 @@
     step('chat', chat);
     step('pageTop', pageTop);
     step('dialogs', dialogs);
-    step('headings', headings);
+    step('alone', alone);
     step('floors', floors);
     step('backdropFilter', CSS.supports('backdrop-filter', 'blur(1px)'));
     menuItem('sign-out');

@@ -203,10 +203,12 @@ TEST(PageLook, EveryScreenAndDialogAtBothSizes) {
     const json dialogs = ana.steps["dialogs"];
     EXPECT_EQ(dialogs.size(), 6u) << dialogs;
     for (const auto& [view, seen] : dialogs.items()) EXPECT_EQ(seen, json({{"fits", true}, {"buttons", true}})) << view;
-    // Watching alone, the panel shows no heading over an empty block.
-    const json headings = ana.steps["headings"];
-    ASSERT_EQ(headings.size(), 2u) << headings;
-    for (const auto& [size, empty] : headings.items()) EXPECT_EQ(empty, json::array()) << size;
+    // Watching alone, the panel shows no heading over an empty block, nor buttons that would copy
+    // the code or link of a room there is not.
+    const json alone = ana.steps["alone"];
+    ASSERT_EQ(alone.size(), 2u) << alone;
+    for (const auto& [size, seen] : alone.items())
+        EXPECT_EQ(seen, json({{"empty", json::array()}, {"copyButtons", json::array()}})) << size;
     // What floats over other content (the account menu, the dialogs, one stacked on another,
     // the invitation cards) paints a floor that keeps the text beneath from reading through,
     // whether or not the engine blurs the backdrop.
