@@ -40,10 +40,10 @@ Child TwoUsers::start_join_link(std::map<std::string, std::string> env, const st
     return Child(argv, env);
 }
 
-void follow(const std::vector<StepsPlayer*>& players, Clock::time_point deadline,
+void follow(const std::vector<StepsPlayer*>& players,
             const std::function<void(StepsPlayer&, const std::string& line)>& on_line) {
     const auto all_done = [&] { return std::ranges::all_of(players, &StepsPlayer::done); };
-    while (!all_done() && Clock::now() < deadline) {
+    for (auto heard = Clock::now(); !all_done() && Clock::now() - heard < kHangAfterSilence;) {
         for (StepsPlayer* player : players) {
             if (player->done) continue;
             const auto line = player->program->read_line(Clock::now() + std::chrono::milliseconds(100));
@@ -51,6 +51,7 @@ void follow(const std::vector<StepsPlayer*>& players, Clock::time_point deadline
                 player->done = !player->program->running();
                 continue;
             }
+            heard = Clock::now();
             if (*line == "done") player->done = true;
             if (line->starts_with("{\"step\"")) {
                 const json step = json::parse(*line);

@@ -3,6 +3,7 @@
 // Two users on one machine, each in the real program (ruvo-e2e), in rooms of the real rooms
 // server: what every such test sets up the same way.
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -58,9 +59,12 @@ struct StepsPlayer {
     bool done = false;
 };
 
-// Reads the players' lines until each has said "done" or ended, or until `deadline`. Each line
-// goes to `on_line` after its step is kept.
-void follow(const std::vector<StepsPlayer*>& players, Clock::time_point deadline,
+// Reads the players' lines until each has said "done" or ended, however long a loaded machine
+// takes. Only a hang ends it before: no line from any of them for kHangAfterSilence, longer than
+// any wait of the page scripts (page-kit.js's `until` gives up, and says so, after 90 s of its
+// pauses). Each line goes to `on_line` after its step is kept.
+inline constexpr std::chrono::seconds kHangAfterSilence{240};
+void follow(const std::vector<StepsPlayer*>& players,
             const std::function<void(StepsPlayer&, const std::string& line)>& on_line);
 
 // Each player's steps, then each one's standard error: for a failure's message.

@@ -107,7 +107,7 @@ TEST(PageLook, EveryScreenAndDialogAtBothSizes) {
     }
 
     std::map<std::string, std::string> copied;
-    follow({&ana, &bia}, Clock::now() + seconds(600), [&](StepsPlayer& player, const std::string& line) {
+    follow({&ana, &bia}, [&](StepsPlayer& player, const std::string& line) {
         StepsPlayer& other = &player == &ana ? bia : ana;
         // What one page waits for from the other.
         if (line.starts_with("{\"step\"")) {

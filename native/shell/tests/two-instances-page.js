@@ -4,7 +4,8 @@
 // finds its code in the public list, joins by typing it, chats, leaves, and is brought back by
 // a join link that a second start of its program hands over; the host sees it go and come
 // back. Then each says "in-room", the driver ends the rooms server, and each page reports what
-// its room shows once it noticed. Lines: steps (page-kit.js).
+// its room shows once it noticed, and whether it had dropped its socket as silent first. Lines:
+// steps (page-kit.js).
 (async () => {
   const lines = () => [...$('messages').querySelectorAll('li:not(.sys)')].map((li) => li.textContent);
   const people = () => [...$('people').children].map((li) => li.textContent.trim()).sort();
@@ -13,11 +14,23 @@
     $('chat-form').requestSubmit();
   };
   const { role, title } = window.e2e;
-  // The server went away: the room says so and lists nobody but the member herself.
+  // The sockets the page itself closed. A page that heard nothing for its silence limit drops its
+  // socket so before it says the room is lost; one that learns of the server's end from the
+  // socket's close has none to drop.
+  let socketsDropped = 0;
+  const closeSocket = WebSocket.prototype.close;
+  WebSocket.prototype.close = function (...args) {
+    socketsDropped++;
+    return closeSocket.apply(this, args);
+  };
+  // The server went away: the room says so and lists nobody but the member herself, having
+  // learned it from the socket's close, not from its silence.
   const serverGone = async () => {
+    const droppedBefore = socketsDropped;
     say('in-room');
-    step('server-gone', await until('the notice', () => $('toast').textContent === 'Reconectando…'
-      && people().length === 1 && people()));
+    const listed = await until('the notice', () => $('toast').textContent === 'Reconectando…'
+      && people().length === 1 && people());
+    step('server-gone', { people: listed, droppedUnheard: socketsDropped - droppedBefore });
   };
 
   try {

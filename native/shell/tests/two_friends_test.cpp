@@ -31,7 +31,7 @@ TEST(TwoFriends, RequestAcceptInviteAndJoinFromTheCard) {
     }
 
     bool code_told = false;
-    follow({&asker, &friend_}, Clock::now() + seconds(240), [&](StepsPlayer& player, const std::string& line) {
+    follow({&asker, &friend_}, [&](StepsPlayer& player, const std::string& line) {
         // The friend's code goes to the asker as a person would say it, once the asker listens.
         if (line.starts_with("{\"step\"") && !code_told && asker.steps.contains("listening") &&
             friend_.steps["code"].is_string())
@@ -54,8 +54,8 @@ TEST(TwoFriends, RequestAcceptInviteAndJoinFromTheCard) {
     EXPECT_EQ(friend_.steps["joined"]["people"].size(), 2u) << friend_.steps["joined"];
     EXPECT_EQ(asker.steps["together"].size(), 2u) << asker.steps["together"];
 
-    EXPECT_EQ(asker.program->wait(Clock::now() + seconds(20)), 0);
-    EXPECT_EQ(friend_.program->wait(Clock::now() + seconds(20)), 0);
+    EXPECT_EQ(asker.program->wait(Clock::now() + seconds(60)), 0);
+    EXPECT_EQ(friend_.program->wait(Clock::now() + seconds(60)), 0);
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -20,11 +19,6 @@ namespace {
 
 using nlohmann::json;
 using std::chrono::seconds;
-
-// A page takes a socket that heard nothing for 25 s as lost, and the server answers its steady
-// ping every 15 s (web/ruvo-desktop/ui/room/in-room/visit.ts): a page that notices the server's end
-// sooner than 10 s after it learned it from the socket's close, not from the silence.
-constexpr auto kSoonerThanSilence = seconds(25 - 15);
 
 bool holds_line(const json& lines, const std::string& text) {
     return lines.is_array() && std::ranges::any_of(lines, [&text](const json& line) {
@@ -54,20 +48,13 @@ TEST(TwoInstances, CreateJoinByCodeChatAndComeBackByALinkThroughTheRunningProgra
 
     std::optional<int> link_start_exit;
     int in_room = 0;
-    std::optional<Clock::time_point> server_ended;
-    std::map<std::string, Clock::duration> noticed_after;
-    follow({&host, &guest}, Clock::now() + seconds(240), [&](StepsPlayer& player, const std::string& line) {
+    follow({&host, &guest}, [&](StepsPlayer& player, const std::string& line) {
         if (line == "left" && &player == &guest) {
             // A second start of the guest's program with the link, as the desktop would.
             Child link_start = users.start_join_link(guest.env, guest.steps["joined"].get<std::string>());
             link_start_exit = link_start.wait(Clock::now() + seconds(60));
         }
-        if (line == "in-room" && ++in_room == 2) {
-            users.stop_rooms();
-            server_ended = Clock::now();
-        }
-        if (server_ended && line.starts_with("{\"step\":\"server-gone\""))
-            noticed_after[player.name] = Clock::now() - *server_ended;
+        if (line == "in-room" && ++in_room == 2) users.stop_rooms();
     });
     ASSERT_TRUE(host.done && guest.done) << story({&host, &guest});
     EXPECT_FALSE(host.steps.contains("failure")) << host.steps["failure"];
@@ -88,14 +75,16 @@ TEST(TwoInstances, CreateJoinByCodeChatAndComeBackByALinkThroughTheRunningProgra
     EXPECT_TRUE(holds_line(host.steps["heard"], "voltei pelo convite")) << host.steps["heard"];
 
     // When the server that the first member's script started goes with her window, each room
-    // says so at once: through the socket's close, before the silence limit could tell.
-    EXPECT_TRUE(holds_line(host.steps["server-gone"], "Ana")) << host.steps["server-gone"];
-    EXPECT_TRUE(holds_line(guest.steps["server-gone"], "Bia")) << guest.steps["server-gone"];
-    for (const auto& [name, after] : noticed_after) EXPECT_LT(after, kSoonerThanSilence) << name;
-    EXPECT_EQ(noticed_after.size(), 2u);
+    // says so at once: it learns it from the socket's close. A page that waited for its silence
+    // limit (25 s: the server answers its steady ping every 15 s) drops its socket unheard first.
+    for (StepsPlayer* player : {&host, &guest}) {
+        const json& gone = player->steps["server-gone"];
+        EXPECT_TRUE(holds_line(gone["people"], player == &host ? "Ana" : "Bia")) << player->name << ": " << gone;
+        EXPECT_EQ(gone["droppedUnheard"], 0) << player->name << ": " << gone;
+    }
 
-    EXPECT_EQ(host.program->wait(Clock::now() + seconds(20)), 0);
-    EXPECT_EQ(guest.program->wait(Clock::now() + seconds(20)), 0);
+    EXPECT_EQ(host.program->wait(Clock::now() + seconds(60)), 0);
+    EXPECT_EQ(guest.program->wait(Clock::now() + seconds(60)), 0);
 }
 
 }  // namespace
