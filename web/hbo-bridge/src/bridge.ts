@@ -16,6 +16,7 @@ import {
   TICK_AFTER_MS,
 } from './constants';
 import { diagnostics } from './diagnostics';
+import { EventReports, tellsNews } from './event-reports';
 import { TitleNames, type Names } from './names';
 import type { BridgeView } from './overlay/bridge-view';
 import { Overlay } from './overlay/overlay';
@@ -32,6 +33,7 @@ export class Bridge implements BridgeView {
   overlayOn = false;
   private quietUntil = 0;
   private lastSent = 0;
+  private lastReport: HboSnapshot | null = null;
   private diagSent = false;
   private runs = 0;
   private readonly hooked = new WeakSet<HTMLVideoElement>();
@@ -50,6 +52,13 @@ export class Bridge implements BridgeView {
       return true;
     },
     quiet: (ms) => void (this.quietUntil = now() + ms),
+  });
+
+  private readonly eventReports = new EventReports({
+    now,
+    later: (fn, ms) => void setTimeout(fn, ms),
+    news: () => tellsNews(this.lastReport, this.snapshot(''), now() - this.lastSent),
+    report: (kind) => this.report(kind),
   });
 
   constructor(private readonly doc: Document) {
@@ -155,7 +164,7 @@ export class Bridge implements BridgeView {
     for (const name of REPORTED_EVENTS) {
       v.addEventListener(name, () => {
         if (name === 'play' || name === 'pause') this.want.onPlayOrPause();
-        this.report(`${now() < this.quietUntil ? 'echo' : 'event'}:${name}`);
+        this.eventReports.event(`${now() < this.quietUntil ? 'echo' : 'event'}:${name}`);
         this.overlay.render();
       });
     }
@@ -164,6 +173,7 @@ export class Bridge implements BridgeView {
   private report(kind: string, extra?: Partial<HboSnapshot>): void {
     this.lastSent = now();
     const state: HboSnapshot = { ...this.snapshot(kind), ...extra };
+    this.lastReport = state;
     if (!this.diagSent && holdsMedia(state)) {
       this.diagSent = true;
       state.diag = diagnostics(this.doc);

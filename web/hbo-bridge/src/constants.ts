@@ -26,6 +26,10 @@ export const IMAGE_QUERY = '?w=500&f=webp';
 export const REPORTED_EVENTS = ['play', 'pause', 'seeked', 'waiting', 'playing', 'ratechange', 'ended', 'loadedmetadata'] as const;
 
 export const LOOP_MS = 250;
+/** Media events go out as reports at most one per this many ms. */
+export const EVENT_REPORT_GAP_MS = 100;
+/** A position this far (s) from where playing on puts it is news: a seek, a stall, a jump. */
+export const JUMP_SEC = 0.5;
 /** A "tick" goes out when nothing else was reported for longer than this. */
 export const TICK_AFTER_MS = 240;
 /** Artwork is collected on every this many loop runs, the first included. */

@@ -218,13 +218,14 @@ describe('reports', () => {
       .poll(() => page.evaluate(() => document.querySelector('video')?.readyState ?? 0), { timeout: WAIT_MS })
       .toBeGreaterThanOrEqual(3);
     await cmd('play');
-    await expect.poll(kinds, { timeout: WAIT_MS }).toContain('echo:playing');
+    await expect.poll(kinds, { timeout: WAIT_MS }).toContain('echo:play');
   });
 
   it('marks the events of its own commands as echoes, later ones as events', async () => {
     await openWatch();
     const t0 = await cmd('play');
-    await waitKind('echo:playing', t0);
+    // "playing" after "play" shows nothing new, and an event is reported only with news.
+    await waitKind('echo:play', t0);
     expect(await page.evaluate(() => window.fakeService.state.clicks)).toBe(1);
     await sleep(1700);
     const t1 = await now();
@@ -241,6 +242,57 @@ describe('reports', () => {
     const t3 = await now();
     await page.evaluate(() => (document.querySelector('video')!.currentTime = 2));
     await waitKind('event:seeked', t3);
+  });
+});
+
+describe('a page that fires media events of its own', () => {
+  /** Fires `events` on the video as the page itself may, a few hundred at a time, for `ms` of the page's clock. */
+  const fire = (events: string[], ms: number, change = false): Promise<number> =>
+    page.evaluate(
+      async ([names, ms, change]) => {
+        const v = document.querySelector('video')!;
+        let fired = 0;
+        for (const end = Date.now() + (ms as number); Date.now() < end; await new Promise((r) => setTimeout(r, 0))) {
+          for (let i = 0; i < 200; i++, fired++) {
+            // A real change of the rate each time, or the same state announced again.
+            if (change) v.playbackRate = fired % 2 ? 1.25 : 1.5;
+            else v.dispatchEvent(new Event((names as string[])[fired % (names as string[]).length]!));
+          }
+        }
+        return fired;
+      },
+      [events, ms, change] as const,
+    );
+  const eventReports = async (since: number): Promise<Call[]> =>
+    (await calls()).filter((c) => c.at >= since && /^(event|echo):/.test(c.state.kind));
+
+  it('costs a report only when the state changed, at a bounded rate, and a command is still reported', async () => {
+    await openWatch();
+    // Announcing the state again changes nothing: no report, paused or playing.
+    const calm = await now();
+    expect(await fire(['ratechange', 'play', 'pause', 'seeked', 'waiting', 'playing'], 1000)).toBeGreaterThan(1000);
+    expect(await eventReports(calm)).toEqual([]);
+    await startPlaying();
+    const playing = await now();
+    await fire(['ratechange', 'seeked'], 1000);
+    expect((await eventReports(playing)).filter((c) => c.at > playing + 100)).toEqual([]);
+
+    // Real changes of the rate, thousands a second: the reports of them come at most ten a
+    // second by the page's own clock; a seek asked meanwhile is reported all the same.
+    const busy = await now();
+    const changes = fire([], 2000, true);
+    const seekAt = await cmd('seek', 7);
+    const fired = await changes;
+    const end = await now();
+    await page.waitForFunction(
+      (s) => window.__calls.some((c) => c.at >= s && c.state.seeking === false && Math.abs(c.state.t! - 7) < 1),
+      seekAt,
+      UNTIL_IT_HAPPENS,
+    );
+    const during = (await eventReports(busy)).filter((c) => c.at <= end);
+    expect(fired).toBeGreaterThan(2000);
+    expect(during.length).toBeGreaterThan(0);
+    expect(during.length).toBeLessThanOrEqual(Math.ceil((end - busy) / 100) + 1);
   });
 });
 
