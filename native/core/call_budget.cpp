@@ -35,10 +35,16 @@ bool CallBudget::take(std::size_t bytes, Clock::time_point now) {
     return true;
 }
 
-std::optional<CallBudget> call_budget(std::string_view webview_label, CallBudget::Clock::time_point now) {
+std::optional<CallBudgetTerms> call_budget_terms(std::string_view webview_label) {
     const auto longest = longest_call(webview_label);
     if (!longest) return std::nullopt;
-    return CallBudget(kStreamingBytesPerSecond, *longest + kStreamingCallCost, kStreamingCallCost, now);
+    return CallBudgetTerms{kStreamingBytesPerSecond, *longest + kStreamingCallCost, kStreamingCallCost};
+}
+
+std::optional<CallBudget> call_budget(std::string_view webview_label, CallBudget::Clock::time_point now) {
+    const auto terms = call_budget_terms(webview_label);
+    if (!terms) return std::nullopt;
+    return CallBudget(terms->bytes_per_second, terms->most_held, terms->cost_per_call, now);
 }
 
 }  // namespace ruvo

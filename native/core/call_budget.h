@@ -27,6 +27,15 @@ private:
     Clock::time_point filled_;
 };
 
+// What a budget allows: its bucket fills at `bytes_per_second` up to `most_held`, and each call
+// costs its size plus `cost_per_call`.
+struct CallBudgetTerms {
+    std::size_t bytes_per_second, most_held, cost_per_call;
+};
+
+// The terms of a webview's budget; nullopt: no budget.
+std::optional<CallBudgetTerms> call_budget_terms(std::string_view webview_label);
+
 // The budget of a webview's calls, full at `now`; nullopt: no budget. The streaming page's
 // bridge reports a snapshot of a few hundred bytes a few times a second, more with its media
 // events and its diagnostics once per document; a page that sent reports just under the size bound, or of 60

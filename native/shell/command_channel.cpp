@@ -68,10 +68,18 @@ CommandChannel::CommandChannel(std::string label, Dispatch dispatch)
     webkit_user_content_manager_register_script_message_handler_with_reply(manager_, kHandler, kWorld);
     g_signal_connect(manager_, "script-message-with-reply-received::ruvo", G_CALLBACK(on_message), this);
     add_top_frame_script(manager_, "/app/ruvo/desktop/page-api.js", nullptr);
-    // The channel script refuses longer calls in the page's own process, before they are copied
-    // to this one; its world's global object is out of the page's reach.
+    // The channel script refuses longer calls, and calls over the budget, in the page's own
+    // process, before they are copied to this one; its world's global object is out of the
+    // page's reach. The checks here stay for a process that got round it.
     if (const auto longest = longest_call(label_))
         add_top_frame_source(manager_, "globalThis.ruvoLongestCall = " + std::to_string(*longest) + ";", kWorld);
+    if (const auto terms = call_budget_terms(label_)) {
+        add_top_frame_source(manager_,
+                             "globalThis.ruvoCallBudget = {bytesPerSecond: " + std::to_string(terms->bytes_per_second) +
+                                 ", mostHeld: " + std::to_string(terms->most_held) +
+                                 ", costPerCall: " + std::to_string(terms->cost_per_call) + "};",
+                             kWorld);
+    }
     add_top_frame_script(manager_, "/app/ruvo/desktop/channel-world.js", kWorld);
 }
 

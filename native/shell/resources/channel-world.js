@@ -9,14 +9,30 @@
   // a longer one is refused here, before it is parsed or copied out of the page's process. The
   // page's object writes the call's id first.
   const longest = globalThis.ruvoLongestCall ?? Infinity;
+  // The view's budget of bytes a second, when the native side set one: the same bucket as there
+  // (core/call_budget.h), so that a call over it is dropped here, before it is copied out.
+  const budget = globalThis.ruvoCallBudget;
+  let held = budget?.mostHeld ?? 0;
+  let filled = performance.now();
+  const withinBudget = (size) => {
+    if (!budget) return true;
+    const now = performance.now();
+    held = Math.min(budget.mostHeld, held + ((now - filled) / 1000) * budget.bytesPerSecond);
+    filled = now;
+    const cost = size + budget.costPerCall;
+    if (cost > held) return false;
+    held -= cost;
+    return true;
+  };
+  const refuse = (detail, error) => {
+    const id = /^\{"id":(\d+),/.exec(detail.slice(0, 32));
+    if (id) answer({ id: Number(id[1]), ok: false, error });
+  };
 
   doc.addEventListener('ruvo-shell-call', (e) => {
     if (typeof e.detail !== 'string') return;
-    if (e.detail.length > longest) {
-      const id = /^\{"id":(\d+),/.exec(e.detail.slice(0, 32));
-      if (id) answer({ id: Number(id[1]), ok: false, error: 'call too long' });
-      return;
-    }
+    if (e.detail.length > longest) return refuse(e.detail, 'call too long');
+    if (!withinBudget(e.detail.length)) return refuse(e.detail, 'call over budget');
     let call;
     try {
       call = JSON.parse(e.detail);
