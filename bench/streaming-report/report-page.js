@@ -66,7 +66,12 @@
 
   // One phase with the title playing, one with it paused; the native side's times run on
   // across both, `lost` counts from the first of all.
-  const poke = `document.querySelector('video').dispatchEvent(new Event('ratechange'));`;
+  // A real change of the rate, by a hair, announced at once: the bridge reports only events that
+  // bring news (a tick could carry the rate before the element's own event came), and at most
+  // one per 100 ms, so each poke comes a little over that after the last report.
+  const poke = `const v = document.querySelector('video');
+    v.playbackRate = v.playbackRate === 1 ? 1.0001 : 1;
+    v.dispatchEvent(new Event('ratechange'));`;
   const lost = [];
   const phase = async (first) => {
     for (let i = first; i < first + cycles; i++) {
@@ -79,6 +84,7 @@
         lost.push(i);
         say('mark');
       }
+      await sleep(110);
     }
   };
   await phase(0);
