@@ -40,10 +40,22 @@
   // What this member's page sends the rooms server, by frame type, and the play and pause events
   // of its streaming video, as the bridge reported them.
   const sent = {};
+  const got = [];
   const realSend = WebSocket.prototype.send;
   WebSocket.prototype.send = function (data) {
     const t = typeof data === 'string' ? (JSON.parse(data).t ?? '?') : '?';
     sent[t] = (sent[t] ?? 0) + 1;
+    // The frames received lately, for a failure's message.
+    if (!this.__counted) {
+      this.__counted = true;
+      this.addEventListener('message', (e) => {
+        // A state in brief: its content is long and the same throughout.
+        const f = JSON.parse(e.data);
+        const p = f.d?.playback;
+        got.push(p ? JSON.stringify({ t: f.t, seq: f.d.seq, cause: f.d.cause, ...p, content: undefined }) : String(e.data).slice(0, 300));
+        if (got.length > 12) got.shift();
+      });
+    }
     return realSend.call(this, data);
   };
   const playPauseEvents = { play: 0, pause: 0 };
@@ -129,6 +141,21 @@
       inHbo(`const at = Date.now();
         await window.__RUVO_SHELL__.invoke('hbo_report', { state: { kind: 'ruvo:seek', present: true, to: ${Number(to)} } });
         return at;`),
+    // Intents in quick succession from the overlay, as an impatient member gives them, all from
+    // within the streaming page so that each goes out on time: a step is "toggle" (the overlay's
+    // Space key) or a position to seek to (what the slider reports when let go there), `gapMs`
+    // apart. Answers when the first and the last went out.
+    burst: ({ steps, gapMs }) =>
+      inHbo(`const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+        while (document.getElementById('ruvo-overlay-host')?.style.display !== 'block') await sleep(50);
+        const steps = ${JSON.stringify(steps)};
+        const first = Date.now();
+        for (const [i, step] of steps.entries()) {
+          if (i > 0) await sleep(${Number(gapMs)});
+          if (step === 'toggle') window.dispatchEvent(new KeyboardEvent('keydown', { code: 'Space', bubbles: true }));
+          else await window.__RUVO_SHELL__.invoke('hbo_report', { state: { kind: 'ruvo:seek', present: true, to: step } });
+        }
+        return [first, Date.now()];`),
     // Cinema mode by the overlay's key, on or off: answered once the streaming view lies over the
     // screen area again, as the page placed it after the window changed.
     cinema: async ({ on }) => {
@@ -171,6 +198,13 @@
         return Date.now();`),
     // Frames sent to the rooms server and play and pause events of the streaming video so far.
     counts: () => ({ sent: { ...sent }, events: { ...playPauseEvents } }),
+    // The last frames from the rooms server.
+    got: () => got,
+    // The streaming video element's own state and what the service's player did.
+    video: () =>
+      inHbo(`const v = document.querySelector('video');
+        const ranges = [...Array(v.buffered.length).keys()].map((i) => [v.buffered.start(i), v.buffered.end(i)]);
+        return { t: v.currentTime, paused: v.paused, ended: v.ended, rs: v.readyState, seeking: v.seeking, ranges, service: window.fakeService.state };`),
     // The service's page loads anew, as after an error of its own.
     reload: () => inHbo('setTimeout(() => location.reload(), 0); return Date.now();'),
     chat: ({ text }) => {

@@ -203,6 +203,8 @@ protected:
                 out += " " + std::to_string(s.t).substr(0, std::to_string(s.t).find('.') + 3) + (s.paused ? "p" : "") +
                        (s.seeking ? "s" : "") + std::to_string(s.rs);
             }
+            out += "\n  notices:";
+            for (const auto& [text, at] : m->notices) out += " [" + text + "]";
             out += "\n";
         }
         return out;
@@ -358,6 +360,94 @@ TEST_F(WatchTogether, AServiceThatRefusesPausesEndsTheFightInAFewTriesAndTheRoom
     ASSERT_TRUE(wait_for([&] {
         return ana.moving_since(again_at, 1) && bia.moving_since(again_at, 1) && in_step(ana, bia) && in_step(bia, ana);
     })) << story();
+
+    for (Member* m : {&ana, &bia}) {
+        m->program->write_line(json({{"id", 0}, {"do", "quit"}}).dump());
+        EXPECT_EQ(m->program->wait(Clock::now() + seconds(30)), 0) << m->name << "\n" << m->program->stderr_text();
+    }
+}
+
+// Intents in quick succession, as an impatient member gives them while the room plays: after
+// the burst every member's streaming view still reports, both videos show the same room state,
+// and the next intent moves both.
+TEST_F(WatchTogether, AfterABurstOfFastIntentsEveryMemberReportsAndFollowsTheRoom) {
+    TwoUsers users(RUVO_ROOMS_BINARY, RUVO_E2E_BINARY, /*window_manager=*/true);
+    ASSERT_EQ(users.trouble(), "");
+    meet(users);
+    ASSERT_FALSE(HasFatalFailure());
+
+    struct Burst {
+        const char* what;
+        json steps;
+        int gap_ms;
+        json bia_steps = json();
+    };
+    const Burst bursts[] = {
+        {"both at once, to the end and back",
+         {"toggle", 599.5, "toggle", 0, "toggle", 598, "toggle", 1, "toggle", 600, "toggle", 300},
+         250,
+         {599, "toggle", 2, "toggle", 599.9, 3, 597, "toggle", 0, 599}},
+        {"play, pause and seek in turn, a quarter second apart",
+         {"toggle", "toggle", 200, "toggle", "toggle", 60, "toggle", "toggle", 300, "toggle", "toggle", 150},
+         250},
+        {"seeks while playing, 0.6 s apart", {240, 30, 380, 110, 500, 20, 330, 70, 450, 180}, 600},
+    };
+    for (const Burst& burst : bursts) {
+        SCOPED_TRACE(burst.what);
+        if (ana.last()->paused) act(ana, {{"do", "key"}, {"code", "Space"}});
+        ASSERT_TRUE(wait_for([&] { return ana.last()->moving() && bia.last()->moving(); })) << story();
+
+        int bia_id = 0;
+        if (!burst.bia_steps.is_null()) {
+            bia_id = bia.next_id++;
+            bia.program->write_line(
+                json({{"id", bia_id}, {"do", "burst"}, {"steps", burst.bia_steps}, {"gapMs", burst.gap_ms}}).dump());
+        }
+        const json span = act(ana, {{"do", "burst"}, {"steps", burst.steps}, {"gapMs", burst.gap_ms}});
+        ASSERT_TRUE(span.is_array()) << span;
+        double end = span[1].get<double>();
+        if (bia_id) {
+            ASSERT_TRUE(wait_for([&] { return bia.answers.contains(bia_id); })) << story();
+            end = std::max(end, bia.answers[bia_id][1].get<double>());
+        }
+        // What the pages heard and what the videos say, for a failure's message.
+        const auto details = [&] {
+            return story() + act(ana, {{"do", "got"}}).dump(1) + act(bia, {{"do", "got"}}).dump(1) + "\n" +
+                   act(ana, {{"do", "video"}}).dump() + "\n" + act(bia, {{"do", "video"}}).dump();
+        };
+
+        // Both views report well after the burst, and both videos show the room's last state.
+        const auto agree = [&] {
+            const Sample *a = ana.last(), *b = bia.last();
+            if (a->wall < end + 3000 || b->wall < end + 3000) return false;
+            if (a->paused && b->paused) return std::abs(a->t - b->t) <= kPausedBoundS;
+            return a->moving() && b->moving() && in_step(ana, bia) && in_step(bia, ana);
+        };
+        ASSERT_TRUE(wait_for(agree)) << "after " << burst.what << "\n" << details();
+
+        // A seek from the middle of the burst's outcome, which may have run into the end of the
+        // title: both videos go there, in the room's state.
+        constexpr double kBackTo = 150;
+        const double back_at = act(bia, {{"do", "overlay-seek"}, {"to", kBackTo}}).get<double>();
+        ASSERT_TRUE(wait_for([&] {
+            const Sample *a = ana.last(), *b = bia.last();
+            if (a->wall < back_at + 1000 || b->wall < back_at + 1000) return false;
+            if (a->paused && b->paused)
+                return std::abs(a->t - kBackTo) <= kPausedBoundS && std::abs(b->t - kBackTo) <= kPausedBoundS;
+            const auto there = [&](const Sample* s) {
+                return s->moving() && s->t >= kBackTo && s->t <= kBackTo + (s->wall - back_at) / 1000 + kPlayingBoundS;
+            };
+            return there(a) && there(b) && in_step(ana, bia) && in_step(bia, ana);
+        })) << details();
+
+        // The next intent moves both.
+        const bool was_paused = ana.last()->paused;
+        const double next_at = act(bia, {{"do", "key"}, {"code", "Space"}}).get<double>();
+        ASSERT_TRUE(wait_for([&] {
+            const Sample *a = ana.last(), *b = bia.last();
+            return a->wall > next_at && b->wall > next_at && a->paused != was_paused && b->paused != was_paused;
+        })) << details();
+    }
 
     for (Member* m : {&ana, &bia}) {
         m->program->write_line(json({{"id", 0}, {"do", "quit"}}).dump());
