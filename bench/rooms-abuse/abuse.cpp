@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
              auto held = slow_readers(port, image_path, "", 30);
              std::this_thread::sleep_for(d);
          },
-         [&](unsigned short port) { image_path = uploaded_image(port, kAttacker, 8u << 20); }},
+         [&](unsigned short port) { image_path = uploaded_image(port, kAttacker); }},
         {"slow film page readers x60",
          {},
          [](unsigned short port, const std::string&, std::chrono::seconds d) {

@@ -2,6 +2,7 @@
 
 #include "image.h"
 #include "image_shape.h"
+#include "picture/served_copy.h"
 #include "routes.h"
 #include "text.h"
 
@@ -26,9 +27,12 @@ HttpReply upload_image(RouteContext& ctx, const UserRecord& caller, const HttpRe
     if (!shape) return error_reply(415, "not-image");
     if (!within_served_bounds(*shape)) return error_reply(422, "too-many-pixels");
     if (!ctx.uploads.allow(caller.uid)) return error_reply(429, "too-many-uploads");
+    const auto copy = served_copy(request.body, served_pixels(*kind));
+    if (!copy) return error_reply(415, "not-image");
 
-    const std::string id = image_id(request.body);
-    ctx.storage.store_user_image(caller.uid, *kind, id, *content_type, request.body, wall_now_ms());
+    // Named by the copy's content: the same file uploaded by two users is stored once.
+    const std::string id = image_id(*copy);
+    ctx.storage.store_user_image(caller.uid, *kind, id, std::string(kServedImageType), *copy, wall_now_ms());
     return json_reply(200, {{"url", ctx.public_url + "/v1/img/" + id}});
 }
 

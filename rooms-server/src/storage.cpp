@@ -82,6 +82,9 @@ CREATE TABLE client_ids (
 );
 CREATE INDEX client_ids_by_user ON client_ids (uid, seq);
 )sql",
+    // Every stored image is made over into the copy an upload stores today, at the next start
+    // (stored_image_checks.h).
+    "UPDATE images SET checked = 0;",
 };
 
 int schema_version(sqlite3* db) {

@@ -1,11 +1,12 @@
 #pragma once
-// Images stored before the checks that uploads pass today: a database from an older server may
-// hold a picture that no viewer should decode. Each such image is checked once, when the server
-// opens the database; one that fails goes with every reference to it, so that it is never
-// served, and the images that pass cost no request anything.
+// Images stored before the copies that uploads make today: a database from an older server may
+// hold the uploaded file itself, of any size up to what the upload checks let through, which
+// every viewer decodes whole. Each such image is made over once, when the server opens the
+// database: every profile that shows it gets the copy of its kind (avatar or banner) that an
+// upload would make, the original goes, and a profile whose copy cannot be made shows no
+// picture. Copies are stored as checked and cost later starts nothing.
 //
-// An upload stores its image as checked. Tightening the checks needs a schema step that marks
-// every stored image unchecked again.
+// Changing the copies needs a schema step that marks every stored image unchecked again.
 
 struct sqlite3;
 

@@ -13,10 +13,10 @@ using nlohmann::json;
 
 const Headers ana = bearer("dev:ana:Ana");
 
-const std::string png = png_file(2, 2);
-const std::string jpeg = jpeg_file(4, 3);
-const std::string gif = gif_file(1, 1, {{0, 0, 1, 1}});
-const std::string webp = webp_lossy_file(8, 8);
+const std::string png = png_picture(2, 2);
+const std::string jpeg = jpeg_picture(4, 3);
+const std::string gif = gif_picture(1, 1);
+const std::string webp = webp_picture(8, 8);
 
 Reply upload(unsigned short port, const std::string& kind, const std::string& bytes, const Headers& who = ana) {
     Headers headers = who;
@@ -26,9 +26,9 @@ Reply upload(unsigned short port, const std::string& kind, const std::string& by
 
 TEST(Images, UploadAnswersAnAddressOnThisServerThatServesTheImage) {
     TestServer server;
-    const std::pair<std::string, std::string> cases[] = {
-        {png, "image/png"}, {jpeg, "image/jpeg"}, {gif, "image/gif"}, {webp, "image/webp"}};
-    for (const auto& [bytes, type] : cases) {
+    const std::pair<std::string, std::pair<unsigned, unsigned>> cases[] = {
+        {png, {2, 2}}, {jpeg, {4, 3}}, {gif, {1, 1}}, {webp, {8, 8}}};
+    for (const auto& [bytes, size] : cases) {
         const auto reply = upload(server.port(), "avatar", bytes);
         ASSERT_EQ(reply.status, 200u) << reply.body;
         const std::string url = reply.json()["url"];
@@ -40,8 +40,11 @@ TEST(Images, UploadAnswersAnAddressOnThisServerThatServesTheImage) {
 
         const auto image = request(server.port(), "GET", "/v1/img/" + id);  // no credential
         EXPECT_EQ(image.status, 200u);
-        EXPECT_EQ(image.body, bytes);
-        EXPECT_EQ(image.headers.at("content-type"), type);
+        // A copy of the picture, of the same size.
+        EXPECT_EQ(image.headers.at("content-type"), "image/webp");
+        const auto served = decode_served(image.body);
+        ASSERT_TRUE(served) << "the served image does not decode";
+        EXPECT_EQ(std::pair(served->width, served->height), size);
         EXPECT_EQ(image.headers.at("x-content-type-options"), "nosniff");
         EXPECT_EQ(server.storage().find_user("dev-ana")->avatar_image, id);
     }
@@ -109,7 +112,6 @@ TEST(Images, RefusesPicturesLargerThanAViewerShouldDecode) {
     ServerOptions options = TestServer::dev_options();
     options.limits.uploads_per_hour = 1000;
     TestServer server(options);
-    const std::vector<FrameBox> thirty(30, FrameBox{0, 0, 1000, 1000});
     const std::vector<FrameBox> forty(40, FrameBox{0, 0, 1000, 1000});
     const std::vector<FrameBox> dots(1001, FrameBox{0, 0, 1, 1});
     const std::string too_many = "too-many-pixels";
@@ -119,30 +121,31 @@ TEST(Images, RefusesPicturesLargerThanAViewerShouldDecode) {
         std::string error;  // empty: stored
     };
     const Case cases[] = {
-        {"a phone photo", jpeg_file(4032, 3024), ""},
-        {"a progressive phone photo, upright", jpeg_file(3024, 4032, true), ""},
+        {"a phone photo", jpeg_picture(4032, 3024), ""},
+        {"a progressive phone photo, upright", jpeg_picture(3024, 4032, {.progressive = true}), ""},
         {"a JPEG wider than served", jpeg_file(4097, 100), too_many},
         {"a JPEG whose height comes later", jpeg_file(100, 0), "not-image"},
-        {"a progressive photo of many more scans than encoders write", jpeg_file(4032, 3024, true, 100), ""},
+        {"a progressive photo of many more scans than encoders write",
+         jpeg_picture(4032, 3024, {.progressive = true, .scans = 100}), ""},
         {"a progressive JPEG of a scan more, each a pass over the whole picture", jpeg_file(64, 64, true, 101),
          too_many},
         {"a progressive JPEG of five thousand scans", jpeg_file(4096, 4096, true, 5000), too_many},
-        {"the largest PNG served", png_file(4096, 4096), ""},
+        {"the largest PNG served", png_picture(4096, 4096), ""},
         {"a PNG of 20000 x 20000 in a few bytes", png_file(20000, 20000), too_many},
         {"a PNG one pixel too high", png_file(1, 4097), too_many},
-        {"an animated PNG within bounds", png_file(1000, 1000, thirty), ""},
+        {"an animated PNG within bounds", png_picture(1000, 1000, 30), ""},
         {"an animated PNG of too many frames' pixels", png_file(1000, 1000, forty), too_many},
         {"an animated PNG whose frame leaves the canvas", png_file(100, 100, {{0, 0, 100, 100}, {4000, 0, 200, 10}}),
          too_many},
-        {"a GIF", gif_file(640, 480, {{0, 0, 640, 480}, {10, 10, 20, 20}}), ""},
+        {"a GIF", gif_picture(640, 480, 2), ""},
         {"a GIF whose frame exceeds its screen", gif_file(10, 10, {{0, 0, 5000, 5000}}), too_many},
         {"a GIF of a thousand and one frames", gif_file(1, 1, dots), too_many},
         {"a GIF of too many frames' pixels", gif_file(1000, 1000, forty), too_many},
         {"a GIF without a frame", gif_file(10, 10, {}), "not-image"},
-        {"a lossy WebP", webp_lossy_file(4096, 2000), ""},
+        {"a lossy WebP", webp_picture(4096, 2000), ""},
         {"a lossy WebP too wide", webp_lossy_file(16383, 16383), too_many},
         {"a lossless WebP too high", webp_lossless_file(10, 5000), too_many},
-        {"an animated WebP", webp_animated_file(500, 500, {{0, 0, 500, 500}, {100, 100, 50, 50}}), ""},
+        {"an animated WebP", webp_picture(500, 500, 2), ""},
         {"a WebP canvas too large", webp_animated_file(16384, 16384, {{0, 0, 10, 10}}), too_many},
         {"a WebP frame beyond its canvas", webp_animated_file(100, 100, {{8000, 0, 10, 10}}), too_many},
         {"a WebP of too many frames' pixels", webp_animated_file(1000, 1000, forty), too_many},
@@ -164,6 +167,103 @@ TEST(Images, RefusesPicturesLargerThanAViewerShouldDecode) {
             EXPECT_EQ(reply.status, c.error == too_many ? 422u : 415u) << c.what;
             EXPECT_EQ(reply.json(), (json{{"error", c.error}})) << c.what;
         }
+    }
+}
+
+// A viewer decodes a picture whole however small it is drawn: the server serves a copy no larger
+// than the page shows that kind of image, upright, of the first frame, and of nothing but pixels.
+TEST(Images, ViewersAreServedACopyNoLargerThanThePageShowsIt) {
+    ServerOptions options = TestServer::dev_options();
+    options.limits.uploads_per_hour = 1000;
+    TestServer server(options);
+    const std::string quarters = "255,0,0,255 0,255,0,255 0,0,255,255 255,255,255,255";
+    struct Case {
+        const char* what;
+        const char* kind;
+        std::string bytes;
+        std::pair<unsigned, unsigned> size;  // of the copy
+        std::string corners;                 // the colours of its quarters: top left, top right, bottom left, right
+    };
+    const Case cases[] = {
+        {"a phone photo", "avatar", jpeg_picture(4032, 3024), {591, 443}, quarters},
+        {"a phone photo as a banner", "banner", jpeg_picture(4032, 3024), {1306, 979}, quarters},
+        {"a photo taken upright, stored on its side",
+         "avatar",
+         jpeg_picture(4032, 3024, {.orientation = 6}),
+         {443, 591},
+         "0,0,255,255 255,0,0,255 255,255,255,255 0,255,0,255"},
+        {"a GIF of two frames as large as served",
+         "avatar",
+         gif_picture(4096, 4096, 2, true),
+         {512, 512},
+         "255,0,0,255 0,255,0,255 0,0,255,255 0,0,0,0"},
+        {"an animated PNG",
+         "avatar",
+         png_picture(1000, 1000, 3, true),
+         {512, 512},
+         "255,0,0,255 0,255,0,255 0,0,255,255 0,0,0,0"},
+        {"an animated WebP", "avatar", webp_picture(1200, 600, 2), {724, 362}, quarters},
+        {"a lossless WebP", "avatar", webp_picture(64, 32, 1, true), {64, 32}, quarters},
+        {"a banner of the usual shape", "banner", png_picture(1500, 500), {1500, 500}, quarters},
+        {"a wide avatar keeps its height", "avatar", png_picture(2048, 256), {1448, 181}, quarters},
+    };
+    for (const auto& c : cases) {
+        const auto reply = upload(server.port(), c.kind, c.bytes);
+        ASSERT_EQ(reply.status, 200u) << c.what << ": " << reply.body;
+        const std::string url = reply.json()["url"];
+        const auto image = request(server.port(), "GET", url.substr(url.find("/v1/img/")));
+        EXPECT_EQ(image.headers.at("content-type"), "image/webp") << c.what;
+        const auto served = decode_served(image.body);
+        ASSERT_TRUE(served) << c.what;
+        EXPECT_EQ(std::pair(served->width, served->height), c.size) << c.what;
+        const std::uint32_t w = served->width, h = served->height;
+        EXPECT_EQ(served->at(w / 4, h / 4) + " " + served->at(3 * w / 4, h / 4) + " " + served->at(w / 4, 3 * h / 4) +
+                      " " + served->at(3 * w / 4, 3 * h / 4),
+                  c.corners)
+            << c.what;
+    }
+}
+
+// Whatever rides along with the pixels stays behind: metadata, and another file appended.
+TEST(Images, TheCopyHoldsNothingButThePicture) {
+    TestServer server;
+    const std::string secret = "ruvo-secret-51.5074N-0.1278W";
+    const std::pair<const char*, std::string> cases[] = {
+        {"a JPEG comment", jpeg_picture(64, 64, {.comment = secret})},
+        {"a page appended to a PNG", png_picture(64, 64) + "<html><script>" + secret + "</script></html>"},
+    };
+    for (const auto& [what, bytes] : cases) {
+        const auto reply = upload(server.port(), "avatar", bytes);
+        ASSERT_EQ(reply.status, 200u) << what;
+        const std::string url = reply.json()["url"];
+        const auto image = request(server.port(), "GET", url.substr(url.find("/v1/img/")));
+        EXPECT_EQ(image.body.find(secret), std::string::npos) << what;
+        EXPECT_EQ(image.body.find("<script>"), std::string::npos) << what;
+    }
+}
+
+// A file that ends before its pixels do, or whose pixels are broken, is no picture to serve.
+TEST(Images, RefusesPicturesWhosePixelsCannotBeReadWhole) {
+    ServerOptions options = TestServer::dev_options();
+    options.limits.uploads_per_hour = 1000;
+    TestServer server(options);
+    const auto half = [](const std::string& bytes) { return bytes.substr(0, bytes.size() / 2); };
+    std::string bad_crc = png_picture(64, 64);
+    bad_crc[bad_crc.size() - 12 - 8] ^= 0x55;  // in the image data, before the end chunk and its checksum
+    const std::pair<const char*, std::string> cases[] = {
+        {"a PNG cut in half", half(png_picture(640, 480))},
+        {"a PNG whose image data fails its checksum", bad_crc},
+        {"a JPEG cut in half", half(jpeg_picture(640, 480))},
+        {"a progressive JPEG cut in half", half(jpeg_picture(640, 480, {.progressive = true}))},
+        {"a GIF cut in half", half(gif_picture(640, 480))},
+        {"a WebP cut in half", half(webp_picture(640, 480))},
+        {"an animated WebP cut in half", half(webp_picture(640, 480, 2))},
+        {"a file cut after its headers", png_file(64, 64)},
+    };
+    for (const auto& [what, bytes] : cases) {
+        const auto reply = upload(server.port(), "avatar", bytes);
+        EXPECT_EQ(reply.status, 415u) << what;
+        EXPECT_EQ(reply.json(), (json{{"error", "not-image"}})) << what;
     }
 }
 

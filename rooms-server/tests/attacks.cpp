@@ -275,12 +275,9 @@ void silent_members(unsigned short port, const std::string& credential, const st
     }
 }
 
-std::string uploaded_image(unsigned short port, const std::string& credential, std::size_t bytes) {
-    // A picture of ordinary size and a long tail that no viewer reads.
-    std::string png = png_file(64, 64);
-    png.resize(bytes, 'p');
+std::string uploaded_image(unsigned short port, const std::string& credential) {
     RawConnection connection(port);
-    connection.send(http_request("POST", "/v1/me/image?kind=avatar", credential, png, false));
+    connection.send(http_request("POST", "/v1/me/image?kind=banner", credential, noise_png(1600, 800), false));
     const auto reply = connection.reply(30s);
     if (!reply || status_of(*reply) != 200) throw std::runtime_error("upload: " + reply.value_or("no reply"));
     const std::string url = nlohmann::json::parse(reply->substr(reply->find("\r\n\r\n") + 4)).at("url");

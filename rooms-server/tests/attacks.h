@@ -96,8 +96,9 @@ std::vector<std::unique_ptr<RawConnection>> idle_connections(unsigned short port
 void silent_members(unsigned short port, const std::string& credential, const std::string& code, int count,
                     std::size_t id_bytes, int togglers, std::chrono::milliseconds duration);
 
-// Uploads an image of `bytes` bytes as the avatar of `credential`; the path it is served at.
-std::string uploaded_image(unsigned short port, const std::string& credential, std::size_t bytes);
+// Uploads a banner of random pixels as `credential`, whose copy is as large as the server's
+// copies get; the path it is served at.
+std::string uploaded_image(unsigned short port, const std::string& credential);
 
 // Fills the film page of `credential` with as many long titles as the watchlist and the lists
 // take, the largest page one user can make; the page's size in bytes.

@@ -105,9 +105,15 @@ TEST_F(HostileLoad, SilentMembersWithLongIdsDoNotGrowTheServer) {
 TEST_F(HostileLoad, SlowReadersOfALargeImageShareOneCopy) {
     start();
     // Images are public: anyone may ask for a large one many times over and read it slowly.
-    const std::string path = uploaded_image(server->port(), kAttacker, 8u << 20);
+    const std::string path = uploaded_image(server->port(), kAttacker);
+    // Enough readers that a copy each would pass the bound twice over.
+    constexpr int kReaders = 100;
+    RawConnection reader(server->port());
+    reader.send(http_request("GET", path, "", ""));
+    const std::size_t image_kib = reader.reply(30s).value_or("").size() / 1024;
+    ASSERT_GT(kReaders * image_kib, 2 * kMemoryBoundKib);
     std::vector<std::unique_ptr<RawConnection>> held;
-    expect_held("slow image readers", [&] { held = slow_readers(server->port(), path, "", 30); });
+    expect_held("slow image readers", [&] { held = slow_readers(server->port(), path, "", kReaders); });
     // They are still served, at the pace they read.
     const std::string start_of_reply = held.front()->receive_for(200ms);
     EXPECT_EQ(status_of(start_of_reply), 200u) << start_of_reply.substr(0, 60);

@@ -87,9 +87,9 @@ TEST(Connections, RefuseOversizedRequests) {
 TEST(Connections, AnswerContinueBeforeAnUploadBody) {
     TestServer server;
     Connection connection(server.port());
-    const auto reply = connection.request("POST", "/v1/me/image?kind=avatar",
-                                          {{"Authorization", "Bearer dev:ana:Ana"}, {"Expect", "100-continue"}},
-                                          gif_file(1, 1, {{0, 0, 1, 1}}));
+    const auto reply =
+        connection.request("POST", "/v1/me/image?kind=avatar",
+                           {{"Authorization", "Bearer dev:ana:Ana"}, {"Expect", "100-continue"}}, gif_picture(1, 1));
     EXPECT_TRUE(reply.saw_continue);
     EXPECT_EQ(reply.status, 200u) << reply.body;
 }

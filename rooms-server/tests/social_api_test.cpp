@@ -207,7 +207,7 @@ TEST(SocialProfile, HandlesAreUniqueWithoutRegardToCase) {
 
 TEST(SocialProfile, RemovingTheBannerKeepsTheAvatar) {
     TestServer server;
-    const std::string png = png_file(2, 2);
+    const std::string png = png_picture(2, 2);
     Headers upload = ana;
     upload.emplace_back("Content-Type", "application/octet-stream");
     const auto avatar = request(server.port(), "POST", "/v1/me/image?kind=avatar", upload, png).json()["url"];

@@ -53,7 +53,7 @@ TEST(Users, AFaceCarriesTheHandleAndTheFramedAvatar) {
     EXPECT_EQ(face, json::parse(R"({"uid":"dev-bia","name":"Bia","handle":"bia.s"})"));
     Headers upload = bia;
     upload.emplace_back("Content-Type", "application/octet-stream");
-    const std::string png = png_file(2, 2);
+    const std::string png = png_picture(2, 2);
     const json url = request(port, "POST", "/v1/me/image?kind=avatar", upload, png).json()["url"];
     ASSERT_TRUE(url.is_string());
     face = users(port, R"({"uids":["dev-bia"]})").json()["users"][0];

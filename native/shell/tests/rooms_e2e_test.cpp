@@ -119,13 +119,15 @@ TEST(DesktopRooms, TheRoomAndImageCommandsWorkFromThePageAgainstTheRealServer) {
     for (const json& violation : checks["violations"]) refused.insert(violation["directive"].get<std::string>());
     EXPECT_EQ(refused, (std::set<std::string>{"connect-src", "img-src"})) << checks["violations"].dump();
 
-    // The server keeps the file's bytes unchanged, under the address it answered.
+    // The server serves its own copy of the picture under the address it answered (the page saw
+    // it at the picked file's size): a WebP, not the file's bytes.
     ASSERT_TRUE(uploaded["url"].is_string());
     const auto client = HttpClient::create(std::chrono::seconds(15)).value();
     const auto stored = client.send({"GET", uploaded["url"].get<std::string>(), {}, "", std::nullopt});
     ASSERT_TRUE(stored) << stored.error();
     EXPECT_EQ(stored->status, 200);
-    EXPECT_TRUE(stored->body == image) << "the stored image differs from the picked file";
+    EXPECT_TRUE(stored->body.starts_with("RIFF") && stored->body.substr(8, 4) == "WEBP");
+    EXPECT_FALSE(stored->body == image) << "the server stored the picked file itself";
 
     EXPECT_EQ(ruvo.wait(Clock::now() + seconds(20)), 0);
 }

@@ -97,8 +97,9 @@ it('frames a wide avatar and a square banner, uploads them and shows them where 
     true,
     `${avatarPos.x}% 50%`,
   ]);
+  // The server's own copy of the picture, as WebP.
   const image = await fetch(String(profile.avatar));
-  expect([image.status, image.headers.get('content-type')]).toEqual([200, 'image/png']);
+  expect([image.status, image.headers.get('content-type')]).toEqual([200, 'image/webp']);
 
   // Her own page shows the picture, and her initial beneath it stays unseen.
   await page.click('#profile-dialog button[value="cancel"]');
