@@ -3,6 +3,7 @@
 // The script that ruvo-e2e runs in the page (RUVO_E2E_SCRIPT) is one file: a test makes it from
 // the helpers that the page scripts share (tests/page-kit.js) and its own script.
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -15,5 +16,10 @@ namespace ruvo::testing {
 // `folder`; returns the file's path.
 std::string page_script(const TempDir& folder, const std::string& name, const nlohmann::json& settings,
                         const std::string& script_path);
+
+// How long a page script may say nothing before a test takes it as hung: longer than any of its
+// bounded waits (the longest, twenty of the page's commands of ten seconds each), so that only
+// a hang, never a slow machine, ends a test there.
+inline constexpr std::chrono::seconds kPageSilenceHang{300};
 
 }  // namespace ruvo::testing

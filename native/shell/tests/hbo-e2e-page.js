@@ -96,6 +96,9 @@
   await window.ruvo.hbo.open(`${site}/test/busy`, rect);
   const busy = await untilState((s) => s.at > busyAt && s.state && s.state.busy === true);
   report('busy', { spinning: busy !== null, answered: await answeredWithin(20) });
+  // What the view reported meanwhile, for a failure's message.
+  const sinceBusy = states.filter((s) => s.at > busyAt);
+  report('busy-seen', { count: sinceBusy.length, last: sinceBusy.slice(-3).map((s) => ({ url: s.url, state: s.state })) });
 
   const watch = `${site}/video/watch/0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d/11111111-2222-4333-8444-555555555555`;
   const watchAt = performance.now();

@@ -2,7 +2,8 @@
 // reports ten times a second for a minute (600 reports, each with 200 KB of padding, so that
 // keeping them anywhere would show in the memory; the view's budget drops most of them) while the page seeks its title twice a
 // second (each seek brings the bridge script's own event reports), then the title is opened
-// again as a new document. "measure NAME" asks the driver to note the memory and the
+// again as a new document. Before the flood, the same view seeks as often without it, as the
+// baseline of the memory. "measure NAME" asks the driver to note the memory and the
 // diagnostics file's writes; it answers "measured". The last line of JSON says what arrived.
 // Waits are for conditions, bounded: a loaded machine may be slow, never wrong.
 (async () => {
@@ -40,6 +41,15 @@
   if (!(await within(() => seen.ready))) throw new Error('the title did not load');
   window.ruvo.hbo.cmd('play', null);
   if (!(await within(() => seen.playing))) throw new Error('the title does not play');
+
+  // The same view without the flood, for as many seeks as the flood's measured part takes (450
+  // of its reports, ten a second): what the program grows by on its own.
+  await measure('calm');
+  for (let seeks = 0; seeks < 90; seeks++) {
+    window.ruvo.hbo.cmd('seek', seeks % 2 ? 25 : 5);
+    await sleep(500);
+  }
+  await measure('calm-end');
 
   // Ten reports a second from the streaming page itself, as a hostile page may send them.
   // Each report's answer is counted: taken, or dropped as over the view's budget.

@@ -97,7 +97,6 @@ TEST(StreamingWebviewEndToEnd, OpensOverThePageReportsAndObeysCommands) {
     env["RUVO_E2E_SCRIPT"] = page_script(home, "page.js", json::object(), RUVO_HBO_E2E_PAGE_SCRIPT);
     Child ruvo({RUVO_E2E_BINARY}, env, Input::held_open);
 
-    const auto deadline = Clock::now() + seconds(300);
     // A screenshot is what the window shows once drawn: the streaming view exactly at its
     // rectangle over the page when shown, the page where it was when hidden. Taken again while
     // the toolkit may still be drawing (bounded).
@@ -111,8 +110,10 @@ TEST(StreamingWebviewEndToEnd, OpensOverThePageReportsAndObeysCommands) {
     std::map<std::string, json> checks;
     std::map<std::string, std::optional<Foreign>> shots;
     for (bool done = false; !done;) {
-        const auto line = ruvo.read_line(deadline);
-        ASSERT_TRUE(line) << "the page did not finish; stderr:\n" << ruvo.stderr_text();
+        // A hang guard only: the page says something at least every few minutes however slow
+        // the machine, as each of its waits is bounded.
+        const auto line = ruvo.read_line(Clock::now() + kPageSilenceHang);
+        ASSERT_TRUE(line) << "the page went silent; stderr:\n" << ruvo.stderr_text();
         if (*line == "done") {
             done = true;
         } else if (line->starts_with("screenshot ")) {
@@ -161,7 +162,7 @@ TEST(StreamingWebviewEndToEnd, OpensOverThePageReportsAndObeysCommands) {
         json({{"sent", 2000}, {"refused", 800}, {"granted", 0}, {"done", true}, {"answered", 20}, {"arrived", true}}));
     EXPECT_EQ(checks["loop"], json({{"answered", 20}}));
     // A page that stops answering is replaced when the next title is asked for.
-    EXPECT_EQ(checks["busy"], json({{"spinning", true}, {"answered", 20}}));
+    EXPECT_EQ(checks["busy"], json({{"spinning", true}, {"answered", 20}})) << checks["busy-seen"];
 
     EXPECT_EQ(checks["open-watch"], json({{"resolved", {{"ok", true}}}}));
     EXPECT_EQ(checks["watch-state"]["show"], "A Casa do Dragão") << checks["watch-state"];

@@ -154,9 +154,9 @@ TEST_F(StreamingWebviewFlood, ReportsWriteTheDiagnosticsOncePerDocumentAndDoNotG
     std::map<std::string, LeastMemory> memory;
     std::map<std::string, FileWatch::Counts> writes;
     std::map<std::string, json> checks;
-    for (const auto deadline = Clock::now() + seconds(300);;) {
-        const auto line = ruvo->read_line(deadline);
-        ASSERT_TRUE(line) << "the page did not finish; stderr:\n" << ruvo->stderr_text();
+    for (;;) {
+        const auto line = ruvo->read_line(Clock::now() + kPageSilenceHang);
+        ASSERT_TRUE(line) << "the page went silent; stderr:\n" << ruvo->stderr_text();
         if (*line == "done") break;
         if (line->starts_with("measure ")) {
             const std::string name = line->substr(8);
@@ -192,16 +192,23 @@ TEST_F(StreamingWebviewFlood, ReportsWriteTheDiagnosticsOncePerDocumentAndDoNotG
 
     // 450 reports of 200 KB were sent between the two measurements: kept by any one process they
     // add about 90 MB (a copy of every event left behind by the native side grew the program's
-    // own process by 68 MB); what a running title and the engine's collectors move stays below.
+    // own process by 68 MB). Each process is held to what it grew by over as many seeks of the
+    // same view without the flood, in this run: a running title and the engine's collectors move
+    // tens of megabytes on a loaded machine, the flood adds less than 40 MiB to that.
+    const auto& calm = memory["calm"];
+    const auto& calm_end = memory["calm-end"];
     const auto& warm = memory["warm"];
     const auto& flooded = memory["flooded"];
     ASSERT_GT(warm.total(), 0);
+    const auto grown = [](const LeastMemory& before, const LeastMemory& after, pid_t pid) {
+        const auto was = before.mib.find(pid);
+        const auto is = after.mib.find(pid);
+        return is == after.mib.end() ? 0 : is->second - (was == before.mib.end() ? 0 : was->second);
+    };
     double most = 0;
-    for (const auto& [pid, mib] : flooded.mib) {
-        const auto was = warm.mib.find(pid);
-        most = std::max(most, mib - (was == warm.mib.end() ? 0 : was->second));
-    }
-    EXPECT_LT(most, 40) << growth(warm, flooded);
+    for (const auto& [pid, mib] : flooded.mib)
+        most = std::max(most, grown(warm, flooded, pid) - std::max(0.0, grown(calm, calm_end, pid)));
+    EXPECT_LT(most, 40) << "without the flood: " << growth(calm, calm_end) << "\nwith it: " << growth(warm, flooded);
 }
 
 // The private memory of `pids` together, sampled every 20 ms on a thread of its own until it
@@ -248,9 +255,9 @@ TEST_F(StreamingWebviewFlood, AHostilePageNeitherStallsThePageNorGrowsTheProgram
     double before_huge = 0, peak_huge = 0;
     FileWatch::Counts flooded;
     json seen;
-    for (const auto deadline = Clock::now() + seconds(300);;) {
-        const auto line = ruvo->read_line(deadline);
-        ASSERT_TRUE(line) << "the page did not finish; stderr:\n" << ruvo->stderr_text();
+    for (;;) {
+        const auto line = ruvo->read_line(Clock::now() + kPageSilenceHang);
+        ASSERT_TRUE(line) << "the page went silent; stderr:\n" << ruvo->stderr_text();
         if (*line == "done") break;
         if (line->starts_with("note ")) {
             const std::string name = line->substr(5);
