@@ -27,8 +27,10 @@ constexpr std::string_view kImageUploadPath = "/v1/me/image";
 // What a connection holds of a request beyond its body: the header, a chunk-size line with its
 // extensions, a trailer. Bounded, so that none of them grows without end.
 constexpr std::size_t kBufferedBytes = 64 * 1024;
-// What one read of a header asks for at most.
+// What one read of a header asks for at most, and the first read of a connection: thousands of
+// connections may be open without having sent anything, and each holds what it asked for.
 constexpr std::size_t kHeaderReadBytes = 4096;
+constexpr std::size_t kFirstReadBytes = 1024;
 // How long a refused connection may still deliver the rest of its request, so that closing
 // it does not reset the connection before the client has read the refusal.
 constexpr std::chrono::seconds kDrainTime{5};
@@ -132,7 +134,8 @@ private:
         }
         // Given a part of a header, the parser would take the lines that are complete: it gets
         // none until the end of the header is there.
-        const std::size_t room = std::min(kHeaderReadBytes, buffer_.max_size() - buffer_.size());
+        const std::size_t wanted = buffer_.capacity() == 0 ? kFirstReadBytes : kHeaderReadBytes;
+        const std::size_t room = std::min(wanted, buffer_.max_size() - buffer_.size());
         stream_.async_read_some(buffer_.prepare(room),
                                 beast::bind_front_handler(&HttpSession::on_header_bytes, shared_from_this()));
     }
@@ -306,7 +309,8 @@ private:
 
     void drain(beast::error_code ec, std::size_t) {
         if (ec) return;  // the peer closed, or the drain time ran out: the session ends
-        stream_.async_read_some(net::buffer(drain_buffer_),
+        buffer_.clear();
+        stream_.async_read_some(buffer_.prepare(kHeaderReadBytes),
                                 beast::bind_front_handler(&HttpSession::drain, shared_from_this()));
     }
 
@@ -317,7 +321,6 @@ private:
     std::optional<UserShares::Share> share_;  // while a request of an identified user is under way
     std::optional<http::response<http::empty_body>> continue_;
     std::shared_ptr<http::response<SharedBytesBody>> response_;
-    std::array<char, 4096> drain_buffer_{};
     const SessionServices& services_;
 };
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -183,6 +184,29 @@ TEST_F(HostileLoad, RunningOutOfDescriptorsDoesNotSpin) {
     fresh.send(http_request("POST", "/v1/rooms/" + code + "/ticket", "dev:late:Late", "{}", false));
     const auto reply = fresh.reply(5s);
     EXPECT_EQ(status_of(reply.value_or("")), 200u);
+}
+
+TEST_F(HostileLoad, IdleConnectionsHoldLittleMemory) {
+    // Strangers may open thousands of connections and send nothing: each costs what the server
+    // must keep for it, not buffers set aside for requests that never come.
+    constexpr int kConnections = 2000;
+    constexpr std::size_t kBoundKibEach = 6;
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 2 * kConnections);
+    setrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < kConnections + 100) GTEST_SKIP() << "only " << files.rlim_cur << " descriptors";
+    start({.args = {}, .max_files = 2 * kConnections});
+
+    const std::size_t before = server->rss_kib();
+    const auto held = idle_connections(server->port(), kConnections);
+    ASSERT_TRUE(std::all_of(held.begin(), held.end(), [](const auto& c) { return c->connected(); }));
+    // Connections are accepted in turn: once a later one is answered, every idle one has its session.
+    RawConnection later(server->port());
+    later.send(http_request("POST", "/v1/rooms/" + code + "/ticket", "dev:late:Late", "{}", false));
+    ASSERT_EQ(status_of(later.reply(10s).value_or("")), 200u);
+    const std::size_t grown = server->rss_kib() - std::min(before, server->rss_kib());
+    EXPECT_LT(grown, kBoundKibEach * kConnections) << grown / kConnections << " KiB a connection";
 }
 
 }  // namespace
