@@ -4,6 +4,7 @@
 #include "database_lock.h"
 #include "firebase_keys.h"
 #include "io_runner.h"
+#include "memory_policy.h"
 #include "room/room_hub.h"
 #include "server.h"
 #include "storage.h"
@@ -21,7 +22,13 @@ namespace {
 namespace net = boost::asio;
 using namespace ruvo::rooms;
 
+// Memory left unused beyond this, as after a burst of connections has closed, goes back to the
+// system within one period.
+constexpr std::chrono::seconds kMemoryCheckPeriod{5};
+constexpr std::size_t kUnusedMemorySlack = 16 << 20;
+
 int run(const Config& config) {
+    keep_working_memory();
     ServerOptions options;
     options.address = config.host;
     options.port = config.port;
@@ -52,6 +59,7 @@ int run(const Config& config) {
     const std::unique_ptr<Storage> storage = std::move(opened).value();
 
     net::io_context ioc;
+    MemoryReturn memory_return(ioc, kMemoryCheckPeriod, kUnusedMemorySlack);
     ruvo::room::RoomHub rooms(*storage);
     auto started = Server::start(ioc, *storage, rooms, options);
     if (!started) {
