@@ -189,6 +189,43 @@ TEST(FilmJson, EntriesWrittenStraightReadAsTheirJsonTree) {
     }
 }
 
+TEST(FilmJson, TitlesAndListsWrittenStraightReadAsTheirJsonTree) {
+    using social::FilmList;
+    using social::TitleRef;
+    const TitleRef bare{"k1", "Filme", "", ""};
+    const TitleRef full{"https://play.example/watch/1", "aspas \" e \\ \n ção \xFF 🎬", "https://art.example/a.jpg",
+                        "https://play.example/watch/1"};
+    const auto title_tree = [](const TitleRef& t) {
+        return json{{"key", t.key},
+                    {"title", t.title},
+                    {"art", t.art.empty() ? json(nullptr) : json(t.art)},
+                    {"link", t.link.empty() ? json(nullptr) : json(t.link)}};
+    };
+    const auto same = [](const std::string& text, const json& tree) {
+        EXPECT_EQ(json::parse(text), json::parse(tree.dump(-1, ' ', false, json::error_handler_t::replace))) << text;
+    };
+    for (const std::vector<TitleRef>& titles :
+         {std::vector<TitleRef>{}, std::vector<TitleRef>{bare}, std::vector<TitleRef>{full, bare}}) {
+        json titles_tree = json::array();
+        for (const TitleRef& t : titles) titles_tree.push_back(title_tree(t));
+        std::string text;
+        social::append_titles(text, titles);
+        same(text, titles_tree);
+        same(social::titles_member("watchlist", titles), {{"watchlist", titles_tree}});
+
+        const std::vector<FilmList> lists{{"", "Lista", "", {}}, {"l2", "Nota \"dupla\"", "ção\n", titles}};
+        json lists_tree = json::array();
+        for (const FilmList& l : lists) {
+            json items = json::array();
+            for (const TitleRef& t : l.items) items.push_back(title_tree(t));
+            lists_tree.push_back({{"id", l.id}, {"title", l.title}, {"note", l.note}, {"items", items}});
+        }
+        text.clear();
+        social::append_lists(text, lists);
+        same(text, lists_tree);
+    }
+}
+
 TEST(Diary, BadLogsAreRefusedAndLeaveNothing) {
     TestServer server;
     const auto port = server.port();

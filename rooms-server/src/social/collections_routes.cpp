@@ -49,7 +49,7 @@ HttpReply set_watchlist(RouteContext& ctx, const UserRecord& caller, const json&
         watchlist = watchlist_of(db, caller.uid);
     });
     if (!saved) return error_reply(429, "too-many-titles");
-    return json_reply(200, {{"watchlist", titles_json(watchlist)}});
+    return {.body = titles_member("watchlist", watchlist)};
 }
 
 HttpReply set_favorites(RouteContext& ctx, const UserRecord& caller, const json& body) {
@@ -60,7 +60,7 @@ HttpReply set_favorites(RouteContext& ctx, const UserRecord& caller, const json&
         social::set_favorites(db, caller.uid, titles.value());
         favorites = favorites_of(db, caller.uid);
     });
-    return json_reply(200, {{"favorites", titles_json(favorites)}});
+    return {.body = titles_member("favorites", favorites)};
 }
 
 HttpReply save_list(RouteContext& ctx, const UserRecord& caller, const json& body) {
@@ -92,7 +92,10 @@ HttpReply save_list(RouteContext& ctx, const UserRecord& caller, const json& bod
     });
     if (outcome == SaveListOutcome::not_found) return error_reply(404, "not-found");
     if (outcome == SaveListOutcome::too_many) return error_reply(429, "too-many-lists");
-    return json_reply(200, {{"lists", lists_json(lists)}});
+    HttpReply reply{.body = "{\"lists\":"};
+    append_lists(reply.body, lists);
+    reply.body += '}';
+    return reply;
 }
 
 HttpReply remove_list(RouteContext& ctx, const UserRecord& caller, const std::string& id) {

@@ -38,19 +38,6 @@ Result<TitleRef> read_title(const json& value) {
                     std::string(kept_art(art.value())), std::string(kept_link(link.value()))};
 }
 
-json title_json(const TitleRef& title) {
-    return {{"key", title.key},
-            {"title", title.title},
-            {"art", address_json(title.art)},
-            {"link", address_json(title.link)}};
-}
-
-json titles_json(const std::vector<TitleRef>& titles) {
-    json out = json::array();
-    for (const TitleRef& t : titles) out.push_back(title_json(t));
-    return out;
-}
-
 json entry_json(const DiaryEntry& entry) {
     json with = json::array();
     for (const Person& p : entry.with) with.push_back({{"uid", p.uid}, {"name", p.name}});
@@ -128,11 +115,46 @@ void append_entries(std::string& out, const std::vector<DiaryEntry>& entries, bo
     out += ']';
 }
 
-json lists_json(const std::vector<FilmList>& lists) {
-    json out = json::array();
-    for (const FilmList& l : lists) {
-        out.push_back({{"id", l.id}, {"title", l.title}, {"note", l.note}, {"items", titles_json(l.items)}});
+void append_titles(std::string& out, const std::vector<TitleRef>& titles) {
+    out += '[';
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+        const TitleRef& t = titles[i];
+        out += i == 0 ? "{\"art\":" : ",{\"art\":";
+        append_address(out, t.art);
+        out += ",\"key\":";
+        append_json_text(out, t.key);
+        out += ",\"link\":";
+        append_address(out, t.link);
+        out += ",\"title\":";
+        append_json_text(out, t.title);
+        out += '}';
     }
+    out += ']';
+}
+
+void append_lists(std::string& out, const std::vector<FilmList>& lists) {
+    out += '[';
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        const FilmList& l = lists[i];
+        out += i == 0 ? "{\"id\":" : ",{\"id\":";
+        append_json_text(out, l.id);
+        out += ",\"items\":";
+        append_titles(out, l.items);
+        out += ",\"note\":";
+        append_json_text(out, l.note);
+        out += ",\"title\":";
+        append_json_text(out, l.title);
+        out += '}';
+    }
+    out += ']';
+}
+
+std::string titles_member(std::string_view name, const std::vector<TitleRef>& titles) {
+    std::string out = "{\"";
+    out += name;
+    out += "\":";
+    append_titles(out, titles);
+    out += '}';
     return out;
 }
 

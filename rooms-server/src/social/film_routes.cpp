@@ -39,12 +39,15 @@ HttpReply film_page(RouteContext& ctx, const UserRecord& caller, const HttpReque
                      {"together", stats.together},
                      {"reviews", stats.reviews},
                      {"avgRating", stats.avg_rating}};
-    page["watchlist"] = titles_json(watchlist);
-    page["favorites"] = titles_json(favorites);
-    page["lists"] = lists_json(lists);
     HttpReply reply = json_reply(200, page);
-    // The diary, most of the page, goes after the other members.
+    // The collections and the diary, most of the page, are written straight after the profile.
     reply.body.pop_back();
+    reply.body += ",\"favorites\":";
+    append_titles(reply.body, favorites);
+    reply.body += ",\"lists\":";
+    append_lists(reply.body, lists);
+    reply.body += ",\"watchlist\":";
+    append_titles(reply.body, watchlist);
     reply.body += ",\"diary\":";
     append_entries(reply.body, diary, false);
     reply.body += '}';
