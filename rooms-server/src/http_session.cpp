@@ -222,9 +222,10 @@ private:
         if (!share_) return handle();
         // One request of a user is handled at a time, so that one user's many connections cannot
         // take every thread and the storage from everyone else. Its turn may come on another
-        // request's thread: it goes back to its own connection's.
+        // request's thread: it goes back to its own connection's. When it comes at once, it is
+        // handled at once, without waking another thread for it.
         share_->take_turn(
-            [self = shared_from_this()] { net::post(self->stream_.get_executor(), [self] { self->handle(); }); });
+            [self = shared_from_this()] { net::dispatch(self->stream_.get_executor(), [self] { self->handle(); }); });
     }
 
     void handle() {
