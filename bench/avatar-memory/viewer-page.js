@@ -1,17 +1,15 @@
-// Run in the real page by ruvo-e2e: waits for the page, reports "loaded", opens the friends
-// dialog when the driver says "open", reports "shown" once every friend's face shows its
-// picture and each picture has been decoded, and closes the program when told "quit".
+// Run in the real page by the avatar-memory benchmark, after native/shell/tests/page-kit.js;
+// window.bench holds `friends` and `settleMs`. Reports "loaded", opens the friends dialog
+// `settleMs` later (the driver measures meanwhile), reports "shown" with the sizes the pictures
+// decode to once every friend's face shows one, and says "done" `settleMs` * 5 later.
 (async () => {
   await pageInterface();
-  const fromDriver = [];
-  window.__e2eFromDriver = (line) => fromDriver.push(line);
-  const told = (line) => until(line, () => fromDriver.includes(line), 600000);
   step('loaded', true);
-  await told('open');
+  await sleep(window.bench.settleMs);
   $('open-friends').click();
   const faces = await until('the friends with pictures', () => {
     const shown = [...document.querySelectorAll('#friends .face.has-img')];
-    return shown.length >= window.benchFriends ? shown : null;
+    return shown.length >= window.bench.friends ? shown : null;
   });
   // The faces' pictures as the page draws them: each decoded once it is shown.
   const urls = faces.map((f) => JSON.parse(f.style.backgroundImage.slice(4, -1)));
@@ -24,6 +22,6 @@
     }),
   );
   step('shown', sizes);
-  await told('quit');
+  await sleep(window.bench.settleMs * 5);
   say('done');
 })().catch((e) => step('failure', String(e)));
