@@ -271,9 +271,11 @@
       brightest.push(Number((await fromDriver('the brightness', 'brightest')).split(' ')[1]));
     }
     boxes[0].checked = true;
+    boxes[1].checked = true;
     await settled();
     const checked = { fill: css(boxes[0]).backgroundColor, mark: css(boxes[0]).backgroundImage.startsWith('url(') };
-    boxes[0].checked = false;
+    await snap('diary-entry-checked');
+    boxes.forEach((b) => (b.checked = false));
     return { count: boxes.length, brightest, checked };
   };
 

@@ -237,7 +237,7 @@ TEST(PageLook, EveryScreenAndDialogAtBothSizes) {
         const std::string path = shots + "/" + name.get<std::string>() + ".png";
         EXPECT_TRUE(std::filesystem::exists(path)) << path;
     }
-    EXPECT_EQ(ana.steps["snapshots"].size(), 47u);
+    EXPECT_EQ(ana.steps["snapshots"].size(), 48u);
 
     EXPECT_EQ(ana.program->wait(Clock::now() + seconds(20)), 0);
     EXPECT_EQ(bia.program->wait(Clock::now() + seconds(20)), 0);
