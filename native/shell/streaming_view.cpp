@@ -87,13 +87,19 @@ void StreamingView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
     if (event == WEBKIT_LOAD_STARTED) {
         const char* uri = webkit_web_view_get_uri(view);
         streaming->loading_awaited_ = streaming->awaited_ && uri && *streaming->awaited_ == uri;
+        streaming->redirected_ = false;
     }
+    if (event == WEBKIT_LOAD_REDIRECTED) streaming->redirected_ = true;
     if (event != WEBKIT_LOAD_COMMITTED) return;
     ++streaming->document_;
     if (!streaming->awaited_) return;
     // The page's own navigation (a script that reloads it, say) can win the race against the
-    // title asked for: that title is asked for again until a load of it is what commits.
-    if (streaming->loading_awaited_)
+    // title asked for: that title is asked for again until a load of it is what commits. While
+    // the title's request is pending the engine answers its address for the view's, also when
+    // the page's own navigation starts, so what committed is told by the committed address (or
+    // by a redirect of the title's load).
+    const char* committed = webkit_web_view_get_uri(view);
+    if (streaming->loading_awaited_ && (streaming->redirected_ || (committed && *streaming->awaited_ == committed)))
         streaming->awaited_.reset();
     else
         streaming->load(*streaming->awaited_);

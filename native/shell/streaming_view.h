@@ -49,6 +49,7 @@ private:
     std::optional<std::string> awaited_;
     // Whether the load under way is of the awaited address.
     bool loading_awaited_ = false;
+    bool redirected_ = false;  // the load under way was redirected
     std::uint64_t document_ = 0;
 };
 
