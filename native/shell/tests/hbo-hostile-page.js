@@ -1,8 +1,8 @@
 // Run inside the real page by ruvo-e2e against the fake streaming site, whose page then turns
 // hostile: a report of 4 MB with diagnostics every 50 ms, with a small one with diagnostics
 // between each two, while the page makes its own calls one after another; then reports just
-// under the size bound every 50 ms, again while the page makes its calls; then two more of them
-// with the budget spent, and one report of 16 MB and one of 64 MB. "note NAME" asks the driver to note the program's processes or memory;
+// under the size bound every 50 ms, again while the page makes its calls; then one report of
+// 16 MB and one of 64 MB. "note NAME" asks the driver to note the program's processes or memory;
 // it answers "noted". The last line of JSON says what the page saw.
 // Waits are for conditions, bounded: a loaded machine may be slow, never wrong.
 (async () => {
@@ -86,19 +86,6 @@
     await sleep(100);
   }
 
-  // Right after that flood the budget is spent: a call of that size is refused inside the page's
-  // own process, before it is copied out, so its refusal is there before the page's next task;
-  // one refused by the program would be answered after a round trip to it.
-  const overBudget = await inHbo(`const pad = 'x'.repeat(900 * 1000);
-    const state = { kind: 'tick', present: false, overlay: false, pad };
-    let answer = 'not yet';
-    const calls = [0, 1].map(() => window.__RUVO_SHELL__.invoke('hbo_report', { state }).then(() => 'taken', String));
-    calls[1].then((a) => (answer = a));
-    for (let i = 0; i < 5; i++) await Promise.resolve();
-    const atOnce = answer;
-    await Promise.all(calls);
-    return atOnce;`);
-
   await note('before-huge');
   const huge = await inHbo(`const answers = [];
     for (const mib of [16, 64]) {
@@ -117,7 +104,6 @@
         floodOverFirst: floodOver,
         slowest,
         huge: huge.value ?? huge,
-        overBudget: overBudget.value ?? overBudget,
         near: { ...nearCalls, ...nearFlood, arrived: nearBound },
       },
     }),

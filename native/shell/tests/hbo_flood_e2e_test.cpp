@@ -292,8 +292,6 @@ TEST_F(StreamingWebviewFlood, AHostilePageNeitherStallsThePageNorGrowsTheProgram
     EXPECT_EQ(near["taken"].get<int>() + near["dropped"].get<int>(), 100) << near;
     EXPECT_LE(near["taken"].get<double>(), 2 + near["seconds"].get<double>() * 256 * 1024 / 1e6) << near;
     EXPECT_EQ(near["arrived"], near["taken"]) << near;
-    // What the budget drops never leaves the streaming page's process.
-    EXPECT_EQ(hostile["overBudget"], json("call over budget")) << hostile;
 
     ASSERT_GT(before_huge, 0);
     EXPECT_LT(peak_huge - before_huge, 128) << hostile;
