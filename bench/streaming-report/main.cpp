@@ -185,8 +185,8 @@ int main(int argc, char** argv) {
         print_spread("  time to answer", flood["latencies"].get<std::vector<double>>());
         if (flood["flood"].is_object()) {
             const auto& f = flood["flood"];
-            std::printf("    reports sent %d, taken %d, dropped %d\n", f.value("sent", 0), f.value("taken", 0),
-                        f.value("dropped", 0));
+            std::printf("    reports (or events) sent %d, taken %d, dropped %d; reports that reached the page %d\n",
+                        f.value("sent", 0), f.value("taken", 0), f.value("dropped", 0), f.value("reached", 0));
         }
         std::printf("    total PSS of the process tree halfway: %.0f MiB (%zu processes)\n", flooded[name].pss_mib,
                     flooded[name].processes);

@@ -34,7 +34,9 @@
   let latest = null;
   let waiting = null;
   let stateBytes = 0;
+  let states = 0;
   window.ruvo.hbo.onState((e) => {
+    states++;
     stateBytes += JSON.stringify(e.state).length;
     if (waiting && /:ratechange$/.test(e.state?.kind ?? '')) {
       say('mark');
@@ -94,9 +96,12 @@
   await phase(cycles);
 
   // The page's own commands, one after another for 15 s: alone, then while the streaming page
-  // floods the program with reports of `bytes` every `everyMs`. Halfway the benchmark measures
-  // the memory ("flooded NAME", answered "measured").
+  // floods the program with reports of `bytes` every `everyMs`, or, with `bytes` 0, fires 200
+  // "ratechange" events of its own on the video every `everyMs` (the bridge script reports only
+  // those that bring news). Halfway the benchmark measures the memory ("flooded NAME", answered
+  // "measured").
   const commandsDuring = async (name, bytes, everyMs) => {
+    const statesBefore = states;
     if (bytes) {
       const started = await inHbo(`window.__flood = { sent: 0, taken: 0, dropped: 0 };
         const pad = 'x'.repeat(${bytes});
@@ -107,6 +112,15 @@
           window.__RUVO_SHELL__.invoke('hbo_report', { state: { kind: 'tick', present: false, overlay: false, pad } }).then(() => f.taken++, () => f.dropped++);
         }, ${everyMs});`);
       if (started.error) throw new Error('flood: ' + started.error);
+    } else if (everyMs) {
+      const started = await inHbo(`window.__flood = { sent: 0, taken: 0, dropped: 0 };
+        const v = document.querySelector('video');
+        const timer = setInterval(() => {
+          const f = window.__flood;
+          if (f.stop) return clearInterval(timer);
+          for (let i = 0; i < 200; i++, f.sent++) v.dispatchEvent(new Event('ratechange'));
+        }, ${everyMs});`);
+      if (started.error) throw new Error('event flood: ' + started.error);
     }
     const latencies = [];
     let measured = false;
@@ -119,13 +133,17 @@
       await window.ruvo.config();
       latencies.push(performance.now() - asked);
     }
-    const flood = bytes ? (await inHbo('window.__flood.stop = true; return window.__flood;')).value : null;
+    const flood = everyMs ? (await inHbo('window.__flood.stop = true; return window.__flood;')).value : null;
+    if (flood) flood.reached = states - statesBefore;
     return { name, bytes, everyMs, latencies, flood };
   };
   const floods = [];
   floods.push(await commandsDuring('no flood', 0, 0));
   floods.push(await commandsDuring('reports of 1,000,000 bytes every 50 ms', 1000 * 1000, 50));
   floods.push(await commandsDuring('reports of 60,000 bytes every 43 ms', 60 * 1000, 43));
+  window.ruvo.hbo.cmd('play', null);
+  if (!(await until((e) => e.state?.present && e.state.paused === false))) throw new Error('the title does not play again');
+  floods.push(await commandsDuring('200 "ratechange" events of its own every 10 ms, the title playing', 0, 10));
   say(JSON.stringify({ realBytesPerSecond, floods }));
   say(JSON.stringify({ cycles, lost }));
   say('done');
