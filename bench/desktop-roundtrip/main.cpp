@@ -4,12 +4,12 @@
 // starts, one after the other:
 //   - the real program (ruvo-e2e) as a signed-in development user, so that the page shows its
 //     home screen: the time from start to the page's first load and to the home screen drawn,
-//     the total PSS of its process
-//     tree once the page has settled, and 1000 calls of ruvo_config from the page to
-//     the native side and back, one after another (the native side notes when each arrives; each
-//     gap between arrivals is one full round trip);
+//     the PSS of its process tree once it has stopped growing, in total and by process, and up
+//     to 1000 calls of ruvo_config from the page to the native side and back, one after
+//     another, for at most 20 s (the native side notes when each arrives; each gap between
+//     arrivals is one full round trip);
 //   - bare-webview: one GTK 4 window with one WebKitGTK 6 view loading a trivial page from a
-//     custom scheme, with the same two first figures.
+//     custom scheme, with the same load time and memory.
 // Each is started once to warm up, then (with --cold, as root) once after dropping the page
 // cache, then --starts times (10) taking turns; all of that twice: with the engine's default
 // renderer and with WEBKIT_DISABLE_DMABUF_RENDERER=1 GSK_RENDERER=cairo. After every start it
@@ -99,28 +99,51 @@ struct Start {
 
 using Env = std::map<std::string, std::string>;
 
+// The tree's memory once it has stopped growing: sampled every second until no sample in 5 s
+// went above the highest before them, for at most a minute. The page's engine keeps growing
+// for tens of seconds after the home screen shows (the moving background once took it from 110
+// to 350 MiB over 40 s), so a figure taken at once would miss most of it.
+TreeMemory settled_tree_memory(pid_t root) {
+    TreeMemory sample = tree_memory(root);
+    double highest = sample.pss_mib;
+    for (auto since_highest = Clock::now(), deadline = Clock::now() + 60s;
+         Clock::now() - since_highest < 5s && Clock::now() < deadline;) {
+        std::this_thread::sleep_for(1s);
+        sample = tree_memory(root);
+        if (sample.pss_mib > highest) {
+            highest = sample.pss_mib;
+            since_highest = Clock::now();
+        }
+    }
+    return sample;
+}
+
 // The real program: the page script reports "settled" once the page has been shown for a
-// second (the tree is measured then), then makes its calls and says "done", which closes it.
+// second and waits while the tree is measured, then makes its calls and says "done", which
+// closes it.
 Start start_program(const Env& env) {
     Start s;
     const auto spawned = Clock::now();
     Child ruvo({RUVO_E2E_BINARY}, env);
-    const auto deadline = spawned + 120s;
+    const auto deadline = spawned + 180s;
     while (const auto line = ruvo.read_line(deadline)) {
         if (line->starts_with("loaded ")) {
             s.load_ms = std::chrono::duration<double, std::milli>(Clock::now() - spawned).count();
         } else if (*line == "home") {
             s.home_ms = std::chrono::duration<double, std::milli>(Clock::now() - spawned).count();
         } else if (*line == "settled") {
-            s.tree = tree_memory(ruvo.pid());
+            s.tree = settled_tree_memory(ruvo.pid());
+            ruvo.write_line("measured");
         } else if (line->starts_with("{")) {
             const auto report = nlohmann::json::parse(*line);
             if (report.contains("error")) std::fprintf(stderr, "page: %s\n", report["error"].dump().c_str());
-            if (report.contains("arrivals_us")) {
+            if (report.contains("arrivals_us") && !report["marks_us"].empty()) {
+                // The timed calls arrive after the page's mark (the page's own start and the
+                // warm-up come before it).
                 const auto arrivals = report["arrivals_us"].get<std::vector<double>>();
-                // The last 1001 arrivals are the timed calls (the page's own start and the
-                // warm-up come before them).
-                for (std::size_t i = arrivals.size() >= 1001 ? arrivals.size() - 1000 : 1; i < arrivals.size(); ++i)
+                const double mark = report["marks_us"].back().get<double>();
+                const auto first = std::upper_bound(arrivals.begin(), arrivals.end(), mark) - arrivals.begin();
+                for (auto i = first + 1; i < static_cast<std::ptrdiff_t>(arrivals.size()); ++i)
                     s.roundtrip_ms.push_back((arrivals[i] - arrivals[i - 1]) / 1000.0);
             }
         } else if (*line == "done") {
@@ -131,31 +154,51 @@ Start start_program(const Env& env) {
     return s;
 }
 
-// The bare window: measured a second after its load, then ended.
+// The bare window: measured once settled after its load, then ended.
 Start start_bare(const Env& env) {
     Start s;
     const auto spawned = Clock::now();
     Child bare({BARE_WEBVIEW_BINARY}, env);
     if (const auto line = bare.read_line(spawned + 120s); line && line->starts_with("loaded ")) {
         s.load_ms = std::chrono::duration<double, std::milli>(Clock::now() - spawned).count();
-        std::this_thread::sleep_for(1s);
-        s.tree = tree_memory(bare.pid());
+        s.tree = settled_tree_memory(bare.pid());
     }
     return s;
 }
 
 struct Series {
     std::vector<double> load_ms, home_ms, pss_mib, roundtrip_ms;
+    std::map<std::string, std::vector<double>> pss_mib_by_role, anon_pss_mib_by_role;
     std::size_t processes = 0;
     void add(const Start& s) {
         if (s.load_ms <= 0) return;
         load_ms.push_back(s.load_ms);
         if (s.home_ms > 0) home_ms.push_back(s.home_ms);
         pss_mib.push_back(s.tree.pss_mib);
+        for (const auto& [role, mib] : s.tree.pss_mib_by_role) pss_mib_by_role[role].push_back(mib);
+        for (const auto& [role, mib] : s.tree.anon_pss_mib_by_role) anon_pss_mib_by_role[role].push_back(mib);
         processes = std::max(processes, s.tree.processes);
         roundtrip_ms.insert(roundtrip_ms.end(), s.roundtrip_ms.begin(), s.roundtrip_ms.end());
     }
 };
+
+// "ui: ruvo 150 MiB (anon 98), bare window 128 MiB (anon 95)", one line per process role.
+void print_roles(const Series& program, const Series& bare) {
+    std::set<std::string> roles;
+    for (const auto* series : {&program, &bare})
+        for (const auto& [role, values] : series->pss_mib_by_role) roles.insert(role);
+    auto figure = [](const Series& series, const std::string& role) {
+        const auto pss = series.pss_mib_by_role.find(role);
+        if (pss == series.pss_mib_by_role.end()) return std::string("none");
+        char text[64];
+        std::snprintf(text, sizeof text, "%.0f MiB (anon %.0f)", percentile(pss->second, 0.5),
+                      percentile(series.anon_pss_mib_by_role.at(role), 0.5));
+        return std::string(text);
+    };
+    for (const auto& role : roles)
+        std::printf("    %s: ruvo %s, bare window %s\n", role.c_str(), figure(program, role).c_str(),
+                    figure(bare, role).c_str());
+}
 
 int option(int argc, char** argv, const char* name, int fallback) {
     for (int i = 1; i + 1 < argc; ++i)
@@ -286,6 +329,9 @@ int main(int argc, char** argv) {
             "  total PSS of the process tree, median: ruvo %.0f MiB (%zu processes), bare window %.0f MiB "
             "(%zu processes) (target: ruvo <= 400 MiB)\n",
             percentile(program.pss_mib, 0.5), program.processes, percentile(bare.pss_mib, 0.5), bare.processes);
+        std::printf("  ratio %.2fx (target <= 1.2x); by process, medians:\n",
+                    percentile(program.pss_mib, 0.5) / percentile(bare.pss_mib, 0.5));
+        print_roles(program, bare);
         std::printf(
             "  round trip page -> native -> page (ruvo_config), %zu calls over %zu starts: median %.3f ms, "
             "p99 %.3f ms (target: median <= 0.5 ms)\n",

@@ -57,7 +57,12 @@ std::vector<pid_t> children_of(pid_t parent) {
 TreeMemory tree_memory(pid_t root) {
     TreeMemory memory;
     for (pid_t pid : process_tree(root)) {
-        memory.pss_mib += rollup_mib(pid, "Pss");
+        std::string role = "ui";
+        if (pid != root) std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/comm"), role);
+        const double pss = rollup_mib(pid, "Pss");
+        memory.pss_mib += pss;
+        memory.pss_mib_by_role[role] += pss;
+        memory.anon_pss_mib_by_role[role] += rollup_mib(pid, "Pss_Anon");
         ++memory.processes;
     }
     return memory;

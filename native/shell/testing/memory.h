@@ -7,6 +7,8 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <map>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +27,11 @@ double rollup_mib(pid_t pid, std::string_view field);
 struct TreeMemory {
     double pss_mib = 0;
     std::size_t processes = 0;
+    // Summed by the process's role: "ui" for `root` itself, else its name as the kernel gives it
+    // ("WebKitWebProces", "WebKitNetworkPr", ...). Anonymous PSS is the part that the page,
+    // its engine and its drawing allocate; the rest is mapped files, shared with every other
+    // program that maps them and so swinging with what else runs on the machine.
+    std::map<std::string, double> pss_mib_by_role, anon_pss_mib_by_role;
 };
 
 // The PSS summed over the process tree of `root`.
