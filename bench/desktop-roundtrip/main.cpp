@@ -4,12 +4,14 @@
 // starts, one after the other:
 //   - the real program (ruvo-e2e) as a signed-in development user, so that the page shows its
 //     home screen: the time from start to the page's first load and to the home screen drawn,
-//     the PSS of its process tree once it has stopped growing, in total and by process, and up
+//     the PSS of its process tree once it has stopped growing, in total and by process, then the
+//     share of a core that each of its processes takes over 20 s with home shown, idle, in the
+//     active window (under a window manager, so that the page knows it is looked at), and up
 //     to 1000 calls of ruvo_config from the page to the native side and back, one after
 //     another, for at most 20 s (the native side notes when each arrives; each gap between
 //     arrivals is one full round trip);
 //   - bare-webview: one GTK 4 window with one WebKitGTK 6 view loading a trivial page from a
-//     custom scheme, with the same load time and memory.
+//     custom scheme, with the same load time, memory and idle share of a core.
 // Each is started once to warm up, then (with --cold, as root) once after dropping the page
 // cache, then --starts times (10) taking turns; all of that twice: with the engine's default
 // renderer and with WEBKIT_DISABLE_DMABUF_RENDERER=1 GSK_RENDERER=cairo. After every start it
@@ -21,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +32,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -94,6 +98,8 @@ struct Start {
     double load_ms = 0;
     double home_ms = 0;
     TreeMemory tree;
+    // Share of a core by role ("ui" for the program's own process, else the process's name).
+    std::map<std::string, double> cpu;
     std::vector<double> roundtrip_ms;
 };
 
@@ -118,13 +124,47 @@ TreeMemory settled_tree_memory(pid_t root) {
     return sample;
 }
 
+// The processor time (user and system) a process has taken so far, in seconds; 0 once it ended.
+double cpu_seconds(pid_t pid) {
+    std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+    const auto name_end = stat.rfind(')');
+    if (name_end == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(name_end + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    // After the name: state, then 10 more fields before utime and stime.
+    for (int i = 0; i < 13 && fields >> field; ++i) {
+        if (i == 11) utime = std::stod(field);
+        if (i == 12) stime = std::stod(field);
+    }
+    return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The share of a core that each role of the tree took over 20 s left alone, the window shown
+// and the active one (the run has a window manager, so that the page knows it is looked at).
+std::map<std::string, double> idle_tree_cpu(pid_t root) {
+    const auto pids = process_tree(root);
+    std::map<pid_t, double> before;
+    for (pid_t pid : pids) before[pid] = cpu_seconds(pid);
+    const auto from = Clock::now();
+    std::this_thread::sleep_for(20s);
+    const double elapsed = std::chrono::duration<double>(Clock::now() - from).count();
+    std::map<std::string, double> share;
+    for (pid_t pid : pids) {
+        const double used = cpu_seconds(pid) - before[pid];
+        share[pid == root ? "ui" : name_of(pid)] += used > 0 ? used / elapsed : 0;
+    }
+    return share;
+}
+
 // The real program: the page script reports "settled" once the page has been shown for a
 // second and waits while the tree is measured, then makes its calls and says "done", which
 // closes it.
 Start start_program(const Env& env) {
     Start s;
     const auto spawned = Clock::now();
-    Child ruvo({RUVO_E2E_BINARY}, env);
+    Child ruvo({RUVO_E2E_BINARY}, env, Input::held_open);
     const auto deadline = spawned + 180s;
     while (const auto line = ruvo.read_line(deadline)) {
         if (line->starts_with("loaded ")) {
@@ -133,6 +173,7 @@ Start start_program(const Env& env) {
             s.home_ms = std::chrono::duration<double, std::milli>(Clock::now() - spawned).count();
         } else if (*line == "settled") {
             s.tree = settled_tree_memory(ruvo.pid());
+            s.cpu = idle_tree_cpu(ruvo.pid());
             ruvo.write_line("measured");
         } else if (line->starts_with("{")) {
             const auto report = nlohmann::json::parse(*line);
@@ -162,13 +203,15 @@ Start start_bare(const Env& env) {
     if (const auto line = bare.read_line(spawned + 120s); line && line->starts_with("loaded ")) {
         s.load_ms = std::chrono::duration<double, std::milli>(Clock::now() - spawned).count();
         s.tree = settled_tree_memory(bare.pid());
+        s.cpu = idle_tree_cpu(bare.pid());
     }
     return s;
 }
 
 struct Series {
     std::vector<double> load_ms, home_ms, pss_mib, roundtrip_ms;
-    std::map<std::string, std::vector<double>> pss_mib_by_role, anon_pss_mib_by_role;
+    std::map<std::string, std::vector<double>> pss_mib_by_role, anon_pss_mib_by_role, cpu_by_role;
+    std::vector<double> cpu;
     std::size_t processes = 0;
     void add(const Start& s) {
         if (s.load_ms <= 0) return;
@@ -177,6 +220,12 @@ struct Series {
         pss_mib.push_back(s.tree.pss_mib);
         for (const auto& [role, mib] : s.tree.pss_mib_by_role) pss_mib_by_role[role].push_back(mib);
         for (const auto& [role, mib] : s.tree.anon_pss_mib_by_role) anon_pss_mib_by_role[role].push_back(mib);
+        double cpu_total = 0;
+        for (const auto& [role, share] : s.cpu) {
+            cpu_by_role[role].push_back(share);
+            cpu_total += share;
+        }
+        cpu.push_back(cpu_total);
         processes = std::max(processes, s.tree.processes);
         roundtrip_ms.insert(roundtrip_ms.end(), s.roundtrip_ms.begin(), s.roundtrip_ms.end());
     }
@@ -200,6 +249,21 @@ void print_roles(const Series& program, const Series& bare) {
                     figure(bare, role).c_str());
 }
 
+// "ruvo 31 % of a core (ui 15, WebKitWebProces 14), bare window 1 % (...)": medians over the
+// starts, each process's role that took at least half a percent.
+void print_cpu(const Series& program, const Series& bare) {
+    auto figure = [](const Series& series) {
+        std::string text = std::to_string(static_cast<int>(std::lround(100 * percentile(series.cpu, 0.5)))) + " %";
+        std::string roles;
+        for (const auto& [role, shares] : series.cpu_by_role)
+            if (const double share = percentile(shares, 0.5); share >= 0.005)
+                roles += (roles.empty() ? "" : ", ") + role + " " + std::to_string(std::lround(100 * share));
+        return roles.empty() ? text : text + " (" + roles + ")";
+    };
+    std::printf("  home screen shown and idle, share of a core over 20 s, median: ruvo %s, bare window %s\n",
+                figure(program).c_str(), figure(bare).c_str());
+}
+
 int option(int argc, char** argv, const char* name, int fallback) {
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], name) == 0) return std::atoi(argv[i + 1]);
@@ -218,7 +282,7 @@ int main(int argc, char** argv) {
     const bool cold = flag(argc, argv, "--cold");
     prctl(PR_SET_CHILD_SUBREAPER, 1);
 
-    const VirtualDisplay display(/*window_manager=*/false);
+    const VirtualDisplay display(/*window_manager=*/true);
     if (display.name().empty()) {
         std::fprintf(stderr, "desktop-roundtrip: Xvfb did not start\n");
         return 1;
@@ -332,6 +396,7 @@ int main(int argc, char** argv) {
         std::printf("  ratio %.2fx (target <= 1.2x); by process, medians:\n",
                     percentile(program.pss_mib, 0.5) / percentile(bare.pss_mib, 0.5));
         print_roles(program, bare);
+        print_cpu(program, bare);
         std::printf(
             "  round trip page -> native -> page (ruvo_config), %zu calls over %zu starts: median %.3f ms, "
             "p99 %.3f ms (target: median <= 0.5 ms)\n",
