@@ -26,6 +26,9 @@ HttpReply upload_image(RouteContext& ctx, const UserRecord& caller, const HttpRe
     const auto shape = content_type ? image_shape(*content_type, request.body) : std::nullopt;
     if (!shape) return error_reply(415, "not-image");
     if (!within_served_bounds(*shape)) return error_reply(422, "too-many-pixels");
+    // Refused while another picture is decoded, before the upload counts against the caller's hour.
+    const auto turn = ctx.decode_turn.try_take();
+    if (!turn) return error_reply(429, "too-many-uploads");
     if (!ctx.uploads.allow(caller.uid)) return error_reply(429, "too-many-uploads");
     const auto copy = served_copy(request.body, served_pixels(*kind));
     if (!copy) return error_reply(415, "not-image");

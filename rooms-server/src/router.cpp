@@ -61,7 +61,8 @@ HttpReply Router::handle(const HttpRequest& request) {
     const auto seg = segments_of(path);
     const bool get = request.method == "GET";
     const bool post = request.method == "POST";
-    RouteContext ctx{storage_, tickets_, gateway_, uploads_, tickets_asked_, reports_, limits_, public_url_, images_};
+    RouteContext ctx{storage_, tickets_, gateway_,    uploads_, tickets_asked_,
+                     reports_, limits_,  public_url_, images_,  decode_turn_};
 
     try {
         if (seg.size() < 2 || seg[0] != "v1") return error_reply(404, "not-found");

@@ -2,6 +2,7 @@
 // The HTTP API: one request in, one reply out, independent of sockets.
 
 #include "auth.h"
+#include "picture/decode_turn.h"
 #include "rate_limiter.h"
 #include "room_gateway.h"
 #include "served_images.h"
@@ -75,6 +76,7 @@ private:
     RateLimiter reports_;
     ThrottledLog storage_log_;
     ServedImages images_;
+    DecodeTurn decode_turn_;
 };
 
 }  // namespace ruvo::rooms

@@ -1,6 +1,7 @@
 #pragma once
 // The handlers behind the router, grouped by concern, and the reply helpers they share.
 
+#include "picture/decode_turn.h"
 #include "rate_limiter.h"
 #include "room_gateway.h"
 #include "router.h"
@@ -37,6 +38,7 @@ struct RouteContext {
     const RouterLimits& limits;
     const std::string& public_url;  // where users reach the server, without a trailing "/"
     ServedImages& images;
+    DecodeTurn& decode_turn;
 };
 
 HttpReply json_reply(unsigned status, const nlohmann::json& value);

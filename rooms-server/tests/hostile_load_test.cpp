@@ -5,6 +5,7 @@
 
 #include "attacks.h"
 #include "rooms_process.h"
+#include "test_images.h"
 #include "test_server.h"
 #include "user_shares.h"
 
@@ -14,6 +15,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <thread>
+#include <vector>
 
 namespace ruvo::rooms::test {
 namespace {
@@ -118,6 +121,40 @@ TEST_F(HostileLoad, SlowReadersOfALargeImageShareOneCopy) {
     // They are still served, at the pace they read.
     const std::string start_of_reply = held.front()->receive_for(200ms);
     EXPECT_EQ(status_of(start_of_reply), 200u) << start_of_reply.substr(0, 60);
+}
+
+TEST_F(HostileLoad, UploadsFromManyAccountsAtOnceAreDecodedInTurn) {
+    start();
+    // Decoding a large picture holds its thread for a second or more and tens of megabytes, and
+    // accounts are cheap: many uploading at once must neither take every thread nor that much
+    // memory each.
+    const std::string picture = png_picture(4096, 4096);
+    const auto upload = [&](const std::string& credential) {
+        RawConnection connection(server->port());
+        connection.send(http_request("POST", "/v1/me/image?kind=banner", credential, picture, false));
+        return status_of(connection.reply(120s).value_or(""));
+    };
+    // One upload alone sets the measure of what a decode holds, in this run.
+    server->reset_peak_rss();
+    const std::size_t before = server->rss_kib();
+    ASSERT_EQ(upload("dev:first:First"), 200u);
+    const std::size_t one_decode_kib = server->peak_rss_kib() - std::min(before, server->peak_rss_kib());
+
+    constexpr int kAccounts = 16;
+    std::vector<unsigned> statuses(kAccounts);
+    expect_held(
+        "uploads from many accounts",
+        [&] {
+            std::vector<std::thread> uploaders;
+            for (int i = 0; i < kAccounts; ++i) {
+                uploaders.emplace_back([&, i] { statuses[i] = upload("dev:up" + std::to_string(i) + ":Up"); });
+            }
+            for (auto& uploader : uploaders) uploader.join();
+        },
+        2 * one_decode_kib + kMemoryBoundKib);
+    // Each is stored or told to try again later ("too-many-uploads"), never left without an answer.
+    for (const unsigned status : statuses) EXPECT_TRUE(status == 200u || status == 429u) << status;
+    EXPECT_GE(std::count(statuses.begin(), statuses.end(), 200u), 1);
 }
 
 TEST_F(HostileLoad, SlowReadersOfALargeFilmPageAreBoundedPerUser) {
