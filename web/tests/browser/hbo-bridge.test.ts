@@ -485,8 +485,12 @@ describe('mask', () => {
     await page.waitForFunction(() => document.getElementById('ruvo-hide-hbo-controls')?.parentNode === document.head);
     expect(await bar()).toBe('hidden');
     expect((await calls()).at(-1)!.state.controlsMasked).toBe(2);
-    await page.evaluate(() => window.fakeService.rerender());
-    expect(await bar()).toBe('visible');
+    // Read in the same task as the re-render: the bridge may put the mask back before another call arrives.
+    const afterRerender = await page.evaluate(() => {
+      window.fakeService.rerender();
+      return getComputedStyle(document.querySelector('[data-testid="player-ux-controls"]')!).visibility;
+    });
+    expect(afterRerender).toBe('visible');
     await page.waitForFunction(() => document.getElementById('ruvo-hide-hbo-controls')?.isConnected, null, UNTIL_IT_HAPPENS);
     expect(await bar()).toBe('hidden');
     await overlayOn();
