@@ -58,8 +58,16 @@ afterEach(async () => {
 const calls = (p = page): Promise<Call[]> => p.evaluate(() => window.__calls);
 const kinds = async (since = 0): Promise<string[]> =>
   (await calls()).filter((c) => c.at >= since && c.state.kind !== 'tick').map((c) => c.state.kind);
+/** Answers the page's time from just before the command: a report it makes at once carries that time or later. */
 const cmd = (action: string, value?: number): Promise<number> =>
-  page.evaluate(([a, v]) => (window.__ruvoHbo!.cmd(a as string, v as number | undefined), Date.now()), [action, value] as const);
+  page.evaluate(
+    ([a, v]) => {
+      const sent = Date.now();
+      window.__ruvoHbo!.cmd(a as string, v as number | undefined);
+      return sent;
+    },
+    [action, value] as const,
+  );
 const now = (): Promise<number> => page.evaluate(() => Date.now());
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
