@@ -672,7 +672,9 @@ TEST(LiveRoomDeletedAccount, ASocketOnItsWayInWhenItsAccountIsDeletedNeverJoins)
             EXPECT_EQ(guest->next_of("welcome")["d"]["you"]["role"], "member");
             continue;
         }
-        EXPECT_EQ(guest->closed_with(), rooms::kCloseRemoved);
+        // On a loaded machine this client saw a close sent right after the handshake's answer only
+        // when the server's close time (15 s) ended the connection.
+        EXPECT_EQ(guest->closed_with(20s), rooms::kCloseRemoved);
         // The room still works for those whose accounts exist, and the deleted one is not among them.
         Member host(server, kHost, code, "aaaaaaaaaaaa");
         EXPECT_EQ(host.hello()["d"]["participants"].size(), 1u);

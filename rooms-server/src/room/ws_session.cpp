@@ -104,6 +104,12 @@ void WsSession::on_read(beast::error_code ec, std::size_t) {
         }
         return rooms::fail(ec, "websocket read");
     }
+    // A session being closed speaks for nobody any more: a greeting read after a removal must not
+    // bring the removed member back in. Reading goes on for the other end's answer to the close.
+    if (close_ || closing_) {
+        buffer_.consume(buffer_.size());
+        return read_next();
+    }
     const double arrived = steady_now_ms();
     const Pace p = pace(arrived);
     if (p == Pace::Flood) {
