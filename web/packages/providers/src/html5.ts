@@ -26,7 +26,9 @@ export const MAX_RATE = 2;
  * restart it every 2 s, three at most, gives up before the room's ten-second hold limit.
  * Started or sought, WebKit with a sound output stands still 0.5-1.9 s before the media runs (it
  * opens the output again): counted as a stall, the room held everyone and paused this member,
- * whose next start stood still as long again.
+ * whose next start stood still as long again. That is the first start after a load; a paused seek
+ * of media that has run ran 0.5 s on within 0.6 s in 43 of 43 healthy starts of a bare element at
+ * load 30-50, so 0.8 s standing exactly still is a freeze, with room for a loaded machine's looks.
  */
 export const DEFAULT_STALL_TIMING: Readonly<StallTiming> = Object.freeze({
   stallAfterMs: 500,
