@@ -458,12 +458,14 @@ int main(int argc, char** argv) {
         });
     }
     for (auto& j : joiners) j.join();
+    // Against ruvo-rooms most of the joining is the HTTP side's: every member is a new account.
+    const double asked_s = (now_ms() - setup_start) / 1000;
     const int expected = o.rooms * o.members;
     while (welcomed + failed < expected && now_ms() - setup_start < 120000)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // presence frames settle
-    std::printf("connections: %d welcomed, %d failed, in %.1f s\n", welcomed.load(), failed.load(),
-                (now_ms() - setup_start) / 1000);
+    std::printf("connections: %d welcomed, %d failed, in %.1f s (rooms and tickets asked for in %.1f s)\n",
+                welcomed.load(), failed.load(), (now_ms() - setup_start) / 1000, asked_s);
     if (welcomed < expected) failed = std::max(failed.load(), expected - welcomed);
     stop_if_connections_lost("while joining");
 

@@ -63,13 +63,14 @@ async function play(env: Record<string, string>): Promise<Record<string, unknown
 // creeps on by hundredths meanwhile: taken for a stall, or for running media behind the room, it
 // made the room wait for this member, pause her and seek her again and again (paused seeks ran
 // on after 0.9-4.6 s). Now and then the engine itself freezes after a paused seek, a bare element
-// in the same program too (2 to 9 of 12 seeks in some runs, none in others, under load): after an
-// underflow of its sound output the output takes no more data, so the pipeline's clock and the
-// video stand still, and another seek or a pause and play left it so (19 of 19 tries); loading the
-// source again ends it. The player does that first, once a start has stood still longer than a
-// start may; such a round runs on later (the reload alone took 1.5-2.3 s at load 30, and the room
-// waits for the member meanwhile), and is judged by running on and by its first remedy. Every
-// other round starts within 3 s of the page's play, timed by the media's own position.
+// in the same program too (2 to 9 of 12 seeks in some runs, none in others, under load): the
+// pipeline starts at a base time read from a broken sound-output clock, so the video stands exactly
+// where the seek put it, and another seek, a pause and play, a rate, volume or muting left it so;
+// loading the source again ends it. The player does that first, as soon as a start on media that
+// has run stands exactly still, without holding the room; such a round runs on later (the reload
+// and its first start took 1.2-4.1 s at load 30) and is judged by its first remedy, which must come
+// before a start's allowance runs out. Every other round starts within 3 s of the page's play,
+// timed by the media's own position.
 it('lets the video run on after every paused seek of the room, without pausing, seeking or holding it before it runs', async () => {
   const sink = await startNullSink();
   let lines: Record<string, unknown>[];
@@ -99,12 +100,17 @@ it('lets the video run on after every paused seek of the room, without pausing, 
     expect(played, story).toBeDefined();
     const remedies = timeline.filter((e) => e.ms > played!.ms && /^(load\(\)|reseek)/.test(e.what));
     if (remedies.length === 0) expect(r.startedMs, story).toBeLessThanOrEqual(STARTS_WITHIN_MS);
-    else expect(remedies[0]!.what, story).toMatch(/^load\(\)/);
+    else {
+      expect(remedies[0]!.what, story).toMatch(/^load\(\)/);
+      // Caught by the freeze's own sign, well before a start's allowance runs out.
+      expect(remedies[0]!.ms - played!.ms, story).toBeLessThan(START_GRACE_MS);
+    }
     const standing = (e: { t: number }) => e.t < (r.target as number) + RAN_SEC;
+    // The reload puts the position back itself: that is the remedy, not meddling.
     const meddled = timeline.filter(
       (e) =>
         e.ms > played!.ms &&
-        e.ms < played!.ms + START_GRACE_MS &&
+        e.ms < Math.min(played!.ms + START_GRACE_MS, remedies[0]?.ms ?? Infinity) &&
         standing(e) &&
         /^(pause\(\)|set currentTime|notice Carregando)/.test(e.what),
     );

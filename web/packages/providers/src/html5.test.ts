@@ -59,7 +59,7 @@ type Step =
   | { event: string }
   | { set: Partial<Pick<StandInVideo, 'paused' | 'ended' | 'seeking' | 'readyState' | 'currentTime' | 'ranges'>> };
 
-const TIMING = { stallAfterMs: 500, startStallAfterMs: 500, readyAfterMs: 1000, retryEveryMs: 2000, maxRetries: 3 };
+const TIMING = { stallAfterMs: 500, startStallAfterMs: 500, readyAfterMs: 1000, retryEveryMs: 2000, maxRetries: 3, freezeAfterMs: 800 };
 const LOOK_MS = 10;
 
 let nowMs = 0;
@@ -238,6 +238,76 @@ describe('Html5Player stalls, judged by the position', () => {
     const r = rig();
     r.run(steps as Step[]);
     expect(r.player.isBuffering()).toBe(buffering);
+  });
+});
+
+// WebKit's freeze after a seek: the position stays exactly where the seek put it, while a start on
+// a pipeline that has played runs at once and the first start after a load creeps on by hundredths.
+describe('Html5Player freeze after a seek', () => {
+  /** Media in and run for a while, then paused and sought to 42 s while paused, as the room does. */
+  const soughtWhilePaused: Step[] = [
+    { set: { ranges: [[0, 600]], readyState: 4 } },
+    playing,
+    { run: 3000 },
+    paused,
+    { ms: 700 },
+    { set: { currentTime: 42 } },
+    { ms: 500 },
+  ];
+  const creeping = (ms: number): Step[] =>
+    Array.from({ length: ms / 100 }, (_, i): Step[] => [{ ms: 100 }, { set: { currentTime: 42 + (i + 1) * 0.01 } }]).flat();
+
+  it.each<{ name: string; steps: Step[]; loads: number; calls: string[] }>([
+    { name: 'a start that stands exactly still is loaded again, the room not held', steps: [playing, { ms: 900 }], loads: 1, calls: [] },
+    { name: 'a start that runs at once is left alone', steps: [playing, { ms: 50 }, { run: 2000 }], loads: 0, calls: [] },
+    {
+      name: 'a start that creeps on by hundredths is a start, not a freeze',
+      steps: [playing, ...creeping(2000), { run: 1000 }],
+      loads: 0,
+      calls: [],
+    },
+    {
+      name: 'a start with too little media in waits out the grace as a stall',
+      steps: [{ set: { ranges: [[40, 43]] } }, playing, { ms: 2700 }],
+      loads: 1,
+      calls: ['stalled'],
+    },
+    {
+      name: 'a seek while running that stands exactly still is loaded again too',
+      steps: [playing, { run: 1000 }, { set: { seeking: true, currentTime: 10 } }, { ms: 100 }, { set: { seeking: false } }, { ms: 900 }],
+      loads: 1,
+      calls: [],
+    },
+    {
+      name: 'the first start after loading is not taken for a freeze, and runs on where it stood',
+      steps: [playing, { ms: 900 }, { ms: 1500 }, { run: 1000 }],
+      loads: 1,
+      calls: [],
+    },
+    {
+      name: 'a reload that does not run on is a stall after the grace, counted from the reload',
+      steps: [playing, { ms: 900 }, { ms: 2300 }],
+      loads: 1,
+      calls: [],
+    },
+  ])('$name', ({ steps, loads, calls }) => {
+    const r = rig(DEFAULT_STALL_TIMING);
+    r.run([...soughtWhilePaused, ...steps]);
+    expect([r.el.loads, r.calls]).toEqual([loads, calls]);
+  });
+
+  it('plays the reloaded source on from the sought position', () => {
+    const r = rig(DEFAULT_STALL_TIMING);
+    r.run([...soughtWhilePaused, playing, { ms: 900 }]);
+    expect([r.el.loads, r.player.now()]).toEqual([1, 42]);
+    r.run([{ ms: 100 }]);
+    expect([r.el.currentTime, r.el.paused]).toEqual([42, false]);
+  });
+
+  it('reports the stall once the reload has stood still past the grace, and loads it again', () => {
+    const r = rig(DEFAULT_STALL_TIMING);
+    r.run([...soughtWhilePaused, playing, { ms: 900 }, { ms: 2700 }]);
+    expect([r.el.loads, r.calls]).toEqual([2, ['stalled']]);
   });
 });
 

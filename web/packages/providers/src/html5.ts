@@ -26,7 +26,9 @@ export const MAX_RATE = 2;
  * restart it every 2 s, three at most, gives up before the room's ten-second hold limit.
  * Started or sought, WebKit with a sound output stands still 0.5-1.9 s before the media runs (it
  * opens the output again): counted as a stall, the room held everyone and paused this member,
- * whose next start stood still as long again.
+ * whose next start stood still as long again. That is the first start after a load; a paused seek
+ * of media that has run ran 0.5 s on within 0.6 s in 43 of 43 healthy starts of a bare element at
+ * load 30-50, so 0.8 s standing exactly still is a freeze, with room for a loaded machine's looks.
  */
 export const DEFAULT_STALL_TIMING: Readonly<StallTiming> = Object.freeze({
   stallAfterMs: 500,
@@ -34,6 +36,7 @@ export const DEFAULT_STALL_TIMING: Readonly<StallTiming> = Object.freeze({
   readyAfterMs: 1000,
   retryEveryMs: 2000,
   maxRetries: 3,
+  freezeAfterMs: 800,
 });
 
 interface Reload {
@@ -174,9 +177,9 @@ export class Html5Player implements Player {
     const el = this.el;
     // A reload pauses the element for a moment; the stall's tries count on through it.
     const verdict = this.watch.look(
-      { t: el.currentTime, paused: el.paused && !this.reloading?.resume, ended: el.ended, seeking: el.seeking },
+      { t: el.currentTime, paused: el.paused && !this.reloading?.resume, ended: el.ended, seeking: el.seeking, ready: this.enoughAhead() },
       this.clock(),
-      this.watch.isStalled && this.enoughForPaused(),
+      this.watch.isStalled && this.enoughAhead(),
     );
     if (this.seekLandedUnready) {
       if (this.watch.running) this.recordSeek(HAVE_FUTURE_DATA);
@@ -188,11 +191,14 @@ export class Html5Player implements Player {
     else if (verdict === 'reload') this.reload();
   }
 
-  // WebKit with a sound output sometimes freezes after a seek: "playing", readyState 2, no
-  // "waiting", the pipeline playing with its sound output stuck after an underflow, and neither
-  // a seek to where it stands, a pause and play nor another position moves it (19 of 19 tries);
-  // loading the source again does, and it also fetches a download that stopped. So it is the
-  // first try, not the last.
+  // WebKit with a sound output sometimes freezes after a seek, paused or playing (2-4 of 14-20
+  // seeks of a bare element at load 30, none of 18 pauses and plays): "playing", readyState 2, no
+  // "waiting", the position exactly where the seek put it. GStreamer's log shows why: the
+  // pipeline started at a base time of some 10^6 hours read from its sound output's clock, so
+  // its sinks wait for an instant that never comes, and the sound output overflows. That clock
+  // outlives a seek, a pause and play, a change of rate, volume, muting or sound track (none of
+  // these moved it in 28 tries); loading the source again makes a new pipeline and does, and it
+  // also fetches a download that stopped. So it is the first try, not the last.
   private reload(): void {
     const el = this.el;
     // A reload still waiting for its metadata keeps its place: the element stands at 0 meanwhile.
@@ -217,8 +223,9 @@ export class Html5Player implements Player {
 
   // The room pauses every member, the stalled one included, while it waits for the stalled one:
   // a paused element ends its stall once enough media is in. Engines that claim the whole file
-  // as buffered end it as soon as the element has settled.
-  private enoughForPaused(): boolean {
+  // as buffered end it as soon as the element has settled. A start that stands still with this
+  // much in is no download's fault.
+  private enoughAhead(): boolean {
     const el = this.el;
     if (el.readyState < HAVE_CURRENT_DATA) return false;
     return this.bufferedAhead() >= readyAheadNeeded(READY_AHEAD_SEC, el.duration, el.currentTime);

@@ -10,6 +10,8 @@ export interface MediaLook {
   paused: boolean;
   ended: boolean;
   seeking: boolean;
+  /** Enough media is in to play on from where it stands. */
+  ready: boolean;
 }
 
 export interface StallTiming {
@@ -23,6 +25,11 @@ export interface StallTiming {
   retryEveryMs: number;
   /** Tries per stall (each a reload); then the watch only waits for the media. */
   maxRetries: number;
+  /**
+   * A start on media that has run since its source was loaded, standing exactly still this long
+   * with enough media in, is the engine's freeze, in ms: the source is loaded again at once.
+   */
+  freezeAfterMs: number;
 }
 
 /** 'reload': load the source again at the position where it stands. */
@@ -30,6 +37,8 @@ export type Verdict = 'stalled' | 'ready' | 'reload';
 
 /** A position that moves slower than this share of the clock stands still. */
 const MIN_RUNNING_RATE = 0.25;
+/** A frozen engine's position moves by less than this, in seconds; a starting one creeps by hundredths. */
+const FROZEN_WITHIN_SEC = 0.005;
 
 export class ProgressWatch {
   private lastT = Number.NaN;
@@ -42,6 +51,11 @@ export class ProgressWatch {
   /** Paused or sought since the media last ran: the engine is still starting it. */
   private starting = true;
   private ran = false;
+  /** The media has run since its source was last loaded: a start that never moves is a freeze. */
+  private ranSinceLoad = false;
+  /** Where the position has stood, to the millisecond, and since when. */
+  private heldT = Number.NaN;
+  private heldSince: number | undefined;
 
   constructor(private readonly timing: Readonly<StallTiming>) {}
 
@@ -82,8 +96,13 @@ export class ProgressWatch {
     this.lastT = m.t;
     this.lastLook = now;
     this.ran = advanced && !m.seeking && !m.paused;
+    this.ranSinceLoad ||= this.ran;
     if (m.paused || m.seeking) this.starting = true;
     else if (advanced) this.starting = false;
+    if (m.paused || m.seeking || !(Math.abs(m.t - this.heldT) < FROZEN_WITHIN_SEC)) {
+      this.heldT = m.t;
+      this.heldSince = now;
+    }
     if (m.ended) {
       this.stillSince = this.goodSince = undefined;
       return this.stalled ? this.end() : undefined;
@@ -105,6 +124,11 @@ export class ProgressWatch {
     this.stillSince ??= now;
     const still = now - this.stillSince;
     const t = this.timing;
+    if (!this.stalled && this.isFrozen(m, now)) {
+      // A start of its own: the room is not held for a reload that usually ends it within seconds.
+      this.stillSince = undefined;
+      return this.reload();
+    }
     if (!this.stalled) {
       if (still < (this.starting ? t.startStallAfterMs : t.stallAfterMs)) return undefined;
       this.stalled = true;
@@ -112,6 +136,20 @@ export class ProgressWatch {
     }
     if (m.seeking || this.retries >= t.maxRetries || still < t.retryEveryMs * (this.retries + 1)) return undefined;
     this.retries += 1;
+    return this.reload();
+  }
+
+  // WebKit with a sound output sometimes freezes after a seek: its position stays where the seek
+  // put it, exactly, while a start on a pipeline that has played before runs within a tenth of a
+  // second, and one after a reload creeps on by hundredths first.
+  private isFrozen(m: MediaLook, now: number): boolean {
+    return (
+      this.starting && this.ranSinceLoad && m.ready && this.heldSince !== undefined && now - this.heldSince >= this.timing.freezeAfterMs
+    );
+  }
+
+  private reload(): Verdict {
+    this.ranSinceLoad = false;
     return 'reload';
   }
 
