@@ -79,6 +79,8 @@ const moving = (r: Report | undefined) => !!r && !r.paused && !r.seeking && (r.r
 class Program {
   readonly reports: Report[] = [];
   readonly notices: string[] = [];
+  /** Each stall or its end that the page told the rooms server: its time (wall clock, ms) and "stalled" or "ready". */
+  readonly buffers: { wall: number; state: string }[] = [];
   readonly answers = new Map<number, unknown>();
   url = '';
   ready = false;
@@ -147,7 +149,8 @@ class Program {
         };
         r.advanced = !!before && r.t > before.t && !r.seeking && !before.seeking;
         this.reports.push(r);
-      } else if (j.url !== undefined) this.url = j.url;
+      } else if (j.buffer) this.buffers.push({ wall: j.buffer[0], state: j.buffer[1] });
+      else if (j.url !== undefined) this.url = j.url;
       else if (j.notice !== undefined) this.notices.push(j.notice);
       else if (j.done !== undefined) this.answers.set(j.done, j.value);
       else if (j.ready) this.ready = true;
@@ -389,6 +392,22 @@ try {
       `${p.name}, a change of the room's state shown by the video (within ${LANDED_MS} ms of the room) after ${quantiles(landing)}`,
     );
   }
+  // Holds of the room ("Carregando" on every member's screen) and the stalls the members told
+  // the server of, outside the planned stall: each one stops or may stop the whole room.
+  const minutes = (sessionTo - sessionFrom - (stallTo - stallFrom)) / 60000;
+  const outside = (wall: number) => wall >= sessionFrom && wall <= sessionTo && (wall < stallFrom || wall > stallTo);
+  let holds = 0;
+  let heldMs = 0;
+  for (let i = 0; i < states.length; i++) {
+    const { wall, p } = states[i]!;
+    if (!outside(wall) || p.waitingFor.length === 0) continue;
+    if (i === 0 || states[i - 1]!.p.waitingFor.length === 0) holds++;
+    heldMs += (states[i + 1]?.wall ?? sessionTo) - wall;
+  }
+  const stalls = [ana, bia].map((p) => `${p.name} ${p.buffers.filter((b) => b.state === 'stalled' && outside(b.wall)).length}`);
+  console.log(
+    `outside the planned stall (${minutes.toFixed(1)} min): the room held ${holds} times (${(holds / minutes).toFixed(1)} a minute), ${(heldMs / 1000).toFixed(1)} s in all; stalls told the server: ${stalls.join(', ')}`,
+  );
   console.log(`intent on Ana to Bia's video: play ${quantiles(latency.play)}`);
   console.log(`                                pause ${quantiles(latency.pause)}`);
   console.log(`                                 seek ${quantiles(latency.seek)}`);

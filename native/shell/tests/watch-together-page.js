@@ -5,8 +5,9 @@
 //   answers {"done": id, "value": ...}, or {"failed": id, "error": text};
 // - every report of the streaming view that shows a video goes out as
 //   {"s": [wall ms at arrival, currentTime, paused, seeking, readyState]}: the video's own state as
-//   the bridge read it, never the page's model of it; a new address as {"url": ...}, and each
-//   notice the page shows as {"notice": text}.
+//   the bridge read it, never the page's model of it; a new address as {"url": ...}, each
+//   notice the page shows as {"notice": text}, and each stall or its end that the page tells the
+//   rooms server as {"buffer": [wall ms, "stalled" or "ready"]}.
 // Waits are for conditions, bounded only against a hang: a loaded machine may be slow, never wrong.
 (async () => {
   const say = (line) => window.webkit.messageHandlers.ruvoE2E.postMessage(line);
@@ -43,8 +44,10 @@
   const got = [];
   const realSend = WebSocket.prototype.send;
   WebSocket.prototype.send = function (data) {
-    const t = typeof data === 'string' ? (JSON.parse(data).t ?? '?') : '?';
+    const frame = typeof data === 'string' ? JSON.parse(data) : {};
+    const t = frame.t ?? '?';
     sent[t] = (sent[t] ?? 0) + 1;
+    if (t === 'report.buffer') tell({ buffer: [Date.now(), frame.d?.state] });
     // The frames received lately, for a failure's message.
     if (!this.__counted) {
       this.__counted = true;

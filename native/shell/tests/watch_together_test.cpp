@@ -64,6 +64,8 @@ struct Member {
     std::vector<Sample> samples;
     // Each notice the page showed, with the arrival of the report before it.
     std::vector<std::pair<std::string, double>> notices;
+    // Each stall ("stalled") or its end ("ready") that the page told the rooms server, with its time.
+    std::vector<std::pair<double, std::string>> buffers;
     std::string url;
     std::map<int, json> answers;
     std::string trouble;
@@ -140,6 +142,12 @@ protected:
         })) << story();
     }
 
+    // The stalls that `m` told the rooms server of since `wall`.
+    static long stalls_since(const Member& m, double wall) {
+        return std::ranges::count_if(m.buffers,
+                                     [&](const auto& b) { return b.first >= wall && b.second == "stalled"; });
+    }
+
     bool told(const Member& m, std::string_view notice) const {
         return std::ranges::any_of(m.notices, [&](const auto& n) { return n.first.starts_with(notice); });
     }
@@ -156,6 +164,8 @@ protected:
             m.samples.push_back(s);
         } else if (j.contains("url")) {
             m.url = j["url"].get<std::string>();
+        } else if (j.contains("buffer")) {
+            m.buffers.emplace_back(j["buffer"][0].get<double>(), j["buffer"][1].get<std::string>());
         } else if (j.contains("notice")) {
             m.notices.emplace_back(j["notice"].get<std::string>(), m.samples.empty() ? 0 : m.samples.back().wall);
         } else if (j.contains("done")) {
@@ -218,9 +228,11 @@ TEST_F(WatchTogether, TwoProgramsWatchATitleInStepThroughARoom) {
     meet(users);
     ASSERT_FALSE(HasFatalFailure());
 
-    // Ana presses play in the overlay: Bia's video plays.
+    // Ana presses play in the overlay: Bia's video plays. A start stands still for a moment before
+    // it runs, which is no stall: neither member tells the room to wait for it.
     const double play_at = act(ana, {{"do", "key"}, {"code", "Space"}}).get<double>();
     ASSERT_TRUE(wait_for([&] { return bia.moving_since(play_at, 2) && ana.moving_since(play_at, 2); })) << story();
+    EXPECT_EQ(stalls_since(ana, play_at) + stalls_since(bia, play_at), 0) << story();
 
     // Ana seeks to 120 s: Bia's video goes there and stays in step with Ana's.
     const double seek_at = act(ana, {{"do", "overlay-seek"}, {"to", 120}}).get<double>();

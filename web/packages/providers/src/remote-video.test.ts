@@ -326,6 +326,78 @@ describe('RemoteVideoPlayer stalls', () => {
   });
 });
 
+// WebKit keeps its video at ready state 2 however much it holds, and its buffered ranges claim
+// the whole file: only a position that stands still tells a stall there. Every start from a
+// pause and every landed seek shows the position still for a moment before it runs.
+const held = { ...playing, rs: 2, ahead: 157 };
+const heldPaused = { ...held, paused: true };
+
+describe('RemoteVideoPlayer stalls at ready state 2 with the media held', () => {
+  it.each<{ name: string; steps: Step[]; calls: string[] }>([
+    {
+      name: 'a start from a pause, before the position runs, is no stall',
+      steps: [
+        [0, heldPaused],
+        [20, held],
+        [250, { ...held, t: 100.25 }],
+      ],
+      calls: [],
+    },
+    {
+      name: 'a landed seek whose position waits a moment before it runs stalls only while seeking',
+      steps: [
+        [0, held],
+        [250, { ...held, t: 130, seeking: true, rs: 1 }],
+        [250, { ...held, t: 130 }],
+        [250, { ...held, t: 130 }],
+        [250, { ...held, t: 130.25 }],
+      ],
+      calls: ['stalled', 'ready'],
+    },
+    {
+      name: 'a position standing still for a second while asked to play is a stall',
+      steps: [[0, heldPaused], [20, held], ...every250(5, held)],
+      calls: ['stalled'],
+    },
+    {
+      name: 'standing still for less is none',
+      steps: [[0, heldPaused], [20, held], ...every250(4, held).slice(1), [250, { ...held, t: 100.1 }]],
+      calls: [],
+    },
+    {
+      name: 'the stall ends once the position runs again',
+      steps: [[0, heldPaused], [20, held], ...every250(5, held), [250, { ...held, t: 100.25 }]],
+      calls: ['stalled', 'ready'],
+    },
+    {
+      name: 'a pause restarts the wait',
+      steps: [
+        [0, held],
+        [500, held],
+        [250, heldPaused],
+        [20, held],
+        [500, held],
+      ],
+      calls: [],
+    },
+    {
+      name: 'with little media held a still position stalls at once',
+      steps: [
+        [0, heldPaused],
+        [20, { ...held, ahead: 0.5 }],
+      ],
+      calls: ['stalled'],
+    },
+  ])('$name', ({ steps, calls }) => {
+    const { player, hookCalls, advance } = rig(400, 0);
+    for (const [ms, snap] of steps) {
+      advance(ms);
+      player.update(snap);
+    }
+    expect(hookCalls).toEqual(calls);
+  });
+});
+
 describe('RemoteVideoPlayer commands', () => {
   it('sends play, pause and seeks not below 0, and no rate', () => {
     const { player, sent } = rig();

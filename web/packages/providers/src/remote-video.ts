@@ -36,6 +36,8 @@ export class RemoteVideoPlayer implements Player {
   private bufferingSince: number | undefined;
   /** The position ran on since the snapshot before, unsought: the media plays, whatever `rs` says. */
   private advanced = false;
+  /** Since when the position has stood still while the player was asked to play. */
+  private stillSince: number | undefined;
 
   /**
    * `seekLatencyMs`: how long the service's player takes to land a seek. `stallAfterMs`: how
@@ -64,7 +66,13 @@ export class RemoteVideoPlayer implements Player {
     this.advanced =
       s.present && before.present && s.t !== undefined && before.t !== undefined && s.t > before.t && !s.seeking && !before.seeking;
     if (!s.present) return;
-    const buffering = !s.paused && !s.ended && !canPlay(s) && !this.advanced;
+    const asked = !s.paused && !s.ended;
+    if (!asked || s.seeking || this.advanced) this.stillSince = undefined;
+    else this.stillSince ??= now;
+    // A start or a landed seek stands still for a moment before it runs: where the ready state
+    // cannot tell, only standing still for longer is a stall.
+    const starting = this.stillSince !== undefined && now - this.stillSince < STILL_STALL_MS && holdsAhead(s);
+    const buffering = asked && !canPlay(s) && !this.advanced && !starting;
     if (buffering) {
       this.bufferingSince ??= now;
       if (!this.stalled && now - this.bufferingSince >= this.stallAfterMs) {
@@ -149,6 +157,12 @@ export class RemoteVideoPlayer implements Player {
   }
 }
 
+/**
+ * Where the ready state cannot tell a stall (WebKit keeps it at 2 however much it holds): a
+ * position that stands still this long while asked to play is one, in ms.
+ */
+const STILL_STALL_MS = 1000;
+
 /** Enough media ahead of the playhead and no seek in progress, whether paused or not. */
 function canPlay(s: Seen): boolean {
   return (s.rs ?? MISSING_RS_FOR_PLAYBACK) >= HAVE_FUTURE_DATA && s.seeking !== true;
@@ -161,6 +175,11 @@ function canPlay(s: Seen): boolean {
 function restsReady(s: Seen): boolean {
   if (s.paused !== true || s.seeking === true || (s.rs ?? MISSING_RS_FOR_PLAYBACK) < HAVE_CURRENT_DATA) return false;
   return enoughAhead(s);
+}
+
+/** A shown frame, no seek in progress and enough media after it, whatever the ready state above 2 says. */
+function holdsAhead(s: Seen): boolean {
+  return s.seeking !== true && (s.rs ?? MISSING_RS_FOR_PLAYBACK) >= HAVE_CURRENT_DATA && enoughAhead(s);
 }
 
 /** As much media buffered after the playhead as ends a stall. */
