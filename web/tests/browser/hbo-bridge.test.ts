@@ -4,6 +4,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { type HboSnapshot, RemoteVideoPlayer } from '@ruvo/providers';
 import { SEEK_ONLY_PARAMS, SyncClient } from '@ruvo/sync-core';
+import { QUIET_PLAY_PAUSE_MS, WANT_MS } from '../../hbo-bridge/src/constants';
 import { artUrl, EPISODE, OTHER_ID, SHOW, SUBTITLE, WATCH_ID, WATCH_PATH } from '../streaming-site/site';
 import { startStreamingStage, type StreamingStage } from './support/streaming-stage';
 
@@ -236,10 +237,18 @@ describe('reports', () => {
     await waitKind('echo:play', t0);
     expect(await page.evaluate(() => window.fakeService.state.clicks)).toBe(1);
     await sleep(1700);
-    const t1 = await now();
     await page.evaluate(() => (window.fakeService.state.intended = 'pause'));
     await page.evaluate(() => document.querySelector('video')!.pause());
-    await sleep(4000 - (t1 - t0) + 200);
+    // While the want lasts the bridge plays again, and its events are echoes for a while after:
+    // the page's time once it did so (or once the want is over, on a machine so slow that it
+    // did not), from which both are waited out on the page's clock.
+    const restored = await page.waitForFunction(
+      (until) => (!document.querySelector('video')!.paused || Date.now() > until) && Date.now(),
+      t0 + WANT_MS,
+      UNTIL_IT_HAPPENS,
+    );
+    const quietEnd = Math.max(t0 + WANT_MS, ((await restored.jsonValue()) as number) + QUIET_PLAY_PAUSE_MS) + 100;
+    await page.waitForFunction((end) => Date.now() > end, quietEnd, UNTIL_IT_HAPPENS);
     // Outside the quiet window, the service's own pause is an event; the want (4 s) is over too.
     const t2 = await now();
     await page.evaluate(() => window.fakeService.pauseBySelf());
