@@ -285,6 +285,18 @@ describe('a page that fires media events of its own', () => {
 
   it('costs a report only when the state changed, at a bounded rate, and a command is still reported', async () => {
     await openWatch();
+    // The bridge's last report shows the loaded video as it stays: on a loaded machine the
+    // first report of it may come after the test fired its first events, and that one is news.
+    await page.waitForFunction(
+      () => {
+        const v = document.querySelector('video')!;
+        const last = window.__calls.at(-1)?.state;
+        const loaded = v.readyState === v.HAVE_ENOUGH_DATA || v.networkState !== v.NETWORK_LOADING;
+        return loaded && last?.present === true && last.rs === v.readyState && last.dur === v.duration && last.paused === v.paused;
+      },
+      null,
+      UNTIL_IT_HAPPENS,
+    );
     // Announcing the state again changes nothing: no report, paused or playing.
     const calm = await now();
     expect(await fire(['ratechange', 'play', 'pause', 'seeked', 'waiting', 'playing'], 1000)).toBeGreaterThan(1000);
