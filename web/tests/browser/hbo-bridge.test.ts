@@ -1,7 +1,7 @@
 // The bridge script inside the fake streaming site in Chromium: what it reports, how it drives
 // the service's player, the mask, artwork and names, and the overlay's input.
 import type { Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { type HboSnapshot, RemoteVideoPlayer } from '@ruvo/providers';
 import { SEEK_ONLY_PARAMS, SyncClient } from '@ruvo/sync-core';
 import { QUIET_PLAY_PAUSE_MS, WANT_MS } from '../../hbo-bridge/src/constants';
@@ -40,6 +40,10 @@ const WEBKIT_READY_STATE = `(() => {
   Object.defineProperty(HTMLMediaElement.prototype, 'readyState', { configurable: true, get() { return Math.min(2, real.call(this)); } });
 })();`;
 const sized = (name: string) => artUrl(name).replace('?w=120', '?w=500&f=webp');
+
+// A test here watches the bridge for up to ten seconds of the page's clock, and its waits have
+// no limit of their own: on two loaded cores one took over 30 s in all, slower, not wrong.
+vi.setConfig({ testTimeout: 120000 });
 
 let stage: StreamingStage;
 let page: Page;
