@@ -1,8 +1,8 @@
 #pragma once
 
 // What the program says on its terminal: the usage text of `ruvo --help`, the refusal of an
-// option it does not know, and the one line of a second start that handed its command line to
-// the running program. In the program's language, as the window is.
+// option it does not know or of an argument too many, and the one line of a second start that
+// handed its command line to the running program. In the program's language, as the window is.
 
 #include <cstddef>
 #include <span>
@@ -32,28 +32,30 @@ inline constexpr std::string_view kUsageDetails =
     "  RUVO_SRC       endereço https:// de um vídeo para tocar ao iniciar\n"
     "  RUVO_MULTI     com qualquer valor, abre outra janela em vez de usar a já aberta\n";
 
-inline constexpr std::string_view kUnknownOption = "ruvo: opção desconhecida: ";  // + the option
+inline constexpr std::string_view kUnknownOption = "ruvo: opção desconhecida: ";    // + the option
+inline constexpr std::string_view kExtraArgument = "ruvo: argumento inesperado: ";  // + the argument
 
 inline constexpr std::string_view kHandedLinkLine = "ruvo já está aberto: o link foi entregue à janela aberta.";
 inline constexpr std::string_view kHandedStartLine = "ruvo já está aberto: a janela aberta foi trazida para a frente.";
 inline constexpr std::string_view kUnansweredStartLine = "ruvo já está aberto, mas a janela aberta não respondeu.";
 
-// What the command line (program path first) asks of the program before it starts: its first
-// option decides. Anything else is for the program itself (a room-join link).
-enum class Asked { start, usage, version, unknown_option };
+// What the command line (program path first) asks of the program before it starts. Help wins
+// wherever it stands; otherwise the first option it does not know is refused, and so is any
+// argument beyond the one it takes (an option or a room-join link).
+enum class Asked { start, usage, version, unknown_option, extra_argument };
 
 struct CommandLineAsk {
     Asked asked = Asked::start;
-    std::string option;  // the unknown option
+    std::string argument;  // the unknown option, or the first argument too many
 };
 
 inline CommandLineAsk read_command_line(std::span<const std::string> args) {
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--help" || arg == "-h") return {Asked::usage, {}};
-        if (arg == "--version") return {Asked::version, {}};
-        if (arg.starts_with('-')) return {Asked::unknown_option, arg};
-    }
+    for (std::size_t i = 1; i < args.size(); ++i)
+        if (args[i] == "--help" || args[i] == "-h") return {Asked::usage, {}};
+    for (std::size_t i = 1; i < args.size(); ++i)
+        if (args[i].starts_with('-') && args[i] != "--version") return {Asked::unknown_option, args[i]};
+    if (args.size() > 2) return {Asked::extra_argument, args[2]};
+    if (args.size() == 2 && args[1] == "--version") return {Asked::version, {}};
     return {};
 }
 

@@ -103,7 +103,8 @@ void write(std::FILE* stream, std::string_view text) {
 }
 
 // Ends the process when the command line asks for the usage text, the version, or holds an
-// option the program does not know (exit code 2, as command-line tools do).
+// option the program does not know or an argument too many (exit code 2, as command-line tools
+// do).
 void answer_command_line(const CommandLineAsk& ask) {
     switch (ask.asked) {
         case Asked::start:
@@ -116,8 +117,9 @@ void answer_command_line(const CommandLineAsk& ask) {
             write(stdout, "ruvo " RUVO_VERSION "\n");
             end(0);
         case Asked::unknown_option:
-            write(stderr, kUnknownOption);
-            write(stderr, ask.option);
+        case Asked::extra_argument:
+            write(stderr, ask.asked == Asked::unknown_option ? kUnknownOption : kExtraArgument);
+            write(stderr, ask.argument);
             write(stderr, "\n");
             write(stderr, kUsageLine);
             end(2);

@@ -29,10 +29,10 @@ build_for_run() {
 }
 
 # What runs a program as a desktop session does, before its command: nothing on the session bus
-# there is, or else a bus of its own that ends with the program. Left to itself, GLib would
-# launch a bus for the display that outlives the program, with the keyring daemon that the
-# credential store wakes on it.
+# there is, or else a bus of its own that ends with the program, even when the program is
+# killed. Left to itself, GLib would launch a bus for the display that outlives the program,
+# with the keyring daemon that the credential store wakes on it.
 on_session_bus=()
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ ! -S "${XDG_RUNTIME_DIR:-/nonexistent}/bus" ]; then
-  on_session_bus=(dbus-run-session --)
+  on_session_bus=(scripts/lib/on-own-bus)
 fi

@@ -64,7 +64,8 @@ TEST(StartupHelp, PrintsTheUsageTextAndEndsWith0WithoutAWindow) {
 }
 
 // What the program answers for its options, without a display and before it looks at anything
-// else: the version, and for an option it does not know the short usage and exit code 2.
+// else: the version, and for an option it does not know or an argument beyond the one it takes
+// the short usage and exit code 2.
 struct OptionCase {
     const char* name;
     std::vector<std::string> args;
@@ -103,7 +104,19 @@ INSTANTIATE_TEST_SUITE_P(
                    {"-x", "ruvo://join/K7MP2XQ9"},
                    2,
                    "",
-                   "ruvo: opção desconhecida: -x\n" + kShortUsage}),
+                   "ruvo: opção desconhecida: -x\n" + kShortUsage},
+        // The program takes one argument at most: what comes beyond it would otherwise be lost
+        // without a word (a second link is not opened, a word after --version is not read).
+        OptionCase{"VersionWithAWordAfterIt",
+                   {"--version", "extra"},
+                   2,
+                   "",
+                   "ruvo: argumento inesperado: extra\n" + kShortUsage},
+        OptionCase{"TwoLinks",
+                   {"ruvo://join/K7MP2XQ9", "ruvo://join/ABCDEFGH"},
+                   2,
+                   "",
+                   "ruvo: argumento inesperado: ruvo://join/ABCDEFGH\n" + kShortUsage}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The bridge script inside the fake streaming site in Chromium: what it reports, how it drives
 // the service's player, the mask, artwork and names, and the overlay's input.
 import type { Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { type HboSnapshot, RemoteVideoPlayer } from '@ruvo/providers';
 import { SEEK_ONLY_PARAMS, SyncClient } from '@ruvo/sync-core';
+import { QUIET_PLAY_PAUSE_MS, WANT_MS } from '../../hbo-bridge/src/constants';
 import { artUrl, EPISODE, OTHER_ID, SHOW, SUBTITLE, WATCH_ID, WATCH_PATH } from '../streaming-site/site';
 import { startStreamingStage, type StreamingStage } from './support/streaming-stage';
 
@@ -39,6 +40,10 @@ const WEBKIT_READY_STATE = `(() => {
   Object.defineProperty(HTMLMediaElement.prototype, 'readyState', { configurable: true, get() { return Math.min(2, real.call(this)); } });
 })();`;
 const sized = (name: string) => artUrl(name).replace('?w=120', '?w=500&f=webp');
+
+// A test here watches the bridge for up to ten seconds of the page's clock, and its waits have
+// no limit of their own: on two loaded cores one took over 30 s in all, slower, not wrong.
+vi.setConfig({ testTimeout: 120000 });
 
 let stage: StreamingStage;
 let page: Page;
@@ -236,10 +241,18 @@ describe('reports', () => {
     await waitKind('echo:play', t0);
     expect(await page.evaluate(() => window.fakeService.state.clicks)).toBe(1);
     await sleep(1700);
-    const t1 = await now();
     await page.evaluate(() => (window.fakeService.state.intended = 'pause'));
     await page.evaluate(() => document.querySelector('video')!.pause());
-    await sleep(4000 - (t1 - t0) + 200);
+    // While the want lasts the bridge plays again, and its events are echoes for a while after:
+    // the page's time once it did so (or once the want is over, on a machine so slow that it
+    // did not), from which both are waited out on the page's clock.
+    const restored = await page.waitForFunction(
+      (until) => (!document.querySelector('video')!.paused || Date.now() > until) && Date.now(),
+      t0 + WANT_MS,
+      UNTIL_IT_HAPPENS,
+    );
+    const quietEnd = Math.max(t0 + WANT_MS, ((await restored.jsonValue()) as number) + QUIET_PLAY_PAUSE_MS) + 100;
+    await page.waitForFunction((end) => Date.now() > end, quietEnd, UNTIL_IT_HAPPENS);
     // Outside the quiet window, the service's own pause is an event; the want (4 s) is over too.
     const t2 = await now();
     await page.evaluate(() => window.fakeService.pauseBySelf());
@@ -276,6 +289,18 @@ describe('a page that fires media events of its own', () => {
 
   it('costs a report only when the state changed, at a bounded rate, and a command is still reported', async () => {
     await openWatch();
+    // The bridge's last report shows the loaded video as it stays: on a loaded machine the
+    // first report of it may come after the test fired its first events, and that one is news.
+    await page.waitForFunction(
+      () => {
+        const v = document.querySelector('video')!;
+        const last = window.__calls.at(-1)?.state;
+        const loaded = v.readyState === v.HAVE_ENOUGH_DATA || v.networkState !== v.NETWORK_LOADING;
+        return loaded && last?.present === true && last.rs === v.readyState && last.dur === v.duration && last.paused === v.paused;
+      },
+      null,
+      UNTIL_IT_HAPPENS,
+    );
     // Announcing the state again changes nothing: no report, paused or playing.
     const calm = await now();
     expect(await fire(['ratechange', 'play', 'pause', 'seeked', 'waiting', 'playing'], 1000)).toBeGreaterThan(1000);
