@@ -71,6 +71,35 @@ it.each(SIZES)('looks right at $width x $height', async (size) => {
   await page.screenshot({ path: name('room') });
 });
 
+/**
+ * Where each background light stands at the start of its drift, in window pixels: a disc 60 % of
+ * the larger side, the first from the top left, the second from the right, the third from the
+ * bottom. The lights are drawn small and scaled up; this is what the user sees.
+ */
+const lightBoxes = (page: Page) =>
+  page.$$eval('.aurora i', (lights) => {
+    for (const light of lights) for (const drift of light.getAnimations()) drift.currentTime = 0;
+    return lights.map((light) => {
+      const box = light.getBoundingClientRect();
+      return [box.left, box.top, box.right, box.bottom].map(Math.round);
+    });
+  });
+
+it.each(SIZES)('draws the background lights at their full size at $width x $height, moving or not', async (size) => {
+  const { page } = await f.open(null, undefined, size);
+  const vmax = Math.max(size.width, size.height) / 100;
+  const disc = 60 * vmax;
+  const at = (left: number, top: number) => [left, top, left + disc, top + disc].map(Math.round);
+  const expected = [
+    at(-18 * vmax, -20 * vmax),
+    at(size.width + 26 * vmax - disc, size.height / 10),
+    at(size.width / 5, size.height + 30 * vmax - disc),
+  ];
+  expect(await lightBoxes(page)).toEqual(expected);
+  await page.emulateMedia({ reducedMotion: 'reduce' });
+  expect(await lightBoxes(page)).toEqual(expected);
+});
+
 it('keeps the background lights still when the system asks for reduced motion', async () => {
   const { page } = await f.open(null);
   const animations = () => page.$$eval('.aurora i', (lights) => lights.map((l) => getComputedStyle(l).animationName));
