@@ -8,12 +8,15 @@ import { fill, leaveAll } from './support/members';
 import { joinInPage, lastNotice as toast, shownRoomCode } from './support/page-stage';
 import type { TestShell } from './support/test-shell';
 import { SILENCE_MS } from '../../ruvo-desktop/ui/room/in-room/visit';
+import { NOTICE_MS } from '../../ruvo-desktop/ui/room/shared/notice';
 
 const f = pageFixture();
 const ANA = { uid: 'ana', name: 'Ana' };
 const BIA = { uid: 'bia', name: 'Bia' };
 
 const people = (page: Page) => page.$$eval('#people li', (rows) => rows.map((r) => [r.textContent, r.className]));
+/** The notice on screen now, if any. */
+const shownNotice = (page: Page) => page.evaluate(() => document.querySelector('#toast.show')?.textContent ?? null);
 const messages = (page: Page) => page.$$eval('#messages li', (rows) => rows.map((r) => r.textContent));
 
 async function createInPage(page: Page, title: string, visibility: 'Pública' | 'Privada'): Promise<string> {
@@ -178,10 +181,14 @@ it('says at once that the rooms server went away and lists only herself until it
   await expect.poll(() => toast(ana.page)).toBe('Reconectando…');
   expect(await people(ana.page)).toEqual(alone);
   expect(await ana.page.locator('#count').textContent()).toBe('1');
+  // The notice stays while no server answers, past an ordinary notice's time and the retries.
+  await ana.page.waitForTimeout(NOTICE_MS * 3);
+  expect(await shownNotice(ana.page)).toBe('Reconectando…');
 
   const rooms = await f.restartRooms();
   ana.shell.base = bia.shell.base = rooms.base;
   await expect.poll(() => people(ana.page), { timeout: 30000 }).toHaveLength(2);
+  expect(await shownNotice(ana.page)).toBeNull();
 
   // A server that stops answering closes nothing: the silence says it is gone.
   rooms.signal('SIGSTOP');

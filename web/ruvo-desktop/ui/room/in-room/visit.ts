@@ -7,7 +7,7 @@ import { endBrowsing, renderContent, setAmbient } from './content';
 import type { Room, Visit } from '../state/context';
 import { remoteActive } from './placement';
 import { toggleCinema } from './playback-keys';
-import { toast } from '../shared/notice';
+import { endNotice, holdNotice } from '../shared/notice';
 import { isOk, settled } from '../shared/reply';
 import { syncPolicy } from './policy';
 import { onServer, renderPeople, showRoomMeta } from './room-view';
@@ -25,6 +25,8 @@ const RETRY_SPREAD = 0.2;
 export const SILENCE_MS = DEFAULT_TIMING.pingEveryMs + 10000;
 /** The server's close code for a member it removed. */
 export const CLOSE_REMOVED = 4003;
+/** Shown while the room's socket is lost, until one is open again. */
+const RECONNECTING = 'Reconectando…';
 const LEAVE_WORDS: ReadonlySet<string> = new Set(['not-found', ...SIGN_IN_FAILURES]);
 
 /** The wait before reconnection attempt number `attempts` + 1, with `r` uniform in [0, 1). */
@@ -157,6 +159,7 @@ export async function connect(room: Room, visit: Visit): Promise<void> {
   ws.addEventListener('open', () => {
     if (!mine() || visit.stopped) return;
     visit.attempts = 0;
+    endNotice(room, RECONNECTING);
     heard();
     visit.sync.connected();
   });
@@ -185,7 +188,7 @@ export async function connect(room: Room, visit: Visit): Promise<void> {
 function lost(room: Room, visit: Visit): void {
   room.env.clearTimeout(visit.silenceTimer);
   visit.sync.disconnected();
-  toast(room, 'Reconectando…');
+  holdNotice(room, RECONNECTING);
   visit.participants = visit.participants.filter((p) => p.clientId === room.clientId);
   renderPeople(room);
   syncPolicy(room);
@@ -200,6 +203,7 @@ function retry(room: Room, visit: Visit): void {
 
 export function endVisit(visit: Visit, room: Room): void {
   visit.stopped = true;
+  endNotice(room, RECONNECTING);
   room.env.clearTimeout(visit.retryTimer);
   room.env.clearTimeout(visit.silenceTimer);
   visit.ws?.close();
