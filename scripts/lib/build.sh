@@ -25,7 +25,8 @@ build_for_run() {
     touch "$stamp"
   fi
   [ -f build/build.ninja ] || configure_build
-  cmake --build build --target "$@"
+  # On the standard error: what the program prints on its standard output stays its own.
+  cmake --build build --target "$@" >&2
 }
 
 # What runs a program as a desktop session does, before its command: nothing on the session bus
