@@ -173,8 +173,7 @@ function canPlay(s: Seen): boolean {
  * however much it holds: by readyState alone its stall would last until the room plays again.
  */
 function restsReady(s: Seen): boolean {
-  if (s.paused !== true || s.seeking === true || (s.rs ?? MISSING_RS_FOR_PLAYBACK) < HAVE_CURRENT_DATA) return false;
-  return enoughAhead(s);
+  return s.paused === true && holdsAhead(s);
 }
 
 /** A shown frame, no seek in progress and enough media after it, whatever the ready state above 2 says. */

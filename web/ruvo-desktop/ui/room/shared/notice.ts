@@ -4,17 +4,16 @@ import type { Room } from '../state/context';
 export const NOTICE_MS = 3200;
 
 export function toast(room: Room, text: string, ms = NOTICE_MS): void {
-  const el = room.el.toast;
-  el.textContent = text;
-  raise(el);
-  el.classList.add('show');
-  room.env.clearTimeout(room.toastTimer);
-  room.toastTimer = room.env.setTimeout(() => el.classList.remove('show'), ms);
+  holdNotice(room, text);
+  room.toastTimer = room.env.setTimeout(() => room.el.toast.classList.remove('show'), ms);
 }
 
 /** Shows `text` until `endNotice` says it is over: for a state that lasts, as a lost connection. */
 export function holdNotice(room: Room, text: string): void {
-  toast(room, text);
+  const el = room.el.toast;
+  el.textContent = text;
+  raise(el);
+  el.classList.add('show');
   room.env.clearTimeout(room.toastTimer);
 }
 
